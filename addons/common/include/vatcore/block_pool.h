@@ -1,0 +1,115 @@
+// Reusable large memory blocks.
+//
+// Fresh pages are expensive (each new 4 KiB page costs a fault and zeroing), so copying a
+// layer into newly mapped memory can cost more than encoding it. Input copies and output
+// arrays therefore come from a small process-wide pool that keeps a few freed blocks for
+// the next call. The pool is bounded: at most kMaxKeptBlocks blocks and kMaxKeptBytes bytes
+// stay cached; anything beyond that is returned to the system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace vatcore {
+
+class BlockPool;
+
+// A move-only byte block of at least size() bytes; returns itself to its pool when destroyed.
+// Its contents are unspecified when acquired (a reused block holds old bytes).
+class Block {
+ public:
+  Block() = default;
+  Block(Block&& other) noexcept { *this = std::move(other); }
+  Block& operator=(Block&& other) noexcept;
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+  ~Block() { Reset(); }
+
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+
+  template <typename T>
+  T* as() { return reinterpret_cast<T*>(data_); }
+  template <typename T>
+  const T* as() const { return reinterpret_cast<const T*>(data_); }
+
+  // Gives the memory back to the pool now.
+  void Reset();
+
+ private:
+  friend class BlockPool;
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  BlockPool* pool_ = nullptr;
+};
+
+class BlockPool {
+ public:
+  static constexpr size_t kMaxKeptBlocks = 8;
+  static constexpr size_t kMaxKeptBytes = size_t{1} << 30;
+
+  BlockPool() = default;
+  BlockPool(const BlockPool&) = delete;
+  BlockPool& operator=(const BlockPool&) = delete;
+  ~BlockPool();
+
+  // The pool shared by everything in this module.
+  static BlockPool& Shared();
+
+  // A block of at least `bytes` bytes (64-byte aligned); throws std::bad_alloc when the
+  // memory cannot be had. Thread-safe.
+  Block Acquire(size_t bytes);
+
+  size_t kept_blocks() const;
+  size_t kept_bytes() const;
+
+ private:
+  friend class Block;
+  struct Raw {
+    uint8_t* data;
+    size_t capacity;
+  };
+  void Return(uint8_t* data, size_t capacity);
+
+  mutable std::mutex mutex_;
+  std::vector<Raw> free_;
+  size_t free_bytes_ = 0;
+};
+
+// A growable byte array whose storage comes from a BlockPool.
+class GrowableBytes {
+ public:
+  explicit GrowableBytes(BlockPool& pool = BlockPool::Shared()) : pool_(&pool) {}
+
+  size_t size() const { return size_; }
+  size_t capacity() const { return block_.capacity(); }
+  uint8_t* data() { return block_.data(); }
+  const uint8_t* data() const { return block_.data(); }
+
+  // Makes room for at least `bytes` bytes in total, keeping the contents.
+  void Reserve(size_t bytes);
+  // Makes the array `bytes` long; new bytes are zero.
+  void ResizeZeroed(size_t bytes);
+
+  void Append(uint8_t byte) {
+    if (size_ == block_.capacity()) Grow(size_ + 1);
+    block_.data()[size_++] = byte;
+  }
+  void Append(const void* bytes, size_t count);
+  void Clear() { size_ = 0; }
+
+ private:
+  void Grow(size_t needed);
+
+  BlockPool* pool_;
+  Block block_;
+  size_t size_ = 0;
+};
+
+}  // namespace vatcore

@@ -1,0 +1,198 @@
+// The binding frame shared by the four addons: export tables, argument checks with their
+// three message families, asynchronous workers on the runtime's worker pool, and result
+// conversion. Only an addon's binding.cpp includes this header; the cores never see Node-API.
+#pragma once
+
+#include <napi.h>
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vatcore/block_pool.h"
+
+namespace vatcore::frame {
+
+// ---- Errors -------------------------------------------------------------------------------
+
+// Throws a plain host Error (never a TypeError) carrying `message`.
+[[noreturn]] inline void Fail(Napi::Env env, const std::string& message) {
+  throw Napi::Error::New(env, message);
+}
+
+// "Object need argument \"<key>\"".
+inline std::string MissingKeyMessage(const char* key) {
+  return std::string("Object need argument \"") + key + "\"";
+}
+
+// ---- Argument checks ----------------------------------------------------------------------
+
+enum class Kind { kArrayBuffer, kNumber, kBoolean, kFunction, kObject };
+
+// One type test: the argument's expected kind and how the message names it. The message is
+// "Expected an <word> as <position> argument", or "Expected an <word>" without a position.
+// `word` defaults to the kind's own name; a few exports test one kind and name another.
+struct Check {
+  Kind kind;
+  const char* position;
+  const char* word = nullptr;
+};
+
+inline const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kArrayBuffer: return "ArrayBuffer";
+    case Kind::kNumber: return "Number";
+    case Kind::kBoolean: return "Boolean";
+    case Kind::kFunction: return "Function";
+    case Kind::kObject: return "Object";
+  }
+  return "";
+}
+
+inline std::string TypeMessage(const Check& check) {
+  std::string message = std::string("Expected an ") + (check.word ? check.word : KindName(check.kind));
+  if (check.position != nullptr) message += std::string(" as ") + check.position + " argument";
+  return message;
+}
+
+inline bool HasKind(const Napi::Value& value, Kind kind) {
+  switch (kind) {
+    case Kind::kArrayBuffer: return value.IsArrayBuffer();
+    case Kind::kNumber: return value.Type() == napi_number;
+    case Kind::kBoolean: return value.Type() == napi_boolean;
+    case Kind::kFunction: return value.Type() == napi_function;
+    case Kind::kObject: {
+      const napi_valuetype type = value.Type();
+      return type == napi_object || type == napi_function;
+    }
+  }
+  return false;
+}
+
+// At least `minimum` arguments; surplus arguments are ignored. The message is fixed text.
+inline void RequireAtLeast(const Napi::CallbackInfo& info, size_t minimum, const char* message) {
+  if (info.Length() < minimum) Fail(info.Env(), message);
+}
+
+// Exactly `count` arguments.
+inline void RequireExactly(const Napi::CallbackInfo& info, size_t count, const char* message) {
+  if (info.Length() != count) Fail(info.Env(), message);
+}
+
+// Type tests on arguments 0, 1, 2, ... in order, stopping at the first failure.
+inline void RequireTypes(const Napi::CallbackInfo& info, std::initializer_list<Check> checks) {
+  size_t index = 0;
+  for (const Check& check : checks) {
+    if (!HasKind(info[index], check.kind)) Fail(info.Env(), TypeMessage(check));
+    ++index;
+  }
+}
+
+// Presence of every key of an options object, in test order, stopping at the first missing one.
+inline void RequireKeys(const Napi::Object& options, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) {
+    if (!options.Has(key)) Fail(options.Env(), MissingKeyMessage(key));
+  }
+}
+
+// ---- Conversions --------------------------------------------------------------------------
+// An untested argument of the wrong kind fails inside Node-API; node-addon-api turns that
+// status into the host exception (a TypeError for the *-expected statuses).
+
+inline uint32_t ToUint32(const Napi::Value& value) { return value.As<Napi::Number>().Uint32Value(); }
+inline double ToDouble(const Napi::Value& value) { return value.As<Napi::Number>().DoubleValue(); }
+inline bool ToBool(const Napi::Value& value) { return value.As<Napi::Boolean>().Value(); }
+
+// The bytes of an ArrayBuffer, after checking that it holds at least `needed` bytes: a short
+// buffer throws an Error naming both sizes, so nothing is ever read past its end.
+inline const uint8_t* BytesAtLeast(const Napi::Value& value, uint64_t needed, const char* what) {
+  Napi::ArrayBuffer buffer = value.As<Napi::ArrayBuffer>();
+  const uint64_t length = buffer.ByteLength();
+  if (length < needed) {
+    Fail(value.Env(), std::string("ArrayBuffer too small: ") + what + " need " + std::to_string(needed) +
+                          " bytes, the buffer holds " + std::to_string(length));
+  }
+  return static_cast<const uint8_t*>(buffer.Data());
+}
+
+// A pooled copy of the first `bytes` bytes of `source` (made on the host thread, so the
+// caller may reuse its buffer as soon as the call returns).
+inline Block CopyToBlock(const uint8_t* source, uint64_t bytes) {
+  if (bytes > SIZE_MAX) throw std::bad_alloc();
+  Block block = BlockPool::Shared().Acquire(static_cast<size_t>(bytes));
+  if (bytes != 0) std::memcpy(block.data(), source, static_cast<size_t>(bytes));
+  return block;
+}
+
+// ---- Results ------------------------------------------------------------------------------
+
+inline Napi::Value CopyBuffer(Napi::Env env, const void* data, size_t bytes) {
+  return Napi::Buffer<uint8_t>::Copy(env, static_cast<const uint8_t*>(data), bytes);
+}
+inline Napi::Value CopyBuffer(Napi::Env env, const GrowableBytes& bytes) {
+  return CopyBuffer(env, bytes.data(), bytes.size());
+}
+template <typename T>
+inline Napi::Value CopyBuffer(Napi::Env env, const std::vector<T>& elements) {
+  return CopyBuffer(env, elements.data(), elements.size() * sizeof(T));
+}
+
+inline Napi::Value Number(Napi::Env env, double value) { return Napi::Number::New(env, value); }
+
+// ---- Workers ------------------------------------------------------------------------------
+
+// A Job is plain data plus two steps:
+//   void Execute();                                        // worker-pool thread, no Node-API
+//   std::vector<napi_value> Results(Napi::Env env);        // host thread, positional results
+// Standard exceptions thrown by Execute reach the callback as one Error carrying what().
+// A callback that throws is re-thrown into the host (uncaught); the worker is deleted anyway.
+template <typename Job>
+class JobWorker final : public Napi::AsyncWorker {
+ public:
+  JobWorker(const Napi::Function& callback, Job&& job) : Napi::AsyncWorker(callback), job_(std::move(job)) {}
+
+ protected:
+  void Execute() override { job_.Execute(); }
+
+  void OnOK() override {
+    Napi::Env env = Env();
+    std::vector<napi_value> results = job_.Results(env);
+    Napi::HandleScope scope(env);
+    // `this` is undefined; the first argument is the first result (no error-first slot).
+    Callback().Call(results);
+  }
+
+ private:
+  Job job_;
+};
+
+// Creates the worker for `job` and queues it on the runtime's worker pool.
+template <typename Job>
+inline Napi::Value Queue(const Napi::Value& callback, Job&& job) {
+  auto* worker = new JobWorker<Job>(callback.As<Napi::Function>(), std::move(job));
+  try {
+    worker->Queue();
+  } catch (...) {
+    delete worker;
+    throw;
+  }
+  return callback.Env().Undefined();
+}
+
+// ---- Export table -------------------------------------------------------------------------
+
+struct Export {
+  const char* name;
+  Napi::Value (*function)(const Napi::CallbackInfo&);
+};
+
+// Sets one unnamed native function per row on `exports`, in table order.
+inline Napi::Object ExportAll(Napi::Env env, Napi::Object exports, std::initializer_list<Export> table) {
+  for (const Export& row : table) exports.Set(row.name, Napi::Function::New(env, row.function));
+  return exports;
+}
+
+}  // namespace vatcore::frame

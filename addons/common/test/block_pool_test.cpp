@@ -1,0 +1,55 @@
+#include "vatcore/block_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace vatcore {
+
+TEST(BlockPool_ReusesFreedBlock, SameMemoryComesBack) {
+  BlockPool pool;
+  uint8_t* first;
+  {
+    Block block = pool.Acquire(1 << 20);
+    first = block.data();
+    std::memset(block.data(), 7, block.size());
+  }
+  EXPECT_EQ(pool.kept_blocks(), 1u);
+  Block again = pool.Acquire(1000);
+  EXPECT_EQ(again.data(), first);
+  EXPECT_EQ(again.size(), 1000u);
+  EXPECT_EQ(pool.kept_blocks(), 0u);
+}
+
+TEST(BlockPool_StaysBounded, DropsBlocksBeyondTheLimit) {
+  BlockPool pool;
+  std::vector<Block> blocks;
+  for (size_t i = 0; i < BlockPool::kMaxKeptBlocks + 5; ++i) blocks.push_back(pool.Acquire(4096 * (i + 1)));
+  blocks.clear();
+  EXPECT_EQ(pool.kept_blocks(), BlockPool::kMaxKeptBlocks);
+  // The largest blocks are the ones kept.
+  Block big = pool.Acquire(4096 * (BlockPool::kMaxKeptBlocks + 5));
+  EXPECT_EQ(pool.kept_blocks(), BlockPool::kMaxKeptBlocks - 1);
+}
+
+TEST(BlockPool_ImpossibleSize, ThrowsBadAlloc) {
+  BlockPool pool;
+  EXPECT_THROW(pool.Acquire(SIZE_MAX - 3), std::bad_alloc);
+  EXPECT_THROW(pool.Acquire(SIZE_MAX / 2), std::bad_alloc);
+}
+
+TEST(GrowableBytes_Grows, KeepsContentsAcrossGrowth) {
+  BlockPool pool;
+  GrowableBytes bytes(pool);
+  for (int i = 0; i < 100000; ++i) bytes.Append(static_cast<uint8_t>(i));
+  ASSERT_EQ(bytes.size(), 100000u);
+  for (int i = 0; i < 100000; ++i) ASSERT_EQ(bytes.data()[i], static_cast<uint8_t>(i));
+  const uint8_t tail[3] = {1, 2, 3};
+  bytes.Append(tail, 3);
+  EXPECT_EQ(bytes.size(), 100003u);
+  EXPECT_EQ(bytes.data()[100002], 3);
+  bytes.ResizeZeroed(100010);
+  EXPECT_EQ(bytes.data()[100009], 0);
+}
+
+}  // namespace vatcore

@@ -1,0 +1,49 @@
+# Node-API headers and the C++ wrapper come from npm, so no build step downloads Node sources.
+set(VATCORE_NODE_MODULES ${PROJECT_SOURCE_DIR}/node_modules)
+set(VATCORE_NAPI_INCLUDE
+    ${VATCORE_NODE_MODULES}/node-api-headers/include
+    ${VATCORE_NODE_MODULES}/node-addon-api)
+
+# vatcore_add_addon(<name> SOURCES <binding sources> LIBS <core libraries>)
+# Builds <name>.node into build/bin; the binding is the only code that sees Node-API.
+function(vatcore_add_addon name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT VATCORE_ADDONS)
+    return()
+  endif()
+  add_library(${name}_addon MODULE ${ARG_SOURCES})
+  target_include_directories(${name}_addon SYSTEM PRIVATE ${VATCORE_NAPI_INCLUDE})
+  target_compile_definitions(${name}_addon PRIVATE
+      NAPI_VERSION=8 NODE_ADDON_API_CPP_EXCEPTIONS NODE_ADDON_API_CPP_EXCEPTIONS_ALL
+      NODE_ADDON_API_DISABLE_DEPRECATED)
+  target_link_libraries(${name}_addon PRIVATE vatcore_frame ${ARG_LIBS})
+  set_target_properties(${name}_addon PROPERTIES
+      PREFIX "" SUFFIX ".node" OUTPUT_NAME ${name}
+      LIBRARY_OUTPUT_DIRECTORY ${VATCORE_OUTPUT_DIR}
+      CXX_VISIBILITY_PRESET hidden)
+  # Node-API symbols are resolved against the host process at load time.
+  target_link_options(${name}_addon PRIVATE -Wl,--unresolved-symbols=ignore-all)
+endfunction()
+
+# vatcore_add_gtest(<name> SOURCES ... LIBS ...)
+function(vatcore_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT VATCORE_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/addons/common/testing)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# vatcore_add_bench(<name> SOURCES ... LIBS ...)
+function(vatcore_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT VATCORE_BENCH)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/addons/common/testing ${PROJECT_SOURCE_DIR}/bench)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+endfunction()

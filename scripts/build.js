@@ -1,0 +1,38 @@
+#!/usr/bin/env node
+// Configures (once) and builds the CMake project.
+//   node scripts/build.js             release build in build/ (addons, layerpack, tests, benchmarks)
+//   node scripts/build.js --sanitize  C++ tests only, with ASan and UBSan, in build-sanitize/
+'use strict';
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..');
+const sanitize = process.argv.includes('--sanitize');
+const buildDir = path.join(root, sanitize ? 'build-sanitize' : 'build');
+
+function run(cmd, args) {
+  const r = spawnSync(cmd, args, { stdio: 'inherit', cwd: root });
+  if (r.error) {
+    console.error(`vatcore build: cannot run ${cmd}: ${r.error.message}`);
+    process.exit(1);
+  }
+  if (r.status !== 0) process.exit(r.status ?? 1);
+}
+
+function have(cmd) {
+  return spawnSync(cmd, ['--version'], { stdio: 'ignore' }).status === 0;
+}
+
+if (!fs.existsSync(path.join(buildDir, 'CMakeCache.txt'))) {
+  const args = ['-S', root, '-B', buildDir];
+  if (have('ninja')) args.push('-G', 'Ninja');
+  if (sanitize) {
+    args.push('-DCMAKE_BUILD_TYPE=RelWithDebInfo', '-DVATCORE_SANITIZE=ON', '-DVATCORE_ADDONS=OFF',
+              '-DVATCORE_BENCH=OFF');
+  } else {
+    args.push('-DCMAKE_BUILD_TYPE=Release');
+  }
+  run('cmake', args);
+}
+run('cmake', ['--build', buildDir, '--parallel']);
