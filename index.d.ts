@@ -1,0 +1,5 @@
+// Type declarations of the vatcore addons. Each property is exactly the addon's native
+// exports object; an addon that has not been built is absent.
+import type { Rasterpack } from './types/rasterpack';
+
+export declare const rasterpack: Rasterpack | undefined;
