@@ -40,13 +40,13 @@ SliceStats MeasureSlice(const uint8_t* bytes, uint32_t imageWidth, uint32_t imag
     const __m128i d = _mm_and_si128(_mm_loadu_si128(p + 3), low);
     // Pack the 16 first bytes into one register (each is below 256, so no saturation).
     const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-    unsigned black = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(packed, zero)));
-    unsigned lit = ~black & 0xFFFFu;
-    while (lit != 0) {
-      const unsigned j = static_cast<unsigned>(__builtin_ctz(lit));
-      lit &= lit - 1;
-      sum += brightness[bytes[(i + j) * 4]];
-      volume += perPixel;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(packed, zero)) == 0xFFFF) continue;
+    for (uint64_t j = i; j < i + 16; ++j) {
+      const uint8_t v = bytes[j * 4];
+      if (v != 0) {
+        sum += brightness[v];
+        volume += perPixel;
+      }
     }
   }
 #endif

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chitu_v2_columns.h"
+#include "column_run_encoder.h"
 #include "screen_window.h"
 
 namespace vatcore::rasterpack::reference {
