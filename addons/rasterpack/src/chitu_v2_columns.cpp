@@ -1,5 +1,6 @@
 #include "chitu_v2_columns.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -22,19 +23,31 @@ uint8_t GreyLevel(uint32_t levelCount, uint32_t level) {
 
 void EncodeChituV2(const uint32_t* pixels, const ScreenWindow& w, uint8_t levelCount, bool rowOrder,
                    ChituV2Chunks& out) {
-  for (uint32_t level = 0; level < levelCount; ++level) {
-    const size_t start = out.bytes.size();
-    if (start > UINT32_MAX) throw std::length_error("Chitu V2 chunks exceed 4 GiB");
-    out.starts.push_back(static_cast<uint32_t>(start));
-    ColumnRunEncoder<ChituRunByte> encoder(out.bytes);
-    const uint32_t threshold = LevelThreshold(levelCount, level);
-    if (rowOrder) {
-      ScanRows(pixels, w, threshold, encoder);
-    } else {
-      ScanColumns(pixels, w, threshold, encoder);
+  const ScanRegion region = rowOrder ? RowScanRegion(w) : ColumnScanRegion(w);
+  // Levels are packed in batches that share one sweep over the image, as many as fit the budget.
+  constexpr uint64_t kPlaneBudget = uint64_t{64} << 20;
+  const uint64_t planeBytes = LitBitPlane::Bytes(region.columns.size(), region.rows.size());
+  const uint32_t batch = static_cast<uint32_t>(
+      std::clamp<uint64_t>(planeBytes == 0 ? levelCount : kPlaneBudget / planeBytes, 1, std::max(1, int{levelCount})));
+  std::vector<LitBitPlane> planes(batch);
+  std::vector<uint32_t> thresholds(batch);
+  for (uint32_t first = 0; first < levelCount; first += batch) {
+    const uint32_t count = std::min<uint32_t>(batch, levelCount - first);
+    for (uint32_t k = 0; k < count; ++k) thresholds[k] = LevelThreshold(levelCount, first + k);
+    if (!region.empty()) BuildRegionPlanes(pixels, w, region, thresholds.data(), count, planes.data());
+    for (uint32_t k = 0; k < count; ++k) {
+      const size_t start = out.bytes.size();
+      if (start > UINT32_MAX) throw std::length_error("Chitu V2 chunks exceed 4 GiB");
+      out.starts.push_back(static_cast<uint32_t>(start));
+      ColumnRunEncoder<ChituRunByte> encoder(out.bytes);
+      if (rowOrder) {
+        ScanRows(planes[k], w, region, encoder);
+      } else {
+        ScanColumns(planes[k], w, region, encoder);
+      }
+      encoder.Finish();
+      out.lengths.push_back(static_cast<uint32_t>(out.bytes.size() - start));
     }
-    encoder.Finish();
-    out.lengths.push_back(static_cast<uint32_t>(out.bytes.size() - start));
   }
 }
 

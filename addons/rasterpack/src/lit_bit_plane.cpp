@@ -52,17 +52,30 @@ void Transpose64(uint64_t block[64]) {
   }
 }
 
+void LitBitPlane::Allocate(uint32_t columns, uint32_t rows) {
+  columns_ = columns;
+  rows_ = rows;
+  words_per_row_ = (columns + 63) / 64;
+  const uint64_t bytes = Bytes(columns, rows);
+  if (bytes > SIZE_MAX) throw std::bad_alloc();
+  storage_ = BlockPool::Shared().Acquire(static_cast<size_t>(bytes));
+}
+
 void LitBitPlane::Build(const uint32_t* pixels, uint64_t stride, uint32_t columns, uint32_t rowBegin,
                         uint32_t rowEnd, uint32_t threshold) {
-  columns_ = columns;
-  rows_ = rowEnd > rowBegin ? rowEnd - rowBegin : 0;
-  words_per_row_ = (columns + 63) / 64;
-  const uint64_t words = uint64_t{rows_} * words_per_row_;
-  if (words > SIZE_MAX / 8) throw std::bad_alloc();
-  storage_ = BlockPool::Shared().Acquire(static_cast<size_t>(words * 8));
-  uint64_t* out = storage_.as<uint64_t>();
-  for (uint32_t r = 0; r < rows_; ++r) {
-    PackLitRow(pixels + (uint64_t{rowBegin} + r) * stride, columns, threshold, out + uint64_t{r} * words_per_row_);
+  BuildMany(pixels, stride, columns, rowBegin, rowEnd, &threshold, 1, this);
+}
+
+void LitBitPlane::BuildMany(const uint32_t* pixels, uint64_t stride, uint32_t columns, uint32_t rowBegin,
+                            uint32_t rowEnd, const uint32_t* thresholds, size_t count, LitBitPlane* planes) {
+  const uint32_t rows = rowEnd > rowBegin ? rowEnd - rowBegin : 0;
+  for (size_t k = 0; k < count; ++k) planes[k].Allocate(columns, rows);
+  const uint32_t words = (columns + 63) / 64;
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint32_t* row = pixels + (uint64_t{rowBegin} + r) * stride;
+    for (size_t k = 0; k < count; ++k) {
+      PackLitRow(row, columns, thresholds[k], planes[k].storage_.as<uint64_t>() + uint64_t{r} * words);
+    }
   }
 }
 

@@ -26,6 +26,14 @@ class LitBitPlane {
   void Build(const uint32_t* pixels, uint64_t stride, uint32_t columns, uint32_t rowBegin, uint32_t rowEnd,
              uint32_t threshold);
 
+  // Builds planes[k] for thresholds[k], k < count, in one sweep: each image row is read from
+  // memory once and packed for every threshold while it is still in cache.
+  static void BuildMany(const uint32_t* pixels, uint64_t stride, uint32_t columns, uint32_t rowBegin,
+                        uint32_t rowEnd, const uint32_t* thresholds, size_t count, LitBitPlane* planes);
+
+  // Bytes of one plane of the given size.
+  static uint64_t Bytes(uint32_t columns, uint32_t rows) { return uint64_t{rows} * ((columns + 63) / 64) * 8; }
+
   uint32_t columns() const { return columns_; }
   uint32_t rows() const { return rows_; }
   uint32_t words_per_row() const { return words_per_row_; }
@@ -33,6 +41,8 @@ class LitBitPlane {
   const uint64_t* Row(uint32_t r) const { return storage_.as<uint64_t>() + uint64_t{r} * words_per_row_; }
 
  private:
+  void Allocate(uint32_t columns, uint32_t rows);
+
   Block storage_;
   uint32_t columns_ = 0;
   uint32_t rows_ = 0;
