@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "column_scan.h"
 #include "vatcore/block_pool.h"
 
 namespace vatcore::rasterpack {
@@ -63,5 +64,13 @@ class ColumnRunEncoder {
   uint64_t lit_ = 0;
   uint64_t dark_ = 0;
 };
+
+// Appends the run bytes of the whole single-level column scan of `w` to `out`.
+template <typename Coding>
+void EncodeColumnRuns(const uint32_t* pixels, const ScreenWindow& w, GrowableBytes& out) {
+  ColumnRunEncoder<Coding> encoder(out);
+  ScanColumns(pixels, w, kSingleLevelThreshold, encoder);
+  encoder.Finish();
+}
 
 }  // namespace vatcore::rasterpack
