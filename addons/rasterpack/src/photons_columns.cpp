@@ -1,0 +1,14 @@
+#include "photons_columns.h"
+
+#include "column_run_encoder.h"
+#include "column_scan.h"
+
+namespace vatcore::rasterpack {
+
+void EncodePhotonSColumns(const uint32_t* pixels, const ScreenWindow& w, GrowableBytes& out) {
+  ColumnRunEncoder<PhotonSRunByte> encoder(out);
+  ScanColumns(pixels, w, kSingleLevelThreshold, encoder);
+  encoder.Finish();
+}
+
+}  // namespace vatcore::rasterpack
