@@ -21,6 +21,7 @@
 #include "packer.h"
 #include "qt_image_source.h"
 #include "ratio_reporter.h"
+#include "run_length.h"
 
 namespace {
 
@@ -115,6 +116,30 @@ void Layerpack(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLayers);
 }
 
+// Only the run-length code of each layer (loading paused), to show what packing adds.
+void RunLengthCode(benchmark::State& state) {
+  const Fixture& fixture = TheFixture();
+  std::vector<uint8_t> code;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    for (const QString& file : fixture.layerFiles) {
+      state.PauseTiming();
+      QImage grey;
+      grey.load(file);
+      grey = grey.convertToFormat(QImage::Format_Grayscale8);
+      state.ResumeTiming();
+      layerpack::EncodeLayer(layerpack::GreyView{grey.constBits(), static_cast<uint32_t>(grey.width()),
+                                                 static_cast<uint32_t>(grey.height()),
+                                                 static_cast<size_t>(grey.bytesPerLine())},
+                             code);
+      bytes += code.size();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kLayers);
+  state.counters["code_bytes_per_layer"] =
+      static_cast<double>(bytes) / static_cast<double>(state.iterations() * kLayers);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,10 +149,13 @@ int main(int argc, char** argv) {
   TheFixture();
   benchmark::RegisterBenchmark("qt_load_grey/200_layers", QtLoadAndGrey)->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("layerpack/200_layers", Layerpack)->Unit(benchmark::kMillisecond)->Iterations(3);
+  benchmark::RegisterBenchmark("run_length_code/200_layers", RunLengthCode)->Unit(benchmark::kMillisecond)->Iterations(1);
   vatcore::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nRatio per layer, same run (target <= 1.30x):\n");
   reporter.PrintRatio("layerpack / Qt load + grey conversion", "layerpack/200_layers", "qt_load_grey/200_layers");
+  reporter.PrintRatio("run-length code alone / Qt load + grey conversion", "run_length_code/200_layers",
+                      "qt_load_grey/200_layers");
   if (reporter.Has("layerpack/200_layers") && reporter.Has("qt_load_grey/200_layers")) {
     std::printf("  per layer: layerpack %.2f ms, Qt load + grey conversion %.2f ms\n",
                 reporter.Seconds("layerpack/200_layers") * 1e3 / kLayers,
