@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -22,10 +23,15 @@ ResultCode Packer::Run(ImageSource& images, std::ostream& progress) {
 
   // A folder named "parameter.cfg" opens on some systems but is not a settings file.
   if (std::filesystem::is_directory("parameter.cfg", error)) return kSettingsUnreadable;
-  std::ifstream file("parameter.cfg");
-  if (!file.is_open()) return kSettingsUnreadable;
-  const Settings settings = ReadSettings(file);
-  file.close();
+  Settings settings;
+  try {
+    std::ifstream file("parameter.cfg");
+    if (!file.is_open()) return kSettingsUnreadable;
+    settings = ReadSettings(file);
+  } catch (const std::bad_alloc&) {
+    // A settings file with a line too long to hold is as unreadable as a missing one.
+    return kSettingsUnreadable;
+  }
 
   const std::optional<Machine> machine = CheckMachine(settings);
   if (!machine) return kMachineMismatch;
