@@ -2,12 +2,95 @@
 'use strict';
 // vatcore: the command-line host of the vatcore addons.
 const path = require('node:path');
-const { Command } = require('commander');
+const { Command, InvalidArgumentError } = require('commander');
+
+// Any failure ends the program with one line on standard error, never a stack trace.
+const fail = (e) => {
+  const message = (e && e.message ? e.message : String(e)).split('\n')[0];
+  process.stderr.write(`vatcore: ${message}\n`);
+  process.exit(1);
+};
+process.on('uncaughtException', fail);
+process.on('unhandledRejection', fail);
+
 const { readLayerPng } = require('../lib/png');
 const { encodeLayer, writeOutputs } = require('../lib/encode');
+const { sliceModel, summaryLines, OPTIONAL_STAGES } = require('../lib/pipeline');
+const { PRINTERS } = require('../lib/printers');
+const { parseFormats } = require('../lib/formats');
+const { readLayerFile, SLOT_NAMES } = require('../lib/layerfile');
+
+const positive = (what) => (v) => {
+  const n = Number(v);
+  if (!Number.isFinite(n) || n <= 0) throw new InvalidArgumentError(`${what} must be a number above 0.`);
+  return n;
+};
+const stages = (v) => {
+  const names = v.split(',').map((s) => s.trim()).filter(Boolean);
+  for (const n of names) if (!OPTIONAL_STAGES[n]) throw new InvalidArgumentError(`stages are ${Object.keys(OPTIONAL_STAGES).join(', ')}.`);
+  return new Set(names);
+};
+const formatList = (v) => {
+  try {
+    return parseFormats(v);
+  } catch (e) {
+    throw new InvalidArgumentError(`${e.message}.`);
+  }
+};
 
 const program = new Command();
-program.name('vatcore').description('Native computing core of a resin 3D-printer slicer');
+program.name('vatcore').description('Native computing core of a resin 3D-printer slicer')
+  .configureOutput({ outputError: (text, write) => write(text.split('\n').filter(Boolean)[0].replace(/^error: /, 'vatcore: ') + '\n') })
+  .exitOverride((e) => process.exit(e.exitCode === 0 ? 0 : 1));
+
+program
+  .command('slice')
+  .description('slice an STL model into a printer layer file, with the island and support analysis and pictures')
+  .argument('[model]', 'STL model, binary or ASCII', path.join(__dirname, '..', 'samples', 'sample.stl'))
+  .option('-p, --printer <name>', `printer: ${Object.keys(PRINTERS).join(' or ')}`, 'Pellix30')
+  .option('-o, --out <dir>', 'output folder', 'out/slice')
+  .option('-l, --layer-height <mm>', 'layer height in mm', positive('the layer height'), 0.05)
+  .option('-f, --format <list>', 'per-layer formats to encode: chitu, chituv2, photons, sparkmaker, gr1 (comma-separated), all or none', formatList, ['chitu'])
+  .option('--min-island-area <mm2>', 'smallest island reported, in mm²', positive('the island area'), 0.1)
+  .option('--support-area <mm2>', 'unsupported area one support holds, in mm²', positive('the support area'), 4)
+  .option('--skip <stages>', `leave out stages: ${Object.keys(OPTIONAL_STAGES).join(', ')} (comma-separated)`, stages, new Set())
+  .action(async (model, options) => {
+    const summary = await sliceModel({
+      model,
+      printer: options.printer,
+      out: options.out,
+      layerHeight: options.layerHeight,
+      formats: options.format,
+      skip: options.skip,
+      minIslandArea: options.minIslandArea,
+      supportArea: options.supportArea,
+    });
+    for (const line of summaryLines(summary)) console.log(line);
+  });
+
+program
+  .command('info')
+  .description('print the header, parameters and layer count of a layer file and check that every layer decodes')
+  .argument('<file>', 'layer file written by layerpack')
+  .action((file) => {
+    const info = readLayerFile(file);
+    const h = info.header;
+    console.log(`${file}: ${info.size} bytes, ${h.magic} version 0x${(h.version >>> 0).toString(16)}, machine type ${h.machineType}`);
+    console.log(`layers: ${info.layerCount} of ${info.parameters[2]} x ${info.parameters[3]} pixels; preview ${info.preview.width} x ${info.preview.height}`);
+    console.log('parameters:');
+    info.parameters.forEach((v, k) => {
+      if (SLOT_NAMES[k] !== undefined) console.log(`  ${String(k).padStart(2)} ${SLOT_NAMES[k].padEnd(28)} ${Number(v.toPrecision(7))}`);
+    });
+    const l = info.layers;
+    if (l.bad.length === 0 && info.trailingBytes === 0) {
+      console.log(`check: all ${l.checked} layer records decode to ${l.expectedPixels} pixels (${l.litPixels} lit in all)`);
+      return;
+    }
+    for (const b of l.bad.slice(0, 5)) console.log(`check: layer ${b.layer}: ${b.reason}`);
+    if (l.bad.length > 5) console.log(`check: ${l.bad.length - 5} more bad layers`);
+    if (info.trailingBytes) console.log(`check: ${info.trailingBytes} bytes after the last record`);
+    throw new Error(`${file}: ${l.bad.length ? `${l.bad.length} bad layer record(s)` : 'unexpected bytes after the last record'}`);
+  });
 
 program
   .command('encode')
@@ -34,7 +117,4 @@ program
     console.log(`outputs in ${out}`);
   });
 
-program.parseAsync(process.argv).catch((e) => {
-  console.error(`vatcore: ${e.message}`);
-  process.exit(1);
-});
+program.parseAsync(process.argv).catch(fail);

@@ -1,0 +1,91 @@
+'use strict';
+// Layer analysis with the supportscan and minimascan addons: one session per print, layers
+// handed over bottom first, one call at a time, each after the previous callback.
+
+// Support settings in the units of the model (mm, mm²), turned into the pixel units of
+// supportscan by `supportOptions`.
+const SUPPORT_DEFAULTS = {
+  supportArea: 4, // mm² of unsupported layer that one support holds
+  growthStrength: 10,
+  strengthTransmited: 1,
+  firstSupportMinStrength: 2,
+  numberOfSamplePerSupport: 10,
+  islandSupportMultiplier: 1.5,
+  islandStrengthSupport: 2,
+  smallRadius: 1, // mm
+  bigRadius: 2, // mm
+  strengthOfPlatePixel: 1,
+};
+
+// The InitAnalyseSlice options of supportscan for a raster of width × height pixels of `pitch` mm.
+function supportOptions(width, height, layerCount, pitch, settings = {}) {
+  const s = { ...SUPPORT_DEFAULTS, ...settings };
+  return {
+    width,
+    height,
+    numLayer: layerCount,
+    needBuffer: false,
+    addSupport: true,
+    supportStrength: s.supportArea / (pitch * pitch),
+    growthStrength: s.growthStrength,
+    strengthTransmited: s.strengthTransmited,
+    firstSupportMinStrength: s.firstSupportMinStrength,
+    numberOfSamplePerSupport: s.numberOfSamplePerSupport,
+    islandSupportMultiplier: s.islandSupportMultiplier,
+    islandStrengthSupport: s.islandStrengthSupport,
+    smallRadius: s.smallRadius / pitch,
+    bigRadius: s.bigRadius / pitch,
+    strengthOfPlatePixel: s.strengthOfPlatePixel,
+  };
+}
+
+// Calls addon.AnalyseSlice and resolves with its result (rejects with an Error it delivers).
+function analyse(addon, raster, index) {
+  return new Promise((resolve, reject) => {
+    addon.AnalyseSlice(raster, index, (result) => (result instanceof Error ? reject(result) : resolve(result)));
+  });
+}
+
+// A support analysis session. `add(raster, index)` resolves to the supports that start in the
+// layer: [{ x, y, z, isMinima }] (z is the 1-based layer number).
+class SupportSession {
+  constructor(supportscan, options) {
+    this.addon = supportscan;
+    supportscan.InitAnalyseSlice(options);
+  }
+
+  async add(raster, index) {
+    const result = await analyse(this.addon, raster, index);
+    const supports = [];
+    for (const group of result.layer.groups) for (const s of group.supports) supports.push({ x: s.x, y: s.y, z: index + 1, isMinima: s.isMinima });
+    return supports;
+  }
+
+  close() { this.addon.CleanPointer(); }
+}
+
+// An island session. `add(raster, index)` resolves to the islands of the layer: groups that
+// start in mid-air, at least `miniPixelNumber` pixels: [{ layer, numPixel, xMin, yMin, xMax, yMax }]
+// (layer is 1-based). Groups of the first layer stand on the plate and are counted as `bases`.
+class IslandSession {
+  constructor(minimascan, options) {
+    this.addon = minimascan;
+    this.bases = 0;
+    minimascan.InitAnalyseSlice(options);
+  }
+
+  async add(raster, index) {
+    const result = await analyse(this.addon, raster, index);
+    const islands = [];
+    for (const g of result.layer.groups) {
+      if (!g.isMinima) continue;
+      if (index === 0) { this.bases++; continue; }
+      islands.push({ layer: index + 1, numPixel: g.numPixel, xMin: g.xMin, yMin: g.yMin, xMax: g.xMax, yMax: g.yMax });
+    }
+    return islands;
+  }
+
+  close() { this.addon.CleanPointer(); }
+}
+
+module.exports = { SUPPORT_DEFAULTS, supportOptions, SupportSession, IslandSession };
