@@ -47,10 +47,9 @@ inline std::vector<uint32_t> LiveFaces(const Mesh& mesh) {
   return live;
 }
 
-// Every live face is a 3-cycle of live half-edges, and every directed edge between two
-// points occurs once with its reverse once: a closed, consistently oriented surface.
-inline ::testing::AssertionResult ClosedAndOriented(const Mesh& mesh) {
-  std::map<std::pair<uint32_t, uint32_t>, int> directed;
+// Every live face is a 3-cycle of half-edges it owns, each with a symmetric opposite in a
+// live face: the links of a closed mesh.
+inline ::testing::AssertionResult LinksClosed(const Mesh& mesh) {
   for (const uint32_t f : LiveFaces(mesh)) {
     const auto edges = mesh.faceEdges(f);
     if (mesh.m_halfEdges[edges[2]].m_nextEdge != edges[0]) {
@@ -64,8 +63,18 @@ inline ::testing::AssertionResult ClosedAndOriented(const Mesh& mesh) {
       if (mesh.m_faces[mesh.m_halfEdges[edge.m_opp].m_ownerFace].isDisabled()) {
         return ::testing::AssertionFailure() << "half-edge " << e << " borders a retired face";
       }
-      ++directed[{mesh.edgeVertices(e)[0], edge.m_endVertex}];
     }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Closed links, and every directed edge between two points occurs once with its reverse
+// once: a closed, consistently oriented surface.
+inline ::testing::AssertionResult ClosedAndOriented(const Mesh& mesh) {
+  if (::testing::AssertionResult links = LinksClosed(mesh); !links) return links;
+  std::map<std::pair<uint32_t, uint32_t>, int> directed;
+  for (const uint32_t f : LiveFaces(mesh)) {
+    for (const uint32_t e : mesh.faceEdges(f)) ++directed[{mesh.edgeVertices(e)[0], mesh.m_halfEdges[e].m_endVertex}];
   }
   for (const auto& [edge, count] : directed) {
     if (count != 1) return ::testing::AssertionFailure() << "edge " << edge.first << "→" << edge.second << " occurs " << count << " times";

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <limits>
 
 #include "hull_checks.h"
@@ -155,6 +157,31 @@ TEST(QuickHullBuild, SeededCloudsGiveClosedHullsContainingEveryPoint) {
       EXPECT_EQ(hull.err.str(), "");
     }
   }
+}
+
+// A needle 1900 long and 0.2 thick: the tolerance (about 0.1) is of the needle's width, and
+// one step finds a visible region whose horizon does not close.
+const uint32_t kNeedleBits[] = {
+    0x4399f919, 0xbaacc533, 0x3cea0c2d, 0x42317c86, 0xbdb17e29, 0x3da06138, 0x43339cb6, 0x3cfd7c7a,
+    0x3d261377, 0xc3c6ba7b, 0xbd4df7fd, 0x3c6a909a, 0x43ea45fc, 0xbd3c40cd, 0x3d2dc593, 0x43d6ab18,
+    0xbd366f0d, 0xbd9fc9a7, 0x432a758b, 0x3db222e8, 0x3d8ddbe3, 0x4211f6b3, 0x3dc5fd73, 0xbdbebc8b,
+    0x4473e1e2, 0xbd5e698d, 0xbc828bb7, 0xc3901b42, 0xbd4b16ca, 0xbaa003cd, 0xc3c552f8, 0x3dbb7580,
+    0x3d849e67, 0x4477a311, 0x3dae4f90, 0x3dc12a0b, 0x44319279, 0xbdb75c9a, 0x3db6dc68};
+
+TEST(QuickHullBuild, UnsolvableHorizonIsReportedAndTheBuildCompletes) {
+  std::vector<Vec3> points(13);
+  std::memcpy(points.data(), kNeedleBits, sizeof kNeedleBits);
+  CapturedHull hull;
+  hull.builder.build(points, 0.0001f);
+  EXPECT_EQ(hull.out.str(), "6\n");
+  const std::string err = hull.err.str();
+  ASSERT_FALSE(err.empty());
+  // Only whole lines of the one message.
+  for (size_t at = 0; at < err.size(); at += 30) EXPECT_EQ(err.substr(at, 30), "Failed to solve horizon edge.\n");
+  // A failed step leaves the mesh as it was. (On this needle earlier steps already pinched
+  // the surface at a vertex, so only the links, not the directed edges, are checked.)
+  EXPECT_TRUE(testing::LinksClosed(hull.builder.mesh()));
+  EXPECT_GT(LiveFaces(hull.builder.mesh()).size(), 4u);
 }
 
 TEST(QuickHullBuild, NaNAndInfiniteCoordinatesNeverCrash) {
