@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "global_normal.h"
 
@@ -63,6 +65,45 @@ TEST(GlobalNormal, SumsAbsoluteProjectedAreasInDouble) {
   EXPECT_DOUBLE_EQ(d.x, 0.5 / length);
   EXPECT_EQ(d.y, 0.0);
   EXPECT_DOUBLE_EQ(d.z, 2.0 / length);
+}
+
+}  // namespace
+}  // namespace meshkit
+
+namespace meshkit {
+namespace {
+
+// The formula as written: per triangle, halve each widened |component| and add it.
+Direction PlainGlobalNormal(const std::vector<float>& f) {
+  double x = 0, y = 0, z = 0;
+  for (size_t k = 0; k + 9 <= f.size(); k += 9) {
+    const float ax = f[k + 3] - f[k], ay = f[k + 4] - f[k + 1], az = f[k + 5] - f[k + 2];
+    const float bx = f[k + 3] - f[k + 6], by = f[k + 4] - f[k + 7], bz = f[k + 5] - f[k + 8];
+    const float cx = az * by - ay * bz, cy = ax * bz - az * bx, cz = ay * bx - ax * by;
+    x += 0.5 * double(std::fabs(cx));
+    y += 0.5 * double(std::fabs(cy));
+    z += 0.5 * double(std::fabs(cz));
+  }
+  const double length = std::sqrt(y * y + x * x + z * z);
+  return {x / length, y / length, z / length};
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The fast path (four triangles at a time, halving after the sums) gives the very bits of
+// the plain formula, whatever the triangle count and the magnitudes.
+TEST(GlobalNormal, SeededListsMatchThePlainFormulaBitForBit) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> count(0, 300), exponent(-140, 120);
+    std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+    std::vector<float> floats(9 * count(random) + seed % 9);
+    for (float& v : floats) v = std::ldexp(mantissa(random), seed % 4 == 0 ? exponent(random) : 0);
+    const Direction fast = Normal(floats);
+    const Direction plain = PlainGlobalNormal(floats);
+    EXPECT_TRUE(SameBits(fast.x, plain.x) && SameBits(fast.y, plain.y) && SameBits(fast.z, plain.z))
+        << "seed " << seed << ": " << fast.x << " " << plain.x;
+  }
 }
 
 }  // namespace
