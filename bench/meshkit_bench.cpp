@@ -2,9 +2,11 @@
 //   QuickHull  vs qhull (libqhull_r, triangulated output "Qt"), when qhull is installed;
 //   IndexUni   vs a std::unordered_map<std::string, uint32_t> keyed by the {fmt} text;
 //   GlobalNormal vs one plain read of the same floats.
-// Prints Google Benchmark's table, then one ratio per pair (meshkit time / peer time).
+// Prints Google Benchmark's table, then one ratio per pair (meshkit CPU time / peer CPU time;
+// CPU time, as the machine may be shared and every measured call is single-threaded).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -108,16 +110,21 @@ void BM_QuickHull(benchmark::State& state) {
 
 #if MESHKIT_BENCH_QHULL
 // qhull on the same points (as doubles, converted before timing), triangulated, with the
-// triangle list read out like meshkit's.
+// triangle list read out like meshkit's. range(1) = 1 adds "W<t>": points less than t above
+// a facet are not added, t being meshkit's own tolerance for the cloud (0.0001 × the largest
+// |coordinate|), so that both keep about the same vertices.
 void BM_Qhull(benchmark::State& state) {
   const std::vector<float>& cloud = Cloud(int(state.range(0)));
   std::vector<coordT> points(cloud.begin(), cloud.end());
+  float largest = 0.0f;
+  for (const float v : cloud) largest = std::max(largest, std::fabs(v));
+  char options[64] = "qhull Qt";
+  if (state.range(1) == 1) std::snprintf(options, sizeof options, "qhull Qt W%.9g", double(meshkit::kHullTolerance * largest));
   size_t triangles = 0, vertices = 0;
   for (auto _ : state) {
     qhT qhData;
     qhT* qh = &qhData;
     qh_zero(qh, stderr);
-    char options[] = "qhull Qt";
     const int status = qh_new_qhull(qh, 3, int(cloud.size() / 3), points.data(), False, options, nullptr, stderr);
     std::vector<uint32_t> indices;
     if (status == 0) {
@@ -136,7 +143,7 @@ void BM_Qhull(benchmark::State& state) {
   }
   state.counters["triangles"] = double(triangles);
   state.counters["vertices"] = double(vertices);
-  state.SetLabel(kCloudNames[state.range(0)]);
+  state.SetLabel(std::string(kCloudNames[state.range(0)]) + (state.range(1) ? " W" : ""));
 }
 #endif
 
@@ -246,7 +253,7 @@ void BM_PlainRead(benchmark::State& state) {
 
 BENCHMARK(BM_QuickHull)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 #if MESHKIT_BENCH_QHULL
-BENCHMARK(BM_Qhull)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Qhull)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(1.0);
 #endif
 BENCHMARK(BM_IndexUni)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_TextKeyMap)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -260,7 +267,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       const std::string& args = run.run_name.args;
-      times[run.run_name.function_name + (args.empty() ? "" : "/" + args)] = run.GetAdjustedRealTime();
+      times[run.run_name.function_name + (args.empty() ? "" : "/" + args)] = run.GetAdjustedCPUTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -291,13 +298,16 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nmeshkit time / peer time (same run):\n");
+  std::printf("\nmeshkit CPU time / peer CPU time (same run):\n");
   for (int i = 0; i <= 4; ++i) {
     char mine[32], peer[32], what[64];
     std::snprintf(mine, sizeof mine, "BM_QuickHull/%d", i);
-    std::snprintf(peer, sizeof peer, "BM_Qhull/%d", i);
+    std::snprintf(peer, sizeof peer, "BM_Qhull/%d/0", i);
     std::snprintf(what, sizeof what, "QuickHull / qhull, %s", kCloudNames[i]);
     PrintRatio(reporter, mine, peer, what, "goal <= 1");
+    std::snprintf(peer, sizeof peer, "BM_Qhull/%d/1", i);
+    std::snprintf(what, sizeof what, "QuickHull / qhull W, %s", kCloudNames[i]);
+    PrintRatio(reporter, mine, peer, what, "same tolerance");
   }
   PrintRatio(reporter, "BM_IndexUni", "BM_TextKeyMap", "IndexUni / text-keyed map", "goal <= 0.333");
   PrintRatio(reporter, "BM_GlobalNormal", "BM_PlainRead", "GlobalNormal / plain read", "goal <= 1.5");
