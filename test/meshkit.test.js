@@ -196,31 +196,36 @@ test('concurrent calls each get their own results', async () => {
 });
 
 test('the borrowed ArrayBuffer survives garbage collection while the worker reads it', () => {
-  // The only reference to each buffer is the worker's; collections run while it works.
+  // Nothing but the worker refers to the input: collections run and new buffers take the
+  // freed memory while IndexUni reads it. The result must equal that of a kept copy.
   const r = child(`
-    const n = 300000;
-    function points(seed) {
+    const n = 3000000;
+    function soup() {
       const f = new Float32Array(3 * n);
-      let s = seed;
-      for (let i = 0; i < f.length; i += 1) { s = (s * 1103515245 + 12345) % 2147483648; f[i] = s / 2147483648 - 0.5; }
+      let s = 7;
+      for (let i = 0; i < 3 * 4096; i += 1) { s = (s * 1103515245 + 12345) % 2147483648; f[i] = (s % 4096) / 16; }
+      for (let filled = 3 * 4096; filled < f.length; filled *= 2) f.copyWithin(filled, 0, Math.min(filled, f.length - filled));
       return f;
     }
-    const expected = [];
-    let pending = 0;
-    for (let seed = 1; seed <= 4; seed += 1) {
-      const copy = points(seed);
-      pending += 1;
-      addon.GlobalNormal(points(seed).buffer, (r) => {
-        addon.GlobalNormal(copy.buffer, (again) => {
-          if (JSON.stringify(r) !== JSON.stringify(again)) { console.error('differs', seed); process.exit(1); }
-          pending -= 1;
+    const copy = soup();
+    let done = false;
+    function start() {
+      addon.IndexUni(soup().buffer, (first) => {
+        addon.IndexUni(copy.buffer, (again) => {
+          done = true;
+          if (Buffer.compare(first.indices, again.indices) !== 0) { console.error('indices differ'); process.exitCode = 1; }
         });
       });
-      addon.QuickHull(points(seed).buffer, () => {});
-      addon.IndexUni(points(seed).buffer, () => {});
     }
-    for (let k = 0; k < 20; k += 1) { new ArrayBuffer(1 << 22); global.gc(); }
-    process.on('exit', () => { if (pending !== 0) { console.error('pending', pending); process.exitCode = 1; } });
+    start();
+    const filler = [];
+    (function churn(k) {
+      global.gc();
+      filler.push(new Float32Array(3 * n).fill(k + 0.5));
+      if (filler.length > 3) filler.shift();
+      if (!done) setTimeout(() => churn(k + 1), 1);
+    })(0);
+    process.on('exit', () => { if (!done) process.exitCode = 1; });
   `, ['--expose-gc']);
   assert.equal(r.status, 0, r.stderr);
 });

@@ -38,46 +38,36 @@ void AddTriangles(FloatInput input, uint64_t first, uint64_t last, Sums& s) {
 }
 
 #if defined(__SSE2__)
-// Four triangles at a time: the same single-precision operations on four lanes, then the
-// twelve terms added to the sums one by one in triangle order (x and y share a register).
-// Returns the number of triangles done (a multiple of 4).
-uint64_t AddTrianglesByFour(FloatInput input, uint64_t triangles, Sums& s) {
+// The same single-precision operations with x, y and z in three lanes of one register (the
+// fourth lane is ignored); each triangle's terms are added in order, x and y in one register.
+// Loading P2 reads one float past the triangle, so the last triangle is left to the plain
+// loop. Returns the number of triangles done.
+uint64_t AddTrianglesInLanes(FloatInput input, uint64_t triangles, Sums& s) {
+  if (triangles == 0) return 0;
   const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   __m128d xy = _mm_set_pd(s.y, s.x);
-  double z = s.z;
-  uint64_t t = 0;
-  for (; t + 4 <= triangles; t += 4) {
-    const uint8_t* p = input.bytes + 36 * t;
-    alignas(16) float lanes[9][4];  // coordinate j of triangle k in lanes[j][k]
-    for (int k = 0; k < 4; ++k) {
-      for (int j = 0; j < 9; ++j) std::memcpy(&lanes[j][k], p + 36 * k + 4 * j, 4);
-    }
-    __m128 c[9];
-    for (int j = 0; j < 9; ++j) c[j] = _mm_load_ps(lanes[j]);
-    const __m128 ax = _mm_sub_ps(c[3], c[0]), ay = _mm_sub_ps(c[4], c[1]), az = _mm_sub_ps(c[5], c[2]);
-    const __m128 bx = _mm_sub_ps(c[3], c[6]), by = _mm_sub_ps(c[4], c[7]), bz = _mm_sub_ps(c[5], c[8]);
-    const __m128 cx = _mm_and_ps(_mm_sub_ps(_mm_mul_ps(az, by), _mm_mul_ps(ay, bz)), absMask);
-    const __m128 cy = _mm_and_ps(_mm_sub_ps(_mm_mul_ps(ax, bz), _mm_mul_ps(az, bx)), absMask);
-    const __m128 cz = _mm_and_ps(_mm_sub_ps(_mm_mul_ps(ay, bx), _mm_mul_ps(ax, by)), absMask);
-    const __m128 xy01 = _mm_unpacklo_ps(cx, cy);  // x0 y0 x1 y1
-    const __m128 xy23 = _mm_unpackhi_ps(cx, cy);  // x2 y2 x3 y3
-    xy = _mm_add_pd(xy, _mm_cvtps_pd(xy01));
-    xy = _mm_add_pd(xy, _mm_cvtps_pd(_mm_movehl_ps(xy01, xy01)));
-    xy = _mm_add_pd(xy, _mm_cvtps_pd(xy23));
-    xy = _mm_add_pd(xy, _mm_cvtps_pd(_mm_movehl_ps(xy23, xy23)));
-    alignas(16) float zs[4];
-    _mm_store_ps(zs, cz);
-    z += static_cast<double>(zs[0]);
-    z += static_cast<double>(zs[1]);
-    z += static_cast<double>(zs[2]);
-    z += static_cast<double>(zs[3]);
+  __m128d z = _mm_set_sd(s.z);
+  const uint64_t done = triangles - 1;
+  for (uint64_t t = 0; t < done; ++t) {
+    const float* p = reinterpret_cast<const float*>(input.bytes + 36 * t);
+    const __m128 p0 = _mm_loadu_ps(p), p1 = _mm_loadu_ps(p + 3), p2 = _mm_loadu_ps(p + 6);
+    const __m128 a = _mm_sub_ps(p1, p0);
+    const __m128 b = _mm_sub_ps(p1, p2);
+    // c = (a.z·b.y − a.y·b.z, a.x·b.z − a.z·b.x, a.y·b.x − a.x·b.y)
+    const __m128 aZXY = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 bYZX = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 aYZX = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 bZXY = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 c = _mm_and_ps(_mm_sub_ps(_mm_mul_ps(aZXY, bYZX), _mm_mul_ps(aYZX, bZXY)), absMask);
+    xy = _mm_add_pd(xy, _mm_cvtps_pd(c));
+    z = _mm_add_sd(z, _mm_cvtps_pd(_mm_movehl_ps(c, c)));
   }
   alignas(16) double sums[2];
   _mm_store_pd(sums, xy);
   s.x = sums[0];
   s.y = sums[1];
-  s.z = z;
-  return t;
+  s.z = _mm_cvtsd_f64(z);
+  return done;
 }
 #endif
 
@@ -88,7 +78,7 @@ Direction GlobalNormal(FloatInput input) {
   Sums s;
   uint64_t done = 0;
 #if defined(__SSE2__)
-  done = AddTrianglesByFour(input, triangles, s);
+  done = AddTrianglesInLanes(input, triangles, s);
 #endif
   AddTriangles(input, done, triangles, s);
   const double x = 0.5 * s.x, y = 0.5 * s.y, z = 0.5 * s.z;
