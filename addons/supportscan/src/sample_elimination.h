@@ -1,0 +1,63 @@
+// Weighted sample elimination on a sampling grid. Every active sample carries a crowding
+// score (the summed weights of the active samples in a window around it); thinning removes the
+// sample with the highest score, the first in row-major order among equal scores, and lowers
+// its neighbours' scores, until the wanted number remains.
+//
+// The choice is kept in a tournament tree over the grid points in row-major order, so each
+// removal costs O(window · small) instead of a scan over all samples. Per sample, the float
+// operations happen in exactly the order of the plain formulation: window contributions row
+// by row from the top, each row left to right, then prior supports in slot order, then one
+// subtraction per removed neighbour in removal order.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "sample_grid.h"
+
+namespace vatcore::supportscan {
+
+class SampleField {
+ public:
+  // All grid points start inactive with score 0.
+  explicit SampleField(const SampleGrid& grid);
+
+  const SampleGrid& grid() const { return grid_; }
+  uint64_t activeCount() const { return activeCount_; }
+  bool IsActive(uint32_t gy, uint32_t gx) const { return active_[Index(gy, gx)] != 0.0f; }
+  float Score(uint32_t gy, uint32_t gx) const { return score_[Index(gy, gx)]; }
+
+  void Activate(uint32_t gy, uint32_t gx);
+  // Sets every score to 0, then adds to each active sample the weights of the other active
+  // samples of `window`.
+  void ScoreWindow(const NeighbourWindow& window);
+  // Adds to each active sample w(distance to the point), skipping a sample at the point itself.
+  // (originX, originY) is the box's top-left pixel; (x, y) the point's pixel.
+  void AddRepulsion(int64_t originX, int64_t originY, int64_t x, int64_t y);
+  // Removes samples until at most `target` remain.
+  void Thin(uint64_t target, const NeighbourWindow& window);
+
+ private:
+  size_t Index(uint32_t gy, uint32_t gx) const { return static_cast<size_t>(gy) * grid_.columns() + gx; }
+  int32_t Better(int32_t a, int32_t b) const {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    const float sa = score_[static_cast<size_t>(a)], sb = score_[static_cast<size_t>(b)];
+    if (sa > sb) return a;
+    if (sb > sa) return b;
+    return a < b ? a : b;
+  }
+  void BuildTree();
+  // Re-establishes the tree after sample `index` lost score or was removed.
+  void Lowered(int32_t index);
+
+  SampleGrid grid_;
+  std::vector<float> score_;
+  std::vector<float> active_;  // 1 for an active sample, 0 otherwise
+  std::vector<int32_t> tree_;  // tree_[1] is the best sample; leaves at [points, 2 · points)
+  uint64_t activeCount_ = 0;
+  size_t points_ = 0;
+};
+
+}  // namespace vatcore::supportscan
