@@ -126,6 +126,7 @@ LayerReport MakeReport(const StoredLayer& layer) {
 }  // namespace
 
 LayerResult LayerAnalysis::Run(LayerStack& stack, uint32_t* pixels, uint16_t width, uint16_t height) {
+  std::lock_guard<std::mutex> analysing(stack.analysis_);
   StackOptions options;
   uint32_t index;
   const StoredLayer* below;

@@ -8,6 +8,7 @@ StackOptions LayerStack::options() const {
 }
 
 void LayerStack::Configure(const StackOptions& options, bool reset) {
+  std::lock_guard<std::mutex> wait(analysis_);
   std::lock_guard<std::mutex> lock(mutex_);
   options_ = options;
   if (!reset) return;
@@ -22,6 +23,7 @@ void LayerStack::Configure(const StackOptions& options, bool reset) {
 }
 
 void LayerStack::Clean() {
+  std::lock_guard<std::mutex> wait(analysis_);
   std::lock_guard<std::mutex> lock(mutex_);
   layers_.clear();
   layers_.shrink_to_fit();
@@ -37,6 +39,7 @@ uint32_t LayerStack::LayerCount() const {
 }
 
 bool LayerStack::FindGroupBitmap(uint32_t layerIndex, uint32_t groupId, GroupBitmapSource& out) const {
+  std::lock_guard<std::mutex> wait(analysis_);
   std::lock_guard<std::mutex> lock(mutex_);
   if (layerIndex >= layers_.size()) return false;
   const StoredLayer& layer = *layers_[layerIndex];

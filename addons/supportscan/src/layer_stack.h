@@ -41,6 +41,9 @@ class LayerStack {
  private:
   friend class LayerAnalysis;
 
+  // Held for the whole analysis of a layer: a clean-up, a new analysis or a lookup made while
+  // a layer is being analysed waits for it instead of freeing or reading records in use.
+  mutable std::mutex analysis_;
   mutable std::mutex mutex_;  // held while layers_ changes or is looked up
   StackOptions options_;
   std::vector<std::unique_ptr<StoredLayer>> layers_;
