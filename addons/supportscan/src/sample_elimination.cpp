@@ -1,6 +1,7 @@
 #include "sample_elimination.h"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 
 namespace vatcore::supportscan {
@@ -78,20 +79,34 @@ void SampleField::AddRepulsion(int64_t originX, int64_t originY, int64_t x, int6
 }
 
 void SampleField::BuildTree() {
-  tree_.assign(2 * points_, -1);
+  isLowered_.assign(points_, 0);
+  leafBase_ = std::bit_ceil(points_);
+  tree_.assign(2 * leafBase_, -1);
   for (size_t i = 0; i < points_; ++i) {
-    if (active_[i] != 0.0f) tree_[points_ + i] = static_cast<int32_t>(i);
+    if (active_[i] != 0.0f) tree_[leafBase_ + i] = static_cast<int32_t>(i);
   }
-  for (size_t node = points_ - 1; node >= 1; --node) tree_[node] = Better(tree_[2 * node], tree_[2 * node + 1]);
+  for (size_t node = leafBase_ - 1; node >= 1; --node) tree_[node] = Better(tree_[2 * node], tree_[2 * node + 1]);
 }
 
-void SampleField::Lowered(int32_t index) {
-  // Only the nodes whose best is `index` can change, and they form a path up from its leaf.
-  size_t node = (points_ + static_cast<size_t>(index)) >> 1;
-  while (node >= 1 && tree_[node] == index) {
-    tree_[node] = Better(tree_[2 * node], tree_[2 * node + 1]);
-    node >>= 1;
+void SampleField::Repair() {
+  frontier_.clear();
+  for (const int32_t leaf : lowered_) {
+    const int32_t node = static_cast<int32_t>((leafBase_ + static_cast<size_t>(leaf)) >> 1);
+    if (frontier_.empty() || frontier_.back() != node) frontier_.push_back(node);
   }
+  while (!frontier_.empty()) {
+    nextFrontier_.clear();
+    for (const int32_t node : frontier_) {
+      const int32_t best = tree_[static_cast<size_t>(node)];
+      if (best < 0 || !isLowered_[static_cast<size_t>(best)]) continue;
+      tree_[static_cast<size_t>(node)] = Better(tree_[2 * static_cast<size_t>(node)], tree_[2 * static_cast<size_t>(node) + 1]);
+      const int32_t parent = node >> 1;
+      if (parent >= 1 && (nextFrontier_.empty() || nextFrontier_.back() != parent)) nextFrontier_.push_back(parent);
+    }
+    frontier_.swap(nextFrontier_);
+  }
+  for (const int32_t leaf : lowered_) isLowered_[static_cast<size_t>(leaf)] = 0;
+  lowered_.clear();
 }
 
 void SampleField::Thin(uint64_t target, const NeighbourWindow& window) {
@@ -105,8 +120,8 @@ void SampleField::Thin(uint64_t target, const NeighbourWindow& window) {
     const uint32_t gx = static_cast<uint32_t>(chosen) % columns;
     active_[static_cast<size_t>(chosen)] = 0.0f;
     --activeCount_;
-    tree_[points_ + static_cast<size_t>(chosen)] = -1;
-    Lowered(chosen);
+    tree_[leafBase_ + static_cast<size_t>(chosen)] = -1;
+    bool chosenListed = false;
     for (const NeighbourRow& row : window.Rows(gy)) {
       const int64_t gy2 = static_cast<int64_t>(gy) + row.dgy;
       if (gy2 < 0 || gy2 >= rows) continue;
@@ -116,11 +131,22 @@ void SampleField::Thin(uint64_t target, const NeighbourWindow& window) {
       const size_t rowBase = static_cast<size_t>(gy2) * columns + gx;
       for (int64_t dgx = lo; dgx < hi; ++dgx) {
         const size_t n = rowBase + static_cast<size_t>(dgx);
-        if (active_[n] == 0.0f) continue;  // includes the chosen sample itself
+        if (n == static_cast<size_t>(chosen)) {
+          lowered_.push_back(chosen);
+          chosenListed = true;
+          continue;
+        }
+        if (active_[n] == 0.0f) continue;
         score_[n] -= row.weights[static_cast<size_t>(dgx - row.dgxMin)];
-        Lowered(static_cast<int32_t>(n));
+        lowered_.push_back(static_cast<int32_t>(n));
       }
     }
+    if (!chosenListed) {
+      // A window that does not reach the sample itself (negative radius): keep the order.
+      lowered_.insert(std::lower_bound(lowered_.begin(), lowered_.end(), chosen), chosen);
+    }
+    for (const int32_t leaf : lowered_) isLowered_[static_cast<size_t>(leaf)] = 1;
+    Repair();
   }
   tree_.clear();
   tree_.shrink_to_fit();

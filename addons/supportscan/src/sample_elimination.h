@@ -49,13 +49,19 @@ class SampleField {
     return a < b ? a : b;
   }
   void BuildTree();
-  // Re-establishes the tree after sample `index` lost score or was removed.
-  void Lowered(int32_t index);
+  // Re-establishes the tree after the samples in lowered_ (ascending) lost score or were
+  // removed. A node changes only when its best is one of them, so the update climbs level by
+  // level from their leaves, each node at most once, stopping where the best is untouched.
+  void Repair();
 
   SampleGrid grid_;
   std::vector<float> score_;
   std::vector<float> active_;  // 1 for an active sample, 0 otherwise
-  std::vector<int32_t> tree_;  // tree_[1] is the best sample; leaves at [points, 2 · points)
+  // tree_[1] is the best sample; leaf i at leafBase_ + i, every leaf at the same depth.
+  std::vector<int32_t> tree_;
+  size_t leafBase_ = 1;
+  std::vector<uint8_t> isLowered_;         // per grid point, set while it is in lowered_
+  std::vector<int32_t> lowered_, frontier_, nextFrontier_;
   uint64_t activeCount_ = 0;
   size_t points_ = 0;
 };
