@@ -81,9 +81,9 @@ void SampleField::AddRepulsion(int64_t originX, int64_t originY, int64_t x, int6
 void SampleField::BuildTree() {
   isLowered_.assign(points_, 0);
   leafBase_ = std::bit_ceil(points_);
-  tree_.assign(2 * leafBase_, -1);
+  tree_.assign(2 * leafBase_, Node{0.0f, -1});
   for (size_t i = 0; i < points_; ++i) {
-    if (active_[i] != 0.0f) tree_[leafBase_ + i] = static_cast<int32_t>(i);
+    if (active_[i] != 0.0f) tree_[leafBase_ + i] = Node{score_[i], static_cast<int32_t>(i)};
   }
   for (size_t node = leafBase_ - 1; node >= 1; --node) tree_[node] = Better(tree_[2 * node], tree_[2 * node + 1]);
 }
@@ -97,7 +97,7 @@ void SampleField::Repair() {
   while (!frontier_.empty()) {
     nextFrontier_.clear();
     for (const int32_t node : frontier_) {
-      const int32_t best = tree_[static_cast<size_t>(node)];
+      const int32_t best = tree_[static_cast<size_t>(node)].index;
       if (best < 0 || !isLowered_[static_cast<size_t>(best)]) continue;
       tree_[static_cast<size_t>(node)] = Better(tree_[2 * static_cast<size_t>(node)], tree_[2 * static_cast<size_t>(node) + 1]);
       const int32_t parent = node >> 1;
@@ -115,12 +115,12 @@ void SampleField::Thin(uint64_t target, const NeighbourWindow& window) {
   const uint32_t rows = grid_.rows();
   const uint32_t columns = grid_.columns();
   while (activeCount_ > target) {
-    const int32_t chosen = tree_[1];
+    const int32_t chosen = tree_[1].index;
     const uint32_t gy = static_cast<uint32_t>(chosen) / columns;
     const uint32_t gx = static_cast<uint32_t>(chosen) % columns;
     active_[static_cast<size_t>(chosen)] = 0.0f;
     --activeCount_;
-    tree_[leafBase_ + static_cast<size_t>(chosen)] = -1;
+    tree_[leafBase_ + static_cast<size_t>(chosen)] = Node{0.0f, -1};
     bool chosenListed = false;
     for (const NeighbourRow& row : window.Rows(gy)) {
       const int64_t gy2 = static_cast<int64_t>(gy) + row.dgy;
@@ -138,6 +138,7 @@ void SampleField::Thin(uint64_t target, const NeighbourWindow& window) {
         }
         if (active_[n] == 0.0f) continue;
         score_[n] -= row.weights[static_cast<size_t>(dgx - row.dgxMin)];
+        tree_[leafBase_ + n].score = score_[n];
         lowered_.push_back(static_cast<int32_t>(n));
       }
     }

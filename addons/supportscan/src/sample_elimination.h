@@ -40,13 +40,18 @@ class SampleField {
 
  private:
   size_t Index(uint32_t gy, uint32_t gx) const { return static_cast<size_t>(gy) * grid_.columns() + gx; }
-  int32_t Better(int32_t a, int32_t b) const {
-    if (a < 0) return b;
-    if (b < 0) return a;
-    const float sa = score_[static_cast<size_t>(a)], sb = score_[static_cast<size_t>(b)];
-    if (sa > sb) return a;
-    if (sb > sa) return b;
-    return a < b ? a : b;
+  // A tree node: the best sample of its subtree with that sample's score, so that comparing
+  // two nodes reads nothing else. index < 0: no active sample below.
+  struct Node {
+    float score;
+    int32_t index;
+  };
+  static Node Better(Node a, Node b) {
+    if (a.index < 0) return b;
+    if (b.index < 0) return a;
+    if (a.score > b.score) return a;
+    if (b.score > a.score) return b;
+    return a.index < b.index ? a : b;
   }
   void BuildTree();
   // Re-establishes the tree after the samples in lowered_ (ascending) lost score or were
@@ -58,7 +63,7 @@ class SampleField {
   std::vector<float> score_;
   std::vector<float> active_;  // 1 for an active sample, 0 otherwise
   // tree_[1] is the best sample; leaf i at leafBase_ + i, every leaf at the same depth.
-  std::vector<int32_t> tree_;
+  std::vector<Node> tree_;
   size_t leafBase_ = 1;
   std::vector<uint8_t> isLowered_;         // per grid point, set while it is in lowered_
   std::vector<int32_t> lowered_, frontier_, nextFrontier_;
