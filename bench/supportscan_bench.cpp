@@ -64,13 +64,16 @@ size_t AnalyseCopy(LayerStack& stack, const scenes::Canvas& c) {
 #if SUPPORTSCAN_WITH_OPENCV
 struct OpenCvLabelling {
   cv::Mat red, alpha, redSet, opaque, mask, labels, stats, centroids;
+  double maskSeconds = 0;  // share of the time spent on the mask conversion
   int Run(const scenes::Canvas& c) {
+    const auto start = Clock::now();
     const cv::Mat rgba(c.height, c.width, CV_8UC4, const_cast<uint32_t*>(c.pixels.data()));
     cv::extractChannel(rgba, red, 0);
     cv::extractChannel(rgba, alpha, 3);
     cv::compare(red, 0, redSet, cv::CMP_NE);
     cv::compare(alpha, 255, opaque, cv::CMP_EQ);
     cv::bitwise_and(redSet, opaque, mask);
+    maskSeconds += Since(start);
     return cv::connectedComponentsWithStats(mask, labels, stats, centroids, 4, CV_32S);
   }
 };
@@ -101,13 +104,17 @@ void BM_LayerScan(benchmark::State& state) {
     peer += Since(peerStart);
 #endif
   }
+  (void)peer;  // without OpenCV there is no peer figure
   const double n = static_cast<double>(state.iterations());
   state.counters["groups"] = static_cast<double>(groups);
   state.counters["ours_ms"] = 1e3 * ours / n;
+#if SUPPORTSCAN_WITH_OPENCV
   if (peer > 0) {
     state.counters["opencv_ms"] = 1e3 * peer / n;
+    state.counters["opencv_mask_ms"] = 1e3 * opencv.maskSeconds / n;
     state.counters["ratio_vs_opencv"] = ours / peer;
   }
+#endif
 }
 BENCHMARK(BM_LayerScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
