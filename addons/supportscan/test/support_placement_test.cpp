@@ -157,12 +157,16 @@ TEST(SupportPlacement, MatchesThePlainLoopOnRandomGroups) {
   for (int round = 0; round < 400; ++round) {
     const uint16_t w = static_cast<uint16_t>(1 + rng() % 40), h = static_cast<uint16_t>(1 + rng() % 40);
     Raster r(w, h);
-    // A blob: mostly solid, some blue-255 pixels, some holes.
+    // A blob with some holes; the blue-255 share (up to 90 %) makes candidates dense or sparse.
     const int holes = static_cast<int>(rng() % 30);
+    const int solidOnly = static_cast<int>(rng() % 91);
     for (uint32_t& v : r.pixels) {
       const int roll = static_cast<int>(rng() % 100);
-      v = roll < holes ? testing_raster::kBackground : roll < holes + 10 ? testing_raster::kSolidOnly
-                                                                         : testing_raster::kCandidate;
+      if (roll < holes) {
+        v = testing_raster::kBackground;
+      } else {
+        v = static_cast<int>(rng() % 100) < solidOnly ? testing_raster::kSolidOnly : testing_raster::kCandidate;
+      }
     }
     Fixture f(r, 1);
     if (f.scan.groupCount() == 0) continue;
