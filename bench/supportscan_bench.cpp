@@ -163,6 +163,11 @@ ChildFigures RunPrint(Side side, int layers) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    // Start the peak afresh: the parent's earlier benchmarks are not this print's memory.
+    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", refs);
+      std::fclose(refs);
+    }
     ChildFigures f;
     scenes::Canvas c(3840, 2400);
     LayerStack stack;
@@ -211,6 +216,7 @@ void BM_Print1000(benchmark::State& state) {
   state.counters["peak_MiB"] = ours.peakMiB;
   state.counters["peak_limit_MiB"] = 1024;
   state.counters["generator_peak_MiB"] = base.peakMiB;
+  state.counters["peak_above_generator_MiB"] = ours.peakMiB - base.peakMiB;
   state.counters["supports_and_groups"] = ours.items;
   if (peer.seconds > 0) {
     state.counters["opencv_s"] = peer.seconds;

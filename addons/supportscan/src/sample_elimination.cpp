@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 #include <stdexcept>
 
 namespace vatcore::supportscan {
@@ -78,30 +83,84 @@ void SampleField::AddRepulsion(int64_t originX, int64_t originY, int64_t x, int6
   }
 }
 
-void SampleField::BuildTree() {
-  isLowered_.assign(points_, 0);
-  leafBase_ = std::bit_ceil(points_);
-  tree_.assign(2 * leafBase_, Node{0.0f, -1});
-  for (size_t i = 0; i < points_; ++i) {
-    if (active_[i] != 0.0f) tree_[leafBase_ + i] = Node{score_[i], static_cast<int32_t>(i)};
+namespace {
+
+constexpr float kNone = -INFINITY;
+
+// Position of the first of the 8 largest scores, or −1 when all 8 are −∞.
+inline int FirstBestOf8(const float* s) {
+#if defined(__SSE2__)
+  const __m128 a = _mm_loadu_ps(s), b = _mm_loadu_ps(s + 4);
+  __m128 m = _mm_max_ps(a, b);
+  m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+  m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+  if (_mm_cvtss_f32(m) == kNone) return -1;
+  const int mask = _mm_movemask_ps(_mm_cmpeq_ps(a, m)) | (_mm_movemask_ps(_mm_cmpeq_ps(b, m)) << 4);
+  return std::countr_zero(static_cast<unsigned>(mask));
+#else
+  int best = -1;
+  for (int i = 0; i < 8; ++i) {
+    if (s[i] != kNone && (best < 0 || s[i] > s[best])) best = i;
   }
-  for (size_t node = leafBase_ - 1; node >= 1; --node) tree_[node] = Better(tree_[2 * node], tree_[2 * node + 1]);
+  return best;
+#endif
+}
+
+size_t RoundUp8(size_t n) { return (n + 7) / 8 * 8; }
+
+}  // namespace
+
+void SampleField::Recompute(size_t level, size_t node) {
+  Level& here = levels_[level];
+  const float* scores = level == 0 ? score_.data() : levels_[level - 1].score.data();
+  const int p = FirstBestOf8(scores + 8 * node);
+  if (p < 0) {
+    here.score[node] = kNone;
+    here.index[node] = -1;
+    return;
+  }
+  const size_t child = 8 * node + static_cast<size_t>(p);
+  here.score[node] = scores[child];
+  here.index[node] = level == 0 ? static_cast<int32_t>(child) : levels_[level - 1].index[child];
+}
+
+void SampleField::BuildLevels() {
+  isLowered_.assign(points_, 0);
+  // Inactive samples and the padding take part as −∞; their scores are not read again (a new
+  // scoring starts from 0).
+  score_.resize(RoundUp8(points_), kNone);
+  for (size_t i = 0; i < points_; ++i) {
+    if (active_[i] == 0.0f) score_[i] = kNone;
+  }
+  levels_.clear();
+  size_t children = score_.size();
+  do {
+    const size_t nodes = (children + 7) / 8;
+    Level level;
+    level.score.assign(RoundUp8(nodes), kNone);
+    level.index.assign(RoundUp8(nodes), -1);
+    levels_.push_back(std::move(level));
+    for (size_t j = 0; j < nodes; ++j) Recompute(levels_.size() - 1, j);
+    children = levels_.back().score.size();
+    if (nodes == 1) break;
+  } while (true);
 }
 
 void SampleField::Repair() {
   frontier_.clear();
   for (const int32_t leaf : lowered_) {
-    const int32_t node = static_cast<int32_t>((leafBase_ + static_cast<size_t>(leaf)) >> 1);
+    const int32_t node = leaf >> 3;
     if (frontier_.empty() || frontier_.back() != node) frontier_.push_back(node);
   }
-  while (!frontier_.empty()) {
+  for (size_t level = 0; level < levels_.size() && !frontier_.empty(); ++level) {
     nextFrontier_.clear();
+    const std::vector<int32_t>& best = levels_[level].index;
     for (const int32_t node : frontier_) {
-      const int32_t best = tree_[static_cast<size_t>(node)].index;
-      if (best < 0 || !isLowered_[static_cast<size_t>(best)]) continue;
-      tree_[static_cast<size_t>(node)] = Better(tree_[2 * static_cast<size_t>(node)], tree_[2 * static_cast<size_t>(node) + 1]);
-      const int32_t parent = node >> 1;
-      if (parent >= 1 && (nextFrontier_.empty() || nextFrontier_.back() != parent)) nextFrontier_.push_back(parent);
+      const int32_t b = best[static_cast<size_t>(node)];
+      if (b < 0 || !isLowered_[static_cast<size_t>(b)]) continue;
+      Recompute(level, static_cast<size_t>(node));
+      const int32_t parent = node >> 3;
+      if (nextFrontier_.empty() || nextFrontier_.back() != parent) nextFrontier_.push_back(parent);
     }
     frontier_.swap(nextFrontier_);
   }
@@ -111,16 +170,16 @@ void SampleField::Repair() {
 
 void SampleField::Thin(uint64_t target, const NeighbourWindow& window) {
   if (activeCount_ <= target) return;
-  BuildTree();
+  BuildLevels();
   const uint32_t rows = grid_.rows();
   const uint32_t columns = grid_.columns();
   while (activeCount_ > target) {
-    const int32_t chosen = tree_[1].index;
+    const int32_t chosen = levels_.back().index[0];
     const uint32_t gy = static_cast<uint32_t>(chosen) / columns;
     const uint32_t gx = static_cast<uint32_t>(chosen) % columns;
     active_[static_cast<size_t>(chosen)] = 0.0f;
     --activeCount_;
-    tree_[leafBase_ + static_cast<size_t>(chosen)] = Node{0.0f, -1};
+    score_[static_cast<size_t>(chosen)] = kNone;
     bool chosenListed = false;
     for (const NeighbourRow& row : window.Rows(gy)) {
       const int64_t gy2 = static_cast<int64_t>(gy) + row.dgy;
@@ -138,7 +197,6 @@ void SampleField::Thin(uint64_t target, const NeighbourWindow& window) {
         }
         if (active_[n] == 0.0f) continue;
         score_[n] -= row.weights[static_cast<size_t>(dgx - row.dgxMin)];
-        tree_[leafBase_ + n].score = score_[n];
         lowered_.push_back(static_cast<int32_t>(n));
       }
     }
@@ -149,8 +207,8 @@ void SampleField::Thin(uint64_t target, const NeighbourWindow& window) {
     for (const int32_t leaf : lowered_) isLowered_[static_cast<size_t>(leaf)] = 1;
     Repair();
   }
-  tree_.clear();
-  tree_.shrink_to_fit();
+  levels_.clear();
+  score_.resize(points_);
 }
 
 }  // namespace vatcore::supportscan

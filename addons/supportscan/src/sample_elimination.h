@@ -3,8 +3,8 @@
 // sample with the highest score, the first in row-major order among equal scores, and lowers
 // its neighbours' scores, until the wanted number remains.
 //
-// The choice is kept in a tournament tree over the grid points in row-major order, so each
-// removal costs O(window · small) instead of a scan over all samples. Per sample, the float
+// The choice is kept in a tournament tree over the grid points in row-major order, so a
+// removal costs about the window's size instead of a scan over all samples. Per sample, the float
 // operations happen in exactly the order of the plain formulation: window contributions row
 // by row from the top, each row left to right, then prior supports in slot order, then one
 // subtraction per removed neighbour in removal order.
@@ -40,21 +40,17 @@ class SampleField {
 
  private:
   size_t Index(uint32_t gy, uint32_t gx) const { return static_cast<size_t>(gy) * grid_.columns() + gx; }
-  // A tree node: the best sample of its subtree with that sample's score, so that comparing
-  // two nodes reads nothing else. index < 0: no active sample below.
-  struct Node {
-    float score;
-    int32_t index;
+  // The choice structure: an 8-ary tournament in levels. Level 0 node j holds the best of the
+  // samples 8j .. 8j + 7 (their scores in score_, −∞ for inactive ones), level k node j the
+  // best of level k − 1 nodes 8j .. 8j + 7. Among equal scores the first child wins, which is
+  // the lowest row-major index. Each level is padded to a multiple of 8 with empty nodes.
+  struct Level {
+    std::vector<float> score;    // the best's score, −∞ when the subtree has no active sample
+    std::vector<int32_t> index;  // the best sample, −1 when none
   };
-  static Node Better(Node a, Node b) {
-    if (a.index < 0) return b;
-    if (b.index < 0) return a;
-    if (a.score > b.score) return a;
-    if (b.score > a.score) return b;
-    return a.index < b.index ? a : b;
-  }
-  void BuildTree();
-  // Re-establishes the tree after the samples in lowered_ (ascending) lost score or were
+  void BuildLevels();
+  void Recompute(size_t level, size_t node);
+  // Re-establishes the levels after the samples in lowered_ (ascending) lost score or were
   // removed. A node changes only when its best is one of them, so the update climbs level by
   // level from their leaves, each node at most once, stopping where the best is untouched.
   void Repair();
@@ -62,9 +58,7 @@ class SampleField {
   SampleGrid grid_;
   std::vector<float> score_;
   std::vector<float> active_;  // 1 for an active sample, 0 otherwise
-  // tree_[1] is the best sample; leaf i at leafBase_ + i, every leaf at the same depth.
-  std::vector<Node> tree_;
-  size_t leafBase_ = 1;
+  std::vector<Level> levels_;
   std::vector<uint8_t> isLowered_;         // per grid point, set while it is in lowered_
   std::vector<int32_t> lowered_, frontier_, nextFrontier_;
   uint64_t activeCount_ = 0;
