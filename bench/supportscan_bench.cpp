@@ -116,7 +116,6 @@ void BM_LayerScan(benchmark::State& state) {
   }
 #endif
 }
-BENCHMARK(BM_LayerScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_IslandPlacement(benchmark::State& state) {
   scenes::Canvas first(2100, 2100), second(2100, 2100);
@@ -135,7 +134,6 @@ void BM_IslandPlacement(benchmark::State& state) {
   state.counters["supports_and_groups"] = static_cast<double>(supports);
   state.counters["limit_s"] = 5.0;
 }
-BENCHMARK(BM_IslandPlacement)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // ---- The 1000-layer print, one child process per side -------------------------------------
 
@@ -224,7 +222,11 @@ void BM_Print1000(benchmark::State& state) {
     state.counters["ratio_vs_opencv"] = ours.seconds / peer.seconds;
   }
 }
+
+// The print first: its child processes then start from a small parent.
 BENCHMARK(BM_Print1000)->Arg(1000)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_LayerScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_IslandPlacement)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 
