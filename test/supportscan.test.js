@@ -179,3 +179,19 @@ test('a new analysis starts from an empty stack', async () => {
   assert.strictEqual(result.layer.groups[0].supportedPixel, 0);
   addon.CleanPointer();
 });
+
+test('a value of the wrong type keeps what was read before it', async () => {
+  init({ width: 8, height: 4 });
+  await analyse(raster(8, 4, [[0, 0, 8, 4]]), 0);
+  assert.throws(() => init({ width: 6, height: 2, islandStrengthSupport: 'x' }), TypeError);
+  // width, height and the flags were stored and the stack reset before the failing key.
+  const result = await analyse(raster(6, 2, [[0, 0, 2, 2]]), 0);
+  assert.deepStrictEqual([result.width, result.height], [6, 2]);
+  assert.strictEqual(result.layer.groups[0].supportedPixel, 0);
+  // Before the reset: the stack keeps its layers, and a layer of the new size is refused by the
+  // worker (the layer below has the old size).
+  assert.throws(() => init({ width: 5, height: 2, addSupport: 1 }), TypeError);
+  const refused = await analyse(raster(5, 2), 1);
+  assert.ok(refused instanceof Error);
+  addon.CleanPointer();
+});
