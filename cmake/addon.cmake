@@ -34,7 +34,10 @@ function(vatcore_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/addons/common/testing)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  # Allocation failures are part of what the tests check: let the sanitizer's allocator
+  # return null (so the code under test throws) instead of aborting.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1")
 endfunction()
 
 # vatcore_add_bench(<name> SOURCES ... LIBS ...)

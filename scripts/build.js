@@ -24,15 +24,18 @@ function have(cmd) {
   return spawnSync(cmd, ['--version'], { stdio: 'ignore' }).status === 0;
 }
 
-if (!fs.existsSync(path.join(buildDir, 'CMakeCache.txt'))) {
+// Configure every time (quick once cached): a subsystem folder that appeared since the last
+// build is picked up.
+{
   const args = ['-S', root, '-B', buildDir];
-  if (have('ninja')) args.push('-G', 'Ninja');
+  const fresh = !fs.existsSync(path.join(buildDir, 'CMakeCache.txt'));
+  if (fresh && have('ninja')) args.push('-G', 'Ninja');
   if (sanitize) {
     args.push('-DCMAKE_BUILD_TYPE=RelWithDebInfo', '-DVATCORE_SANITIZE=ON', '-DVATCORE_ADDONS=OFF',
               '-DVATCORE_BENCH=OFF');
   } else {
     args.push('-DCMAKE_BUILD_TYPE=Release');
   }
-  run('cmake', args);
+  run('cmake', ['--log-level=WARNING', ...args]);
 }
 run('cmake', ['--build', buildDir, '--parallel']);

@@ -1,0 +1,179 @@
+// rasterpack: one layer image in, one printer-format byte buffer out, plus pixel statistics.
+#include <bit>
+#include <vector>
+
+#include "chitu_columns.h"
+#include "chitu_v2_columns.h"
+#include "gr1_columns.h"
+#include "photons_columns.h"
+#include "slice_stats.h"
+#include "sparkmaker_wow.h"
+#include "vatcore/frame.h"
+#include "vatcore/narrow.h"
+
+namespace vatcore::rasterpack {
+namespace {
+
+// Pixel words are read as little-endian; the 16- and 32-bit results leave as their bytes.
+static_assert(std::endian::native == std::endian::little);
+
+using frame::Check;
+using frame::Kind;
+constexpr Kind kBuffer = Kind::kArrayBuffer;
+constexpr Kind kNumber = Kind::kNumber;
+
+void RequireSides(Napi::Env env, uint32_t width, uint32_t height, const char* what) {
+  if (width > kMaxSide || height > kMaxSide) {
+    frame::Fail(env, std::string(what) + " above 65535 is not supported (got " + std::to_string(width) + " x " +
+                         std::to_string(height) + ")");
+  }
+}
+
+// A pooled copy of the first imageWidth × imageHeight × 4 bytes of the ArrayBuffer.
+Block CopyPixels(const Napi::Value& buffer, uint32_t imageWidth, uint32_t imageHeight) {
+  const uint64_t bytes = uint64_t{imageWidth} * imageHeight * 4;
+  const std::string what = std::to_string(imageWidth) + " x " + std::to_string(imageHeight) + " pixels";
+  return frame::CopyToBlock(frame::BytesAtLeast(buffer, bytes, what.c_str()), bytes);
+}
+
+ScreenWindow ReadWindow(const Napi::CallbackInfo& info) {
+  ScreenWindow w;
+  w.imageWidth = frame::ToUint32(info[1]);
+  w.imageHeight = frame::ToUint32(info[2]);
+  w.offsetX = frame::ToUint32(info[3]);
+  w.offsetY = frame::ToUint32(info[4]);
+  w.screenWidth = frame::ToUint32(info[5]);
+  w.screenHeight = frame::ToUint32(info[6]);
+  RequireSides(info.Env(), w.screenWidth, w.screenHeight, "screenWidth or screenHeight");
+  return w;
+}
+
+// Chitu, Photon S and SparkMaker WOW: one screen window in, one byte buffer out.
+struct ScreenJob {
+  void (*encode)(const uint32_t*, const ScreenWindow&, GrowableBytes&);
+  ScreenWindow window;
+  Block pixels;
+  GrowableBytes out;
+
+  void Execute() {
+    encode(pixels.as<uint32_t>(), window, out);
+    pixels.Reset();
+  }
+  std::vector<napi_value> Results(Napi::Env env) { return {frame::CopyBuffer(env, out)}; }
+};
+
+// The eight-argument screen encoders differ only in their coding and two messages.
+Napi::Value QueueScreenJob(const Napi::CallbackInfo& info, const char* countMessage, const char* callbackPosition,
+                           void (*encode)(const uint32_t*, const ScreenWindow&, GrowableBytes&)) {
+  frame::RequireAtLeast(info, 8, countMessage);
+  frame::RequireTypes(info, {{kBuffer, "First"}, {kNumber, "Second"}, {kNumber, "Third"}, {kNumber, "fourth"},
+                             {kNumber, "fifth"}, {kNumber, "sixth"}, {kNumber, "senventh"},
+                             {Kind::kFunction, callbackPosition}});
+  const ScreenWindow w = ReadWindow(info);
+  Block pixels = CopyPixels(info[0], w.imageWidth, w.imageHeight);
+  return frame::Queue(info[7], ScreenJob{encode, w, std::move(pixels), GrowableBytes()});
+}
+
+Napi::Value PixelToChituColums(const Napi::CallbackInfo& info) {
+  return QueueScreenJob(info, "Expected exactly 8 arguments", "nineth", EncodeChituColumns);
+}
+
+Napi::Value PixelsToPhotonSColums(const Napi::CallbackInfo& info) {
+  return QueueScreenJob(info, "Expected exactly height argument", "eigth", EncodePhotonSColumns);
+}
+
+Napi::Value PixelsToSparkMakerWow(const Napi::CallbackInfo& info) {
+  return QueueScreenJob(info, "Expected exactly height argument", "eigth", EncodeSparkMakerWow);
+}
+
+struct ChituV2Job {
+  ScreenWindow window;
+  uint8_t levelCount;
+  bool rowOrder;
+  Block pixels;
+  ChituV2Chunks out;
+
+  void Execute() {
+    EncodeChituV2(pixels.as<uint32_t>(), window, levelCount, rowOrder, out);
+    pixels.Reset();
+  }
+  std::vector<napi_value> Results(Napi::Env env) {
+    return {frame::CopyBuffer(env, out.bytes), frame::CopyBuffer(env, out.starts),
+            frame::CopyBuffer(env, out.lengths)};
+  }
+};
+
+// Nine arguments pass the count test, and the tenth (the callback) then fails its type test.
+Napi::Value PixelToChituV2Colums(const Napi::CallbackInfo& info) {
+  frame::RequireAtLeast(info, 9, "Expected exactly 9 arguments");
+  frame::RequireTypes(info, {{kBuffer, "First"}, {kNumber, "Second"}, {kNumber, "Third"}, {kNumber, "fourth"},
+                             {kNumber, "fifth"}, {kNumber, "sixth"}, {kNumber, "senventh"}, {kNumber, "eight"},
+                             {Kind::kBoolean, "nineth", "Number"}, {Kind::kFunction, "tenth"}});
+  const ScreenWindow w = ReadWindow(info);
+  const uint8_t levelCount = StoredLevelCount(frame::ToUint32(info[7]));
+  const bool rowOrder = frame::ToBool(info[8]);
+  Block pixels = CopyPixels(info[0], w.imageWidth, w.imageHeight);
+  return frame::Queue(info[9], ChituV2Job{w, levelCount, rowOrder, std::move(pixels), ChituV2Chunks()});
+}
+
+struct Gr1Job {
+  uint32_t imageWidth, imageHeight, offsetX, offsetY;
+  Block pixels;
+  GrowableBytes out;
+
+  void Execute() {
+    EncodeGr1Columns(pixels.as<uint32_t>(), imageWidth, imageHeight, offsetX, offsetY, out);
+    pixels.Reset();
+  }
+  std::vector<napi_value> Results(Napi::Env env) { return {frame::CopyBuffer(env, out)}; }
+};
+
+Napi::Value PixelToGR1Columns(const Napi::CallbackInfo& info) {
+  frame::RequireAtLeast(info, 6, "Expected exactly 6 argument");
+  frame::RequireTypes(info, {{kBuffer, "First"}, {kNumber, "Second"}, {kNumber, "Third"}, {kNumber, "fourth"},
+                             {kNumber, "fifth"}, {Kind::kFunction, "sixth"}});
+  const uint32_t imageWidth = frame::ToUint32(info[1]);
+  const uint32_t imageHeight = frame::ToUint32(info[2]);
+  const uint32_t offsetX = frame::ToUint32(info[3]);
+  const uint32_t offsetY = frame::ToUint32(info[4]);
+  RequireSides(info.Env(), imageWidth, imageHeight, "imageWidth or imageHeight");
+  Block pixels = CopyPixels(info[0], imageWidth, imageHeight);
+  return frame::Queue(info[5], Gr1Job{imageWidth, imageHeight, offsetX, offsetY, std::move(pixels), GrowableBytes()});
+}
+
+// Synchronous: measures the caller's buffer in place and returns the result object.
+Napi::Value AnalyseSlice(const Napi::CallbackInfo& info) {
+  frame::RequireAtLeast(info, 5, "Expected exactly one argument");
+  frame::RequireTypes(info, {{kBuffer, "First"}, {kNumber, "Second"}, {kNumber, "Third"}, {kNumber, "fourth"},
+                             {kNumber, "fifth"}});
+  const uint32_t imageWidth = frame::ToUint32(info[1]);
+  const uint32_t imageHeight = frame::ToUint32(info[2]);
+  const float factorA = NarrowToFloat(frame::ToDouble(info[3]));
+  const float factorB = NarrowToFloat(frame::ToDouble(info[4]));
+  RequireSides(info.Env(), imageWidth, imageHeight, "imageWidth or imageHeight");
+  const std::string what = std::to_string(imageWidth) + " x " + std::to_string(imageHeight) + " pixels";
+  const uint8_t* bytes = frame::BytesAtLeast(info[0], uint64_t{imageWidth} * imageHeight * 4, what.c_str());
+  const SliceStats stats = MeasureSlice(bytes, imageWidth, imageHeight, factorA, factorB);
+  Napi::Object result = Napi::Object::New(info.Env());
+  result.Set("numPixelsNotBlack", frame::Number(info.Env(), stats.numPixelsNotBlack));
+  result.Set("layerVolume", frame::Number(info.Env(), stats.layerVolume));
+  return result;
+}
+
+Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  return frame::ExportAll(env, exports,
+                          {{"PixelToGR1Columns", PixelToGR1Columns},
+                           {"PixelsToSparkMakerWow", PixelsToSparkMakerWow},
+                           {"PixelToChituColums", PixelToChituColums},
+                           {"PixelToChituV2Colums", PixelToChituV2Colums},
+                           {"PixelsToPhotonSColums", PixelsToPhotonSColums},
+                           {"AnalyseSlice", AnalyseSlice}});
+}
+
+}  // namespace
+}  // namespace vatcore::rasterpack
+
+static Napi::Object InitRasterpack(Napi::Env env, Napi::Object exports) {
+  return vatcore::rasterpack::Init(env, exports);
+}
+NODE_API_MODULE(addon, InitRasterpack)

@@ -1,0 +1,15 @@
+// Single-level Chitu run bytes of one layer.
+#pragma once
+
+#include <cstdint>
+
+#include "screen_window.h"
+#include "vatcore/block_pool.h"
+
+namespace vatcore::rasterpack {
+
+// Appends to `out` one Chitu run byte per run of the column scan of `w` (threshold
+// 0xFF000000): dark n → n, lit n → 0x80 + n. `pixels` holds imageWidth × imageHeight words.
+void EncodeChituColumns(const uint32_t* pixels, const ScreenWindow& w, GrowableBytes& out);
+
+}  // namespace vatcore::rasterpack

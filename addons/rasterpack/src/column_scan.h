@@ -1,0 +1,102 @@
+// The screen scans. Both visit every screen position of a ScreenWindow once, in a fixed order,
+// and report the lit and dark samples as runs: sink.Run(lit, n) stands for n consecutive
+// samples of one colour (consecutive calls may repeat a colour).
+//
+// Column scan: screen columns 0 .. screenWidth - 1, each column completely before the next,
+// within a column screen rows screenHeight down to 1 (row 0 is never visited).
+// Row scan: screen rows 0 .. screenHeight - 1, within a row screen columns left to right.
+// A sample outside the image is dark; inside it, image pixel (c - offsetX, s - offsetY) is
+// tested with isLit against the scan's threshold.
+//
+// The image part a scan reads (its ScanRegion) is first packed into a LitBitPlane, so the
+// image is read once, row-major; the scans then work on whole words of bits.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+
+#include "lit_bit_plane.h"
+#include "screen_window.h"
+
+namespace vatcore::rasterpack {
+
+inline void RequireScreenSides(const ScreenWindow& w) {
+  if (w.screenWidth > kMaxSide || w.screenHeight > kMaxSide) {
+    throw std::invalid_argument("screen sides above 65535 are not supported");
+  }
+}
+
+// The screen columns and rows of a scan that show image pixels.
+struct ScanRegion {
+  Span columns;  // screen columns
+  Span rows;     // screen rows
+  bool empty() const { return columns.empty() || rows.empty(); }
+};
+
+// The column scan visits screen rows 1 .. screenHeight; the row scan rows 0 .. screenHeight − 1.
+inline ScanRegion ColumnScanRegion(const ScreenWindow& w) {
+  RequireScreenSides(w);
+  return {VisibleSpan(w.offsetX, w.imageWidth, 0, w.screenWidth),
+          VisibleSpan(w.offsetY, w.imageHeight, 1, w.screenHeight + 1)};
+}
+inline ScanRegion RowScanRegion(const ScreenWindow& w) {
+  RequireScreenSides(w);
+  return {VisibleSpan(w.offsetX, w.imageWidth, 0, w.screenWidth),
+          VisibleSpan(w.offsetY, w.imageHeight, 0, w.screenHeight)};
+}
+
+// The lit bits of a region against one threshold (`pixels` holds imageWidth × imageHeight words).
+inline void BuildRegionPlanes(const uint32_t* pixels, const ScreenWindow& w, const ScanRegion& region,
+                              const uint32_t* thresholds, size_t count, LitBitPlane* planes) {
+  LitBitPlane::BuildMany(pixels, w.imageWidth, region.columns.size(), region.rows.begin - w.offsetY,
+                         region.rows.end - w.offsetY, thresholds, count, planes);
+}
+
+// The column scan of `w`, its region's bits taken from `plane` (unused when the region is empty).
+template <typename Sink>
+void ScanColumns(const LitBitPlane& plane, const ScreenWindow& w, const ScanRegion& region, Sink& sink) {
+  const uint64_t height = w.screenHeight;
+  if (region.empty()) {
+    sink.Run(false, uint64_t{w.screenWidth} * height);
+    return;
+  }
+  sink.Run(false, uint64_t{region.columns.begin} * height);
+  const uint32_t above = w.screenHeight + 1 - region.rows.end;  // screen rows screenHeight .. rows.end
+  const uint32_t below = region.rows.begin - 1;                 // screen rows rows.begin − 1 .. 1
+  ForEachBitColumn(plane, [&](uint32_t, const uint64_t* bits) {
+    sink.Run(false, above);
+    ForEachRunDescending(bits, plane.rows(), [&](bool lit, uint32_t n) { sink.Run(lit, n); });
+    sink.Run(false, below);
+  });
+  sink.Run(false, uint64_t{w.screenWidth - region.columns.end} * height);
+}
+
+// The row scan of `w`, its region's bits taken from `plane` (unused when the region is empty).
+template <typename Sink>
+void ScanRows(const LitBitPlane& plane, const ScreenWindow& w, const ScanRegion& region, Sink& sink) {
+  const uint64_t width = w.screenWidth;
+  if (region.empty()) {
+    sink.Run(false, uint64_t{w.screenHeight} * width);
+    return;
+  }
+  sink.Run(false, uint64_t{region.rows.begin} * width);
+  const uint32_t left = region.columns.begin;
+  const uint32_t right = w.screenWidth - region.columns.end;
+  for (uint32_t r = 0; r < plane.rows(); ++r) {
+    sink.Run(false, left);
+    ForEachRunAscending(plane.Row(r), plane.columns(), [&](bool lit, uint32_t, uint32_t n) { sink.Run(lit, n); });
+    sink.Run(false, right);
+  }
+  sink.Run(false, uint64_t{w.screenHeight - region.rows.end} * width);
+}
+
+// The column scan of `w` against one threshold.
+template <typename Sink>
+void ScanColumns(const uint32_t* pixels, const ScreenWindow& w, uint32_t threshold, Sink& sink) {
+  const ScanRegion region = ColumnScanRegion(w);
+  LitBitPlane plane;
+  if (!region.empty()) BuildRegionPlanes(pixels, w, region, &threshold, 1, &plane);
+  ScanColumns(plane, w, region, sink);
+}
+
+}  // namespace vatcore::rasterpack

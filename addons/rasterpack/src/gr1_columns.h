@@ -1,0 +1,18 @@
+// GR1 column segments of one layer: every vertical run of lit pixels of the image.
+#pragma once
+
+#include <cstdint>
+
+#include "vatcore/block_pool.h"
+
+namespace vatcore::rasterpack {
+
+// Replaces `out` with the big-endian segment list: a 32-bit count M, then per segment the
+// first row + offsetY, the last row + offsetY and the column + offsetX, 16 bits each (modulo
+// 65536). Columns left to right, runs from row 0 down; a run reaching the last row ends
+// there. Lit means isLit(word, 0xFF000000). `pixels` holds imageWidth × imageHeight words;
+// both sides must be at most 65535 (std::invalid_argument otherwise).
+void EncodeGr1Columns(const uint32_t* pixels, uint32_t imageWidth, uint32_t imageHeight, uint32_t offsetX,
+                      uint32_t offsetY, GrowableBytes& out);
+
+}  // namespace vatcore::rasterpack

@@ -1,0 +1,82 @@
+#include "lit_bit_plane.h"
+
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vatcore::rasterpack {
+
+void PackLitRow(const uint32_t* row, uint32_t count, uint32_t threshold, uint64_t* out) {
+  const uint32_t full = count / 64;
+  uint32_t w = 0;
+#if defined(__SSE2__)
+  // Unsigned compare through signed lanes: flip the top bit of both sides.
+  const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000u));
+  const __m128i limit = _mm_set1_epi32(static_cast<int>(threshold ^ 0x80000000u));
+  for (; w < full; ++w) {
+    const uint32_t* p = row + size_t{w} * 64;
+    uint64_t mask = 0;
+    for (int q = 0; q < 16; ++q) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * q));
+      const __m128i gt = _mm_cmpgt_epi32(_mm_xor_si128(v, bias), limit);
+      mask |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(gt))) << (4 * q);
+    }
+    out[w] = mask;
+  }
+#endif
+  for (; w < full; ++w) {
+    const uint32_t* p = row + size_t{w} * 64;
+    uint64_t mask = 0;
+    for (int j = 0; j < 64; ++j) mask |= static_cast<uint64_t>(isLit(p[j], threshold)) << j;
+    out[w] = mask;
+  }
+  if (count % 64 != 0) {
+    const uint32_t* p = row + size_t{full} * 64;
+    uint64_t mask = 0;
+    for (uint32_t j = 0; j < count % 64; ++j) mask |= static_cast<uint64_t>(isLit(p[j], threshold)) << j;
+    out[full] = mask;
+  }
+}
+
+void Transpose64(uint64_t block[64]) {
+  // Swap ever smaller off-diagonal blocks: 32 × 32, then 16 × 16, ... down to single bits.
+  uint64_t mask = 0x00000000FFFFFFFFull;
+  for (unsigned j = 32; j != 0; j >>= 1, mask ^= mask << j) {
+    for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+      const uint64_t t = ((block[k] >> j) ^ block[k | j]) & mask;
+      block[k] ^= t << j;
+      block[k | j] ^= t;
+    }
+  }
+}
+
+void LitBitPlane::Allocate(uint32_t columns, uint32_t rows) {
+  columns_ = columns;
+  rows_ = rows;
+  words_per_row_ = (columns + 63) / 64;
+  const uint64_t bytes = Bytes(columns, rows);
+  if (bytes > SIZE_MAX) throw std::bad_alloc();
+  storage_ = BlockPool::Shared().Acquire(static_cast<size_t>(bytes));
+}
+
+void LitBitPlane::Build(const uint32_t* pixels, uint64_t stride, uint32_t columns, uint32_t rowBegin,
+                        uint32_t rowEnd, uint32_t threshold) {
+  BuildMany(pixels, stride, columns, rowBegin, rowEnd, &threshold, 1, this);
+}
+
+void LitBitPlane::BuildMany(const uint32_t* pixels, uint64_t stride, uint32_t columns, uint32_t rowBegin,
+                            uint32_t rowEnd, const uint32_t* thresholds, size_t count, LitBitPlane* planes) {
+  const uint32_t rows = rowEnd > rowBegin ? rowEnd - rowBegin : 0;
+  for (size_t k = 0; k < count; ++k) planes[k].Allocate(columns, rows);
+  const uint32_t words = (columns + 63) / 64;
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint32_t* row = pixels + (uint64_t{rowBegin} + r) * stride;
+    for (size_t k = 0; k < count; ++k) {
+      PackLitRow(row, columns, thresholds[k], planes[k].storage_.as<uint64_t>() + uint64_t{r} * words);
+    }
+  }
+}
+
+}  // namespace vatcore::rasterpack

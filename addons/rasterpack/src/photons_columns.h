@@ -1,0 +1,15 @@
+// Single-level Photon S run bytes of one layer.
+#pragma once
+
+#include <cstdint>
+
+#include "screen_window.h"
+#include "vatcore/block_pool.h"
+
+namespace vatcore::rasterpack {
+
+// Appends to `out` one Photon S run byte per run of the column scan of `w` (threshold
+// 0xFF000000): the byte colour × 0x80 + n − 1, bit-reversed. `pixels` as for the Chitu encoder.
+void EncodePhotonSColumns(const uint32_t* pixels, const ScreenWindow& w, GrowableBytes& out);
+
+}  // namespace vatcore::rasterpack

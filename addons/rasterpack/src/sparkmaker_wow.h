@@ -1,0 +1,15 @@
+// SparkMaker WOW bit plane of one layer.
+#pragma once
+
+#include <cstdint>
+
+#include "screen_window.h"
+#include "vatcore/block_pool.h"
+
+namespace vatcore::rasterpack {
+
+// Replaces `out` with ⌈N / 8⌉ bytes, N = screenWidth × screenHeight: sample k of the column
+// scan (threshold 0xFF000000) is bit k % 8 of byte k / 8, 1 = lit; unused high bits are 0.
+void EncodeSparkMakerWow(const uint32_t* pixels, const ScreenWindow& w, GrowableBytes& out);
+
+}  // namespace vatcore::rasterpack

@@ -1,0 +1,120 @@
+// rasterpack encoders on a realistic layer and a full plate, at 3840 × 2400 and 11520 × 5120,
+// each against one plain sequential read of the same image and against the per-sample loop.
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chitu_columns.h"
+#include "chitu_v2_columns.h"
+#include "gr1_columns.h"
+#include "layer_fixtures.h"
+#include "photons_columns.h"
+#include "ratio_reporter.h"
+#include "reference_scans.h"
+#include "slice_stats.h"
+#include "sparkmaker_wow.h"
+
+namespace vatcore::rasterpack {
+namespace {
+
+struct Layer {
+  std::string name;
+  uint32_t width, height;
+  bool full;
+};
+
+const std::vector<uint32_t>& Pixels(const Layer& layer) {
+  static std::map<std::string, std::unique_ptr<std::vector<uint32_t>>> cache;
+  auto& slot = cache[layer.name];
+  if (!slot) {
+    slot = std::make_unique<std::vector<uint32_t>>(layer.full ? bench::FullPlate(layer.width, layer.height)
+                                                              : bench::RealisticLayer(layer.width, layer.height));
+  }
+  return *slot;
+}
+
+using Encoder = std::function<void(const uint32_t*, const ScreenWindow&)>;
+
+struct Variant {
+  std::string name;
+  Encoder fast;
+  Encoder naive;
+};
+
+std::vector<Variant> Variants() {
+  using reference::RunBytes;
+  return {
+      {"chitu", [](const uint32_t* p, const ScreenWindow& w) { GrowableBytes o; EncodeChituColumns(p, w, o); benchmark::DoNotOptimize(o.data()); },
+       [](const uint32_t* p, const ScreenWindow& w) { benchmark::DoNotOptimize(RunBytes<ChituRunByte>(p, w, kSingleLevelThreshold, false)); }},
+      {"photons", [](const uint32_t* p, const ScreenWindow& w) { GrowableBytes o; EncodePhotonSColumns(p, w, o); benchmark::DoNotOptimize(o.data()); },
+       [](const uint32_t* p, const ScreenWindow& w) { benchmark::DoNotOptimize(RunBytes<PhotonSRunByte>(p, w, kSingleLevelThreshold, false)); }},
+      {"sparkmaker", [](const uint32_t* p, const ScreenWindow& w) { GrowableBytes o; EncodeSparkMakerWow(p, w, o); benchmark::DoNotOptimize(o.data()); },
+       [](const uint32_t* p, const ScreenWindow& w) { benchmark::DoNotOptimize(reference::SparkMakerWow(p, w)); }},
+      {"chituv2-1level", [](const uint32_t* p, const ScreenWindow& w) { ChituV2Chunks o; EncodeChituV2(p, w, 1, false, o); benchmark::DoNotOptimize(o.bytes.data()); },
+       [](const uint32_t* p, const ScreenWindow& w) { benchmark::DoNotOptimize(reference::ChituV2<ChituRunByte>(p, w, 1, false)); }},
+      {"chituv2-1level-rows", [](const uint32_t* p, const ScreenWindow& w) { ChituV2Chunks o; EncodeChituV2(p, w, 1, true, o); benchmark::DoNotOptimize(o.bytes.data()); },
+       [](const uint32_t* p, const ScreenWindow& w) { benchmark::DoNotOptimize(reference::ChituV2<ChituRunByte>(p, w, 1, true)); }},
+      {"chituv2-8levels", [](const uint32_t* p, const ScreenWindow& w) { ChituV2Chunks o; EncodeChituV2(p, w, 8, false, o); benchmark::DoNotOptimize(o.bytes.data()); },
+       [](const uint32_t* p, const ScreenWindow& w) { benchmark::DoNotOptimize(reference::ChituV2<ChituRunByte>(p, w, 8, false)); }},
+      {"gr1", [](const uint32_t* p, const ScreenWindow& w) { GrowableBytes o; EncodeGr1Columns(p, w.imageWidth, w.imageHeight, 0, 0, o); benchmark::DoNotOptimize(o.data()); },
+       [](const uint32_t* p, const ScreenWindow& w) { benchmark::DoNotOptimize(reference::Gr1(p, w.imageWidth, w.imageHeight, 0, 0)); }},
+      {"analyse", [](const uint32_t* p, const ScreenWindow& w) { benchmark::DoNotOptimize(MeasureSlice(reinterpret_cast<const uint8_t*>(p), w.imageWidth, w.imageHeight, 0.05f, 0.05f)); },
+       [](const uint32_t* p, const ScreenWindow& w) { benchmark::DoNotOptimize(reference::SliceStats(reinterpret_cast<const uint8_t*>(p), w.imageWidth, w.imageHeight, 0.05f, 0.05f)); }},
+  };
+}
+
+// One plain sequential read of the image bytes.
+uint64_t SequentialSum(const std::vector<uint32_t>& px) {
+  uint64_t sum = 0;
+  for (uint32_t p : px) sum += p;
+  return sum;
+}
+
+}  // namespace
+}  // namespace vatcore::rasterpack
+
+int main(int argc, char** argv) {
+  using namespace vatcore::rasterpack;
+  const std::vector<Layer> layers = {{"3840x2400/realistic", 3840, 2400, false},
+                                     {"3840x2400/full", 3840, 2400, true},
+                                     {"11520x5120/realistic", 11520, 5120, false},
+                                     {"11520x5120/full", 11520, 5120, true}};
+  const std::vector<Variant> variants = Variants();
+  for (const Layer& layer : layers) {
+    benchmark::RegisterBenchmark((layer.name + "/read").c_str(), [layer](benchmark::State& state) {
+      const auto& px = Pixels(layer);
+      for (auto _ : state) benchmark::DoNotOptimize(SequentialSum(px));
+    })->Unit(benchmark::kMillisecond)->MinTime(0.3);
+    for (const Variant& v : variants) {
+      for (bool naive : {false, true}) {
+        const Encoder encode = naive ? v.naive : v.fast;
+        benchmark::RegisterBenchmark((layer.name + "/" + v.name + (naive ? "/naive" : "/fast")).c_str(),
+                                     [layer, encode](benchmark::State& state) {
+                                       const auto& px = Pixels(layer);
+                                       const ScreenWindow w{layer.width, layer.height, 0, 0, layer.width, layer.height};
+                                       for (auto _ : state) encode(px.data(), w);
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(naive ? 0.1 : 0.3);
+      }
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  vatcore::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nRatios (Execute of each encoder, same run):\n");
+  for (const Layer& layer : layers) {
+    std::printf(" %s (%.0f%% lit)\n", layer.name.c_str(), 100 * vatcore::bench::LitFraction(Pixels(layer)));
+    for (const Variant& v : variants) {
+      reporter.PrintRatio(v.name + " / sequential read", layer.name + "/" + v.name + "/fast", layer.name + "/read");
+      reporter.PrintRatio(v.name + " speed-up over per-sample loop", layer.name + "/" + v.name + "/naive",
+                          layer.name + "/" + v.name + "/fast");
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}

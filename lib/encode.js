@@ -1,0 +1,52 @@
+'use strict';
+// Encodes one layer image into every per-layer format of rasterpack and measures it.
+const fs = require('node:fs');
+const path = require('node:path');
+const { rasterpack } = require('..');
+
+const call = (fn, ...args) => new Promise((resolve) => fn(...args, (...results) => resolve(results)));
+
+// Encodes `image` ({ width, height, pixels }) placed at the screen's origin on a screen of
+// the same size; returns { formats: { name: Buffer }, stats, milliseconds: { name: ms } }.
+async function encodeLayer(image, { levelCount = 8, pixelArea = 0.05 * 0.05, layerHeight = 0.05 } = {}) {
+  if (!rasterpack) throw new Error('the rasterpack addon is not built (run npm run build)');
+  const { width, height, pixels } = image;
+  const formats = {};
+  const milliseconds = {};
+  const timed = async (name, work) => {
+    const start = process.hrtime.bigint();
+    const result = await work();
+    milliseconds[name] = Number(process.hrtime.bigint() - start) / 1e6;
+    return result;
+  };
+  const screen = [width, height, 0, 0, width, height];
+  [formats.chitu] = await timed('chitu', () => call(rasterpack.PixelToChituColums, pixels, ...screen));
+  [formats.photons] = await timed('photons', () => call(rasterpack.PixelsToPhotonSColums, pixels, ...screen));
+  [formats.sparkmaker] = await timed('sparkmaker', () => call(rasterpack.PixelsToSparkMakerWow, pixels, ...screen));
+  const [v2, starts, lengths] = await timed('chituv2',
+    () => call(rasterpack.PixelToChituV2Colums, pixels, ...screen, levelCount, false));
+  formats.chituv2 = v2;
+  formats['chituv2-starts'] = starts;
+  formats['chituv2-lengths'] = lengths;
+  [formats.gr1] = await timed('gr1', () => call(rasterpack.PixelToGR1Columns, pixels, width, height, 0, 0));
+  const stats = await timed('analyse', async () => rasterpack.AnalyseSlice(pixels, width, height, pixelArea, layerHeight));
+  return { formats, stats, milliseconds };
+}
+
+function writeOutputs(dir, result) {
+  try {
+    fs.mkdirSync(dir, { recursive: true });
+    for (const [name, bytes] of Object.entries(result.formats)) fs.writeFileSync(path.join(dir, `${name}.bin`), bytes);
+    const summary = {
+      bytes: Object.fromEntries(Object.entries(result.formats).map(([k, v]) => [k, v.length])),
+      numPixelsNotBlack: result.stats.numPixelsNotBlack,
+      layerVolume: result.stats.layerVolume,
+      milliseconds: result.milliseconds,
+    };
+    fs.writeFileSync(path.join(dir, 'summary.json'), JSON.stringify(summary, null, 2) + '\n');
+  } catch (e) {
+    throw new Error(`cannot write to ${dir}: ${e.message}`);
+  }
+}
+
+module.exports = { encodeLayer, writeOutputs };

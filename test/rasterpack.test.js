@@ -1,0 +1,200 @@
+'use strict';
+// Host boundary of rasterpack: export table, messages, callback convention, buffers and
+// calls in flight.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const { rasterpack } = require('..');
+
+const LIT = 0xffffffff;
+const DARK = 0xff000000;
+
+function pixels(words) {
+  return new Uint32Array(words).buffer;
+}
+
+function call(name, ...args) {
+  return new Promise((resolve) => rasterpack[name](...args, (...results) => resolve(results)));
+}
+
+test('exports the six functions in order, unnamed', () => {
+  assert.deepEqual(Object.keys(rasterpack), [
+    'PixelToGR1Columns', 'PixelsToSparkMakerWow', 'PixelToChituColums',
+    'PixelToChituV2Colums', 'PixelsToPhotonSColums', 'AnalyseSlice',
+  ]);
+  for (const f of Object.values(rasterpack)) assert.equal(f.name, '');
+});
+
+// Valid arguments for each export (the callback last where there is one).
+const px6 = pixels(new Array(6).fill(LIT));
+const valid = {
+  PixelToGR1Columns: [px6, 2, 3, 0, 0, () => {}],
+  PixelsToSparkMakerWow: [px6, 2, 3, 0, 0, 2, 3, () => {}],
+  PixelToChituColums: [px6, 2, 3, 0, 0, 2, 3, () => {}],
+  PixelToChituV2Colums: [px6, 2, 3, 0, 0, 2, 3, 4, false, () => {}],
+  PixelsToPhotonSColums: [px6, 2, 3, 0, 0, 2, 3, () => {}],
+  AnalyseSlice: [px6, 2, 3, 0.5, 0.25],
+};
+const numbers = ['Second', 'Third', 'fourth', 'fifth', 'sixth', 'senventh'];
+const typeMessages = {
+  PixelToGR1Columns: ['First', ...numbers.slice(0, 4), 'sixth'],
+  PixelsToSparkMakerWow: ['First', ...numbers, 'eigth'],
+  PixelToChituColums: ['First', ...numbers, 'nineth'],
+  PixelToChituV2Colums: ['First', ...numbers, 'eight', 'nineth', 'tenth'],
+  PixelsToPhotonSColums: ['First', ...numbers, 'eigth'],
+  AnalyseSlice: ['First', ...numbers.slice(0, 4)],
+};
+const countMessages = {
+  PixelToGR1Columns: ['Expected exactly 6 argument', 5],
+  PixelsToSparkMakerWow: ['Expected exactly height argument', 7],
+  PixelToChituColums: ['Expected exactly 8 arguments', 7],
+  PixelToChituV2Colums: ['Expected exactly 9 arguments', 8],
+  PixelsToPhotonSColums: ['Expected exactly height argument', 7],
+  AnalyseSlice: ['Expected exactly one argument', 4],
+};
+
+function expectError(fn, message) {
+  let thrown;
+  try {
+    fn();
+  } catch (e) {
+    thrown = e;
+  }
+  assert.ok(thrown, `expected "${message}"`);
+  assert.equal(thrown.constructor, Error, `${message}: a plain Error`);
+  assert.equal(thrown.message, message);
+}
+
+test('count messages: one argument fewer throws, the callback never runs', () => {
+  for (const [name, [message, fewer]] of Object.entries(countMessages)) {
+    let called = false;
+    const args = valid[name].slice(0, fewer).map((a) => (typeof a === 'function' ? () => { called = true; } : a));
+    expectError(() => rasterpack[name](...args), message);
+    assert.equal(called, false);
+  }
+});
+
+test('type messages: each tested argument in turn', () => {
+  for (const [name, positions] of Object.entries(typeMessages)) {
+    positions.forEach((position, i) => {
+      const args = valid[name].slice();
+      const expected = i === 0 ? 'ArrayBuffer' : typeof args[i] === 'function' ? 'Function' : 'Number';
+      // rowOrder is tested as a boolean and named a Number.
+      args[i] = typeof args[i] === 'number' || typeof args[i] === 'boolean' ? 'x' : 7;
+      expectError(() => rasterpack[name](...args), `Expected an ${expected} as ${position} argument`);
+    });
+  }
+});
+
+test('typed arrays and plain arrays are not ArrayBuffers', () => {
+  for (const wrong of [new Uint32Array(6), [1, 2, 3]]) {
+    expectError(() => rasterpack.PixelToChituColums(wrong, 2, 3, 0, 0, 2, 3, () => {}),
+      'Expected an ArrayBuffer as First argument');
+  }
+});
+
+test('Chitu V2 with nine arguments fails on the missing callback', () => {
+  expectError(() => rasterpack.PixelToChituV2Colums(px6, 2, 3, 0, 0, 2, 3, 4, false),
+    'Expected an Function as tenth argument');
+  expectError(() => rasterpack.PixelToChituV2Colums(px6, 2, 3, 0, 0, 2, 3, 4, 1, () => {}),
+    'Expected an Number as nineth argument');
+});
+
+test('short buffers and oversized sides throw before anything is queued', () => {
+  let called = false;
+  const cb = () => { called = true; };
+  const short = new ArrayBuffer(23);
+  for (const [name, args] of Object.entries(valid)) {
+    const a = args.slice();
+    a[0] = short;
+    if (typeof a[a.length - 1] === 'function') a[a.length - 1] = cb;
+    assert.throws(() => rasterpack[name](...a), (e) => e.constructor === Error && /24/.test(e.message) && /23/.test(e.message));
+  }
+  const big = new ArrayBuffer(4);
+  assert.throws(() => rasterpack.PixelToChituColums(big, 1, 1, 0, 0, 65536, 1, cb), /65535/);
+  assert.throws(() => rasterpack.PixelsToSparkMakerWow(big, 1, 1, 0, 0, 1, 70000, cb), /65535/);
+  assert.throws(() => rasterpack.PixelToGR1Columns(new ArrayBuffer(65536 * 4), 65536, 1, 0, 0, cb), /65535/);
+  assert.throws(() => rasterpack.AnalyseSlice(new ArrayBuffer(65536 * 4), 1, 65536, 1, 1), /65535/);
+  assert.equal(called, false);
+});
+
+test('worked examples arrive as Buffers, results positional, this undefined', async () => {
+  const seen = await new Promise((resolve) => {
+    const ret = rasterpack.PixelToChituColums(px6, 2, 3, 0, 0, 2, 3, function (...args) {
+      resolve({ self: this, args });
+    });
+    assert.equal(ret, undefined);
+  });
+  assert.equal(seen.self, undefined);
+  assert.equal(seen.args.length, 1);
+  assert.ok(Buffer.isBuffer(seen.args[0]));
+  assert.deepEqual([...seen.args[0]], [0x01, 0x82, 0x01, 0x82]);
+
+  assert.deepEqual([...(await call('PixelsToPhotonSColums', px6, 2, 3, 0, 1, 2, 3))[0]], [0xa1]);
+  assert.deepEqual([...(await call('PixelsToSparkMakerWow', px6, 2, 3, 0, 0, 2, 3))[0]], [0x36]);
+  const grey = pixels([0xff404040, 0xff808080, 0xffc0c0c0, 0xffffffff]);
+  const [bytes, starts, lengths] = await call('PixelToChituV2Colums', grey, 1, 4, 0, 1, 1, 4, 4, false);
+  assert.deepEqual([...bytes], [0x82, 0x02, 0x83, 0x01, 0x84, 0x84]);
+  assert.deepEqual([...new Uint32Array(starts.buffer, starts.byteOffset, 4)], [0, 2, 4, 5]);
+  assert.deepEqual([...new Uint32Array(lengths.buffer.slice(lengths.byteOffset, lengths.byteOffset + 16))], [2, 2, 1, 1]);
+  const gr1 = await call('PixelToGR1Columns', pixels([DARK, LIT, LIT, DARK, LIT, DARK, LIT, DARK, DARK, DARK]), 1, 10, 5, 100);
+  assert.equal(gr1[0].toString('hex'), '00000003' + '006500660005' + '006800680005' + '006a006a0005');
+  assert.deepEqual(rasterpack.AnalyseSlice(new Uint8Array([255, 0, 0, 0, 51, 0, 0, 0]).buffer, 2, 1, 0.5, 0.25),
+    { numPixelsNotBlack: 1.2, layerVolume: 0.25 });
+  assert.deepEqual(Object.keys(rasterpack.AnalyseSlice(px6, 2, 3, 1, 1)), ['numPixelsNotBlack', 'layerVolume']);
+});
+
+test('surplus arguments are ignored; numbers arrive as unsigned 32-bit', async () => {
+  const [bytes] = await new Promise((resolve) =>
+    rasterpack.PixelToChituColums(px6, 2, 3, 0, 0, 2, 3, (...r) => resolve(r), 'surplus'));
+  assert.deepEqual([...bytes], [0x01, 0x82, 0x01, 0x82]);
+  // A negative offset is a huge unsigned one: everything is dark (6 samples).
+  assert.deepEqual([...(await call('PixelToChituColums', px6, 2, 3, -1, 0, 2, 3))[0]], [0x06]);
+  // GR1 values wrap at 65536: offsetY −1.
+  const [gr1] = await call('PixelToGR1Columns', pixels([LIT, LIT, DARK]), 1, 3, 0, -1);
+  assert.equal(gr1.toString('hex'), '00000001ffff00000000');
+  // factorA 0.1 is used as the nearest single-precision value.
+  assert.equal(rasterpack.AnalyseSlice(new Uint8Array([9, 0, 0, 0]).buffer, 1, 1, 0.1, 1).layerVolume, Math.fround(0.1));
+});
+
+test('level counts keep their low eight bits', async () => {
+  assert.deepEqual((await call('PixelToChituV2Colums', px6, 2, 3, 0, 0, 2, 3, 256, false)).map((b) => b.length), [0, 0, 0]);
+  const one = await call('PixelToChituV2Colums', px6, 2, 3, 0, 0, 2, 3, 257, false);
+  const zero = await call('PixelToChituV2Colums', px6, 2, 3, 0, 0, 2, 3, 0, false);
+  const chitu = await call('PixelToChituColums', px6, 2, 3, 0, 0, 2, 3);
+  assert.deepEqual(one[0], chitu[0]);
+  assert.deepEqual(zero[0], chitu[0]);
+});
+
+test('many calls in flight: each gets its own result, and the input was copied at the call', async () => {
+  const layers = [];
+  for (let n = 0; n < 40; n++) {
+    const words = new Uint32Array(64 * 48);
+    for (let i = 0; i < words.length; i++) words[i] = ((i * (n + 3)) % 17 < 8) ? LIT : DARK;
+    layers.push(words);
+  }
+  const expected = [];
+  for (const words of layers) expected.push((await call('PixelToChituColums', words.buffer, 64, 48, 3, 2, 80, 60))[0]);
+  const inFlight = layers.map((words) => {
+    const p = call('PixelToChituColums', words.buffer, 64, 48, 3, 2, 80, 60);
+    words.fill(0); // the caller may reuse its buffer as soon as the call returns
+    return p;
+  });
+  const results = await Promise.all(inFlight);
+  results.forEach(([bytes], i) => assert.deepEqual(bytes, expected[i]));
+});
+
+test('a callback that throws is reported as uncaught and the addon keeps working', () => {
+  const script = `
+    const { rasterpack } = require(${JSON.stringify(require.resolve('..'))});
+    process.on('uncaughtException', (e) => {
+      console.log('uncaught:' + e.message);
+      setImmediate(() => rasterpack.PixelToChituColums(new ArrayBuffer(4), 1, 1, 0, 0, 1, 1,
+        (b) => console.log('after:' + b.length)));
+    });
+    rasterpack.PixelToChituColums(new ArrayBuffer(4), 1, 1, 0, 0, 1, 1, () => { throw new Error('boom'); });
+  `;
+  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  assert.match(r.stdout, /uncaught:boom\nafter:1/);
+});

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace layerpack {
+
+// A borrowed 8-bit grey image: `height` rows of `width` bytes, row r starting at
+// pixels + r × stride (stride ≥ width; the bytes between rows are not pixels).
+struct GreyView {
+  const uint8_t* pixels = nullptr;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  size_t stride = 0;
+};
+
+}  // namespace layerpack
