@@ -129,12 +129,15 @@ LayerResult LayerAnalysis::Run(LayerStack& stack, uint32_t* pixels, uint16_t wid
   std::lock_guard<std::mutex> analysing(stack.analysis_);
   StackOptions options;
   uint32_t index;
-  const StoredLayer* below;
+  StoredLayer* below;
   {
     std::lock_guard<std::mutex> lock(stack.mutex_);
     options = stack.options_;
     index = static_cast<uint32_t>(stack.layers_.size());
     below = index == 0 ? nullptr : stack.layers_.back().get();
+    // Layers under the previous one are read no more except for group bitmaps (normally
+    // compacted already at the end of the analysis above them).
+    if (index >= 2) stack.layers_[index - 2]->Compact();
   }
   if (width != options.width || height != options.height) {
     throw std::out_of_range("the layer is not of the analysis size");
@@ -180,6 +183,11 @@ LayerResult LayerAnalysis::Run(LayerStack& stack, uint32_t* pixels, uint16_t wid
     if (pixelTotal != 0) std::memcpy(result.topPixels.data(), top, pixelTotal * 4);
   }
   result.report = MakeReport(layer);
+  // The layer below is read no more except for group bitmaps.
+  if (below != nullptr) {
+    std::lock_guard<std::mutex> lock(stack.mutex_);
+    below->Compact();
+  }
   return result;
 }
 

@@ -43,15 +43,42 @@ struct StoredGroup {
   uint16_t boxHeight() const { return static_cast<uint16_t>(yMax - yMin); }
 };
 
+// What a group keeps once the layer above has been analysed: only its bitmap reads it then.
+struct GroupBox {
+  uint16_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+  uint32_t rolesIndex = StoredGroup::kNoRoles;
+};
+
 struct StoredLayer {
   uint32_t index = 0;  // position in the stack
   uint16_t width = 0, height = 0;
   uint64_t pixelCount = 0;
+  // Full records while this is the last layer (the next layer reads them); afterwards only
+  // `boxes` (the supports stay in the cell roles).
   std::vector<StoredGroup> groups;  // element 0 is the placeholder; element i is group i
   std::vector<SupportPoint> supports;
+  std::vector<GroupBox> boxes;
+  bool compact = false;
   std::vector<CellRoles> roles;
 
-  uint32_t groupCount() const { return static_cast<uint32_t>(groups.size() - 1); }
+  uint32_t groupCount() const {
+    return static_cast<uint32_t>((compact ? boxes.size() : groups.size()) - 1);
+  }
+  GroupBox Box(uint32_t id) const {
+    if (compact) return boxes[id];
+    const StoredGroup& g = groups[id];
+    return {g.xMin, g.yMin, g.xMax, g.yMax, g.rolesIndex};
+  }
+  // Drops what only the layer above needed. Throws std::bad_alloc (the layer is then unchanged).
+  void Compact() {
+    if (compact) return;
+    std::vector<GroupBox> kept(groups.size());
+    for (size_t id = 0; id < groups.size(); ++id) kept[id] = Box(static_cast<uint32_t>(id));
+    boxes = std::move(kept);
+    compact = true;
+    groups = {};
+    supports = {};
+  }
   // The 1-based layer number supports report as z (16 bits, as the host reads it).
   uint16_t z() const { return static_cast<uint16_t>(index + 1); }
 };

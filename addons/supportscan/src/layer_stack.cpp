@@ -44,11 +44,11 @@ bool LayerStack::FindGroupBitmap(uint32_t layerIndex, uint32_t groupId, GroupBit
   if (layerIndex >= layers_.size()) return false;
   const StoredLayer& layer = *layers_[layerIndex];
   if (groupId == 0 || groupId > layer.groupCount()) return false;
-  const StoredGroup& group = layer.groups[groupId];
-  out.width = group.boxWidth();
-  out.height = group.boxHeight();
-  out.placed = group.rolesIndex != StoredGroup::kNoRoles;
-  out.roles = out.placed ? layer.roles[group.rolesIndex] : CellRoles{};
+  const GroupBox box = layer.Box(groupId);
+  out.width = static_cast<uint16_t>(box.xMax - box.xMin);
+  out.height = static_cast<uint16_t>(box.yMax - box.yMin);
+  out.placed = box.rolesIndex != StoredGroup::kNoRoles;
+  out.roles = out.placed ? layer.roles[box.rolesIndex] : CellRoles{};
   return true;
 }
 

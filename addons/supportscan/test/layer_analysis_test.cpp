@@ -115,14 +115,36 @@ TEST(LayerAnalysis, OverhangSupportsAreNotMinimaAndAreInheritedAbove) {
   EXPECT_FALSE(second.report.supports[0].isMinima);
   Analyse(stack, wide);
   const StoredGroup& above = stack.Layer(2).groups[1];
-  const StoredLayer& middle = stack.Layer(1);
   ASSERT_EQ(above.priorCount, std::min<uint32_t>(count, 4));
   // The last four supports of the layer below, in ring order.
   for (uint8_t k = 0; k < above.priorCount; ++k) EXPECT_EQ(above.priorSupports[k].layer, 1u);
-  const SupportPoint& last = middle.supports[middle.groups[1].supportsBegin + count - 1];
+  const SupportReport& last = second.report.supports[count - 1];
   const bool holdsLast = std::any_of(above.priorSupports.begin(), above.priorSupports.begin() + above.priorCount,
                                      [&](const SupportRef& r) { return r.x == last.x && r.y == last.y; });
   EXPECT_TRUE(holdsLast);
+}
+
+TEST(LayerAnalysis, OlderLayersAreCompactedAndKeepTheirBitmaps) {
+  LayerStack stack;
+  stack.Configure(Options(64, 64), true);
+  Raster plate(64, 64);
+  plate.Fill(60, 60, 64, 64);
+  Analyse(stack, plate);
+  Raster island(64, 64);
+  island.Fill(10, 10, 40, 30);
+  const LayerResult placed = Analyse(stack, island);
+  GroupBitmapSource source;
+  ASSERT_TRUE(stack.FindGroupBitmap(1, 1, source));
+  const std::vector<uint8_t> before = MakeGroupBitmap(source);
+  for (int k = 0; k < 3; ++k) Analyse(stack, island);
+  EXPECT_TRUE(stack.Layer(1).compact);
+  EXPECT_TRUE(stack.Layer(1).groups.empty());
+  EXPECT_FALSE(stack.Layer(4).compact);
+  ASSERT_TRUE(stack.FindGroupBitmap(1, 1, source));
+  EXPECT_EQ(MakeGroupBitmap(source), before);
+  EXPECT_EQ(std::count(before.begin(), before.end(), 255),
+            static_cast<long>(placed.report.groups[0].supportsCount));
+  EXPECT_FALSE(stack.FindGroupBitmap(1, 2, source));
 }
 
 TEST(LayerAnalysis, BuffersHoldLabelsBlueMapAndTopPixels) {
