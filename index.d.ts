@@ -4,3 +4,4 @@ import type { Rasterpack } from './types/rasterpack';
 
 export declare const rasterpack: Rasterpack | undefined;
 export declare const supportscan: import('./types/supportscan').Supportscan | undefined;
+export declare const minimascan: import('./types/minimascan').Minimascan | undefined;
