@@ -38,4 +38,4 @@ function have(cmd) {
   }
   run('cmake', ['--log-level=WARNING', ...args]);
 }
-run('cmake', ['--build', buildDir, '--parallel']);
+run('cmake', ['--build', buildDir, '--parallel', '2']);

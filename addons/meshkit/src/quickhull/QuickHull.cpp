@@ -1,0 +1,354 @@
+#include "quickhull/QuickHull.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <ostream>
+#include <stdexcept>
+#include <utility>
+
+namespace meshkit {
+
+QuickHull::QuickHull(std::ostream& out, std::ostream& err) : m_out(&out), m_err(&err) {}
+
+void QuickHull::build(std::span<const Vec3> pointCloud, float tolerance) {
+  if (pointCloud.size() > kMaxPoints) throw std::length_error("QuickHull: too many points");
+  m_mesh = Mesh();
+  if (pointCloud.empty()) return;
+  prepare(pointCloud, tolerance);
+  *m_out << "6\n" << std::flush;  // the number of extreme points
+  expand();
+  if (m_flatInput) {
+    // The apex added to flat input stands for point 0 in the finished mesh.
+    const auto lifted = static_cast<uint32_t>(m_liftedPoints.size() - 1);
+    for (HalfEdge& edge : m_mesh.m_halfEdges) {
+      if (edge.m_endVertex == lifted) edge.m_endVertex = 0;
+    }
+    setPoints(pointCloud);
+    m_liftedPoints.clear();
+  }
+}
+
+void QuickHull::prepare(std::span<const Vec3> pointCloud, float tolerance) {
+  setPoints(pointCloud);
+  m_extremes = extremeIndices();
+  m_scale = scaleOf(m_extremes);
+  m_tolerance = tolerance * m_scale;
+  m_toleranceSquared = m_tolerance * m_tolerance;
+  m_flatInput = false;
+}
+
+std::array<uint32_t, 6> QuickHull::extremeIndices() const {
+  std::array<uint32_t, 6> extremes{};
+  float maxima[3] = {P(0).x, P(0).y, P(0).z};
+  float minima[3] = {P(0).x, P(0).y, P(0).z};
+  for (uint32_t i = 1; i < m_pointCount; ++i) {
+    const float coordinates[3] = {P(i).x, P(i).y, P(i).z};
+    for (int axis = 0; axis < 3; ++axis) {
+      if (coordinates[axis] > maxima[axis]) {
+        maxima[axis] = coordinates[axis];
+        extremes[2 * axis] = i;
+      } else if (coordinates[axis] < minima[axis]) {
+        minima[axis] = coordinates[axis];
+        extremes[2 * axis + 1] = i;
+      }
+    }
+  }
+  return extremes;
+}
+
+float QuickHull::scaleOf(const std::array<uint32_t, 6>& extremes) const {
+  float s = 0.0f;
+  for (int slot = 0; slot < 6; ++slot) {
+    const Vec3& p = P(extremes[slot]);
+    const float coordinate = slot < 2 ? p.x : slot < 4 ? p.y : p.z;
+    const float a = std::fabs(coordinate);
+    if (a > s) s = a;
+  }
+  return s;
+}
+
+bool QuickHull::assignPointToFace(uint32_t f, uint32_t p) {
+  Face& face = m_mesh.m_faces[f];
+  const float v = face.m_plane.valueAt(P(p));
+  if (!(v > 0.0f && v * v > m_toleranceSquared * face.m_plane.m_normalLengthSquared)) return false;
+  if (!face.m_pointsOnPositiveSide) face.m_pointsOnPositiveSide = m_indexListPool.takePointList();
+  face.m_pointsOnPositiveSide->push_back(p);
+  if (v > face.m_farthestPointValue) {
+    face.m_farthestPointValue = v;
+    face.m_farthestPoint = p;
+  }
+  return true;
+}
+
+Mesh QuickHull::setUpTetrahedron() {
+  const uint32_t n = m_pointCount;
+
+  // At most four points: their own (possibly collapsed) tetrahedron, nothing to expand.
+  if (n <= 4) {
+    const uint32_t i1 = std::min(1u, n - 1), i2 = std::min(2u, n - 1), i3 = std::min(3u, n - 1);
+    const Vec3 normal = (P(0) - P(i2)).cross(P(i1) - P(i2));
+    const float offset = -normal.dot(P(0));
+    if (normal.dot(P(i3)) + offset >= 0.0f) return Mesh::makeTetrahedron(i1, 0, i2, i3);
+    return Mesh::makeTetrahedron(0, i1, i2, i3);
+  }
+
+  // The two extremes farthest apart.
+  float best = m_toleranceSquared;
+  bool found = false;
+  uint32_t first = 0, second = 0;
+  for (int i = 0; i < 6; ++i) {
+    for (int j = i + 1; j < 6; ++j) {
+      const float d = P(m_extremes[i]).distanceSquared(P(m_extremes[j]));
+      if (d > best) {
+        best = d;
+        found = true;
+        first = m_extremes[i];
+        second = m_extremes[j];
+      }
+    }
+  }
+  if (!found) return Mesh::makeTetrahedron(0, 1, 2, 3);  // all points coincide
+
+  // The point farthest from the line through them.
+  const Vec3 start = P(first);
+  const Vec3 direction = P(second) - start;
+  const float k = 1.0f / direction.lengthSquared();
+  best = m_toleranceSquared;
+  uint32_t maxI = kNone;
+  for (uint32_t i = 0; i < n; ++i) {
+    const Vec3 w = P(i) - start;
+    const float t = w.dot(direction);
+    const float d = w.lengthSquared() - t * t * k;
+    if (d > best) {
+      best = d;
+      maxI = i;
+    }
+  }
+  if (maxI == kNone) {
+    // All points on one line: a collapsed tetrahedron on the first other positions.
+    uint32_t third = first, fourth = first;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (P(i).differs(P(first)) && P(i).differs(P(second))) {
+        third = i;
+        break;
+      }
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      if (P(i).differs(P(first)) && P(i).differs(P(second)) && P(i).differs(P(third))) {
+        fourth = i;
+        break;
+      }
+    }
+    return Mesh::makeTetrahedron(first, second, third, fourth);
+  }
+
+  // The point farthest from the base plane (plane values are not divided by |N|).
+  uint32_t a = first, b = second;
+  const uint32_t c = maxI;
+  const Vec3 normal = (P(a) - P(c)).cross(P(b) - P(c));
+  const float offset = -normal.dot(P(a));
+  float bestValue = m_tolerance;
+  bool apexFound = false;
+  uint32_t apex = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const float d = std::fabs(normal.dot(P(i)) + offset);
+    if (d > bestValue) {
+      bestValue = d;
+      apexFound = true;
+      apex = i;
+    }
+  }
+  if (!apexFound) {
+    // Flat input: lift an extra apex above point 0 along the base normal.
+    m_flatInput = true;
+    const Vec3 liftNormal = (P(b) - P(a)).cross(P(c) - P(a));
+    m_liftedPoints.assign(m_points, m_points + n);
+    m_liftedPoints.push_back(P(0) + liftNormal);
+    apex = n;
+    setPoints(m_liftedPoints);
+  }
+  // Put the apex on the negative side of a→b→c so that every face faces outward.
+  if (normal.dot(P(apex)) + offset >= 0.0f) std::swap(a, b);
+
+  Mesh mesh = Mesh::makeTetrahedron(a, b, c, apex);
+  for (uint32_t f = 0; f < 4; ++f) {
+    const std::array<uint32_t, 3> v = mesh.faceVertices(f);
+    mesh.m_faces[f].m_plane = Plane::Through((P(v[0]) - P(v[2])).cross(P(v[1]) - P(v[2])), P(v[0]));
+  }
+  // Hang the input points (not the lifted apex) on the first face they lie outside of.
+  m_mesh = std::move(mesh);
+  for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t f = 0; f < 4; ++f) {
+      if (assignPointToFace(f, i)) break;
+    }
+  }
+  return std::move(m_mesh);
+}
+
+void QuickHull::expand() {
+  m_mesh = setUpTetrahedron();
+  std::deque<uint32_t> faceQueue;
+  for (uint32_t f = 0; f < 4; ++f) {
+    Face& face = m_mesh.m_faces[f];
+    if (face.m_pointsOnPositiveSide && !face.m_pointsOnPositiveSide->empty()) {
+      faceQueue.push_back(f);
+      face.m_inQueue = 1;
+    }
+  }
+  uint32_t iteration = 0;
+  while (!faceQueue.empty()) {
+    iteration = iteration == kNone - 1 ? 0 : iteration + 1;
+    const uint32_t topFaceIndex = faceQueue.front();
+    faceQueue.pop_front();
+    expandStep(topFaceIndex, iteration, faceQueue);
+  }
+  m_indexListPool.clear();
+}
+
+void QuickHull::expandStep(uint32_t topFaceIndex, uint32_t iteration, std::deque<uint32_t>& faceQueue) {
+  std::vector<Face>& faces = m_mesh.m_faces;
+  std::vector<HalfEdge>& edges = m_mesh.m_halfEdges;
+  faces[topFaceIndex].m_inQueue = 0;
+  if (!faces[topFaceIndex].m_pointsOnPositiveSide || faces[topFaceIndex].isDisabled()) return;
+  const uint32_t apexIndex = faces[topFaceIndex].m_farthestPoint;
+  const Vec3 apex = P(apexIndex);
+
+  // Visibility search from the top face across the edges of visible faces.
+  m_horizonEdges.clear();
+  m_visibleFaces.clear();
+  m_searchStack.clear();
+  m_searchStack.push_back({topFaceIndex, kNone});
+  bool horizonBroken = false;
+  while (!m_searchStack.empty()) {
+    const FaceData faceData = m_searchStack.back();
+    m_searchStack.pop_back();
+    Face& pvf = faces[faceData.m_faceIndex];
+    bool visible;
+    if (pvf.m_visitedOnIteration == iteration) {
+      visible = pvf.m_visibleNow;
+      if (visible) continue;
+    } else {
+      pvf.m_visitedOnIteration = iteration;
+      visible = pvf.m_plane.valueAt(apex) > 0.0f;
+    }
+    if (visible) {
+      pvf.m_visibleNow = 1;
+      pvf.m_horizonMask = 0;
+      m_visibleFaces.push_back(faceData.m_faceIndex);
+      for (const uint32_t e : m_mesh.faceEdges(faceData.m_faceIndex)) {
+        if (edges[e].m_opp != faceData.m_enteredFrom) {
+          m_searchStack.push_back({edges[edges[e].m_opp].m_ownerFace, e});
+        }
+      }
+      continue;
+    }
+    pvf.m_visibleNow = 0;
+    if (faceData.m_enteredFrom == kNone) {
+      // The top face itself tested invisible: only possible if its plane changed since the
+      // apex was assigned, which the build never does. Treat it as an unsolvable horizon.
+      horizonBroken = true;
+      break;
+    }
+    m_horizonEdges.push_back(faceData.m_enteredFrom);
+    const uint32_t owner = edges[faceData.m_enteredFrom].m_ownerFace;
+    const std::array<uint32_t, 3> ownerEdges = m_mesh.faceEdges(owner);
+    const unsigned j = faceData.m_enteredFrom == ownerEdges[0] ? 0 : faceData.m_enteredFrom == ownerEdges[1] ? 1 : 2;
+    faces[owner].m_horizonMask = static_cast<uint8_t>(faces[owner].m_horizonMask | (1u << j));
+  }
+
+  if (horizonBroken || !orderHorizon()) {
+    *m_err << "Failed to solve horizon edge.\n" << std::flush;
+    Face& tf = faces[topFaceIndex];
+    PointList& list = *tf.m_pointsOnPositiveSide;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if (*it == apexIndex) {
+        list.erase(it);
+        break;
+      }
+    }
+    if (list.empty()) m_indexListPool.releasePointList(std::move(tf.m_pointsOnPositiveSide));
+    return;
+  }
+
+  // Cut out the visible faces; their interior half-edges are reused for the new fan.
+  const auto h = static_cast<uint32_t>(m_horizonEdges.size());
+  const uint64_t wanted = 2 * uint64_t{h};
+  m_newFaces.clear();
+  m_newEdges.clear();
+  m_retiredPointLists.clear();
+  for (const uint32_t f : m_visibleFaces) {
+    const std::array<uint32_t, 3> faceEdges = m_mesh.faceEdges(f);
+    const unsigned mask = faces[f].m_horizonMask;
+    for (unsigned j = 0; j < 3; ++j) {
+      if (mask & (1u << j)) continue;
+      if (m_newEdges.size() < wanted) {
+        m_newEdges.push_back(faceEdges[j]);
+      } else {
+        m_mesh.retireHalfEdge(faceEdges[j]);
+      }
+    }
+    PointListPtr list = m_mesh.retireFace(f);
+    if (list) m_retiredPointLists.push_back(std::move(list));
+  }
+  while (m_newEdges.size() < wanted) m_newEdges.push_back(m_mesh.allocateHalfEdge());
+
+  // Close the hole with a fan of triangles A→B→apex, one per horizon half-edge A→B.
+  for (uint32_t i = 0; i < h; ++i) {
+    const uint32_t ab = m_horizonEdges[i];
+    const std::array<uint32_t, 2> AB = m_mesh.edgeVertices(ab);
+    const uint32_t f = m_mesh.allocateFace();  // may reallocate faces: no references held
+    m_newFaces.push_back(f);
+    const uint32_t ca = m_newEdges[2 * i];
+    const uint32_t bc = m_newEdges[2 * i + 1];
+    edges[ab].m_nextEdge = bc;
+    edges[bc].m_nextEdge = ca;
+    edges[ca].m_nextEdge = ab;
+    edges[ab].m_ownerFace = f;
+    edges[bc].m_ownerFace = f;
+    edges[ca].m_ownerFace = f;
+    edges[ca].m_endVertex = AB[0];
+    edges[bc].m_endVertex = apexIndex;
+    edges[ca].m_opp = m_newEdges[i == 0 ? 2 * h - 1 : 2 * i - 1];
+    edges[bc].m_opp = m_newEdges[(2 * i + 2) % (2 * h)];
+    Face& face = m_mesh.m_faces[f];
+    face.m_plane = Plane::Through((P(AB[0]) - apex).cross(P(AB[1]) - apex), apex);
+    face.m_firstEdge = ab;
+  }
+
+  // Hand the points of the removed faces to the new faces; the rest are inside.
+  for (PointListPtr& disabledPoints : m_retiredPointLists) {
+    for (const uint32_t p : *disabledPoints) {
+      if (p == apexIndex) continue;
+      for (const uint32_t f : m_newFaces) {
+        if (assignPointToFace(f, p)) break;
+      }
+    }
+    m_indexListPool.releasePointList(std::move(disabledPoints));
+  }
+
+  for (const uint32_t f : m_newFaces) {
+    Face& face = m_mesh.m_faces[f];
+    if (face.m_pointsOnPositiveSide && !face.m_inQueue) {
+      faceQueue.push_back(f);
+      face.m_inQueue = 1;
+    }
+  }
+}
+
+bool QuickHull::orderHorizon() {
+  std::vector<uint32_t>& horizon = m_horizonEdges;
+  const size_t h = horizon.size();
+  if (h == 1) return true;
+  if (h == 0) return false;
+  for (size_t i = 0; i + 1 < h; ++i) {
+    const uint32_t end = m_mesh.m_halfEdges[horizon[i]].m_endVertex;
+    size_t j = i + 1;
+    while (j < h && m_mesh.edgeVertices(horizon[j])[0] != end) ++j;
+    if (j == h) return false;
+    std::swap(horizon[i + 1], horizon[j]);
+  }
+  return true;
+}
+
+}  // namespace meshkit

@@ -1,0 +1,24 @@
+// The plane N·p + D = 0 of a hull face, with N not normalised. The plane value N·p + D is
+// positive on the outer side; true distances are never formed: tests that need one compare
+// squares against |N|² instead.
+#pragma once
+
+#include "quickhull/Structs/Vector3.h"
+
+namespace meshkit {
+
+struct Plane {
+  Vec3 m_normal;
+  float m_offset = 0.0f;
+  float m_normalLengthSquared = 0.0f;
+
+  // The plane through `a` with normal `normal`.
+  static Plane Through(const Vec3& normal, const Vec3& a) {
+    return Plane{normal, -normal.dot(a), normal.lengthSquared()};
+  }
+
+  // N·p + D in single precision.
+  float valueAt(const Vec3& p) const { return m_normal.dot(p) + m_offset; }
+};
+
+}  // namespace meshkit

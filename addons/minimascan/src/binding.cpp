@@ -1,0 +1,145 @@
+// minimascan: reports, layer by layer, the islands of a print (groups that start in mid-air).
+#include <string>
+#include <vector>
+
+#include "minima_stack.h"
+#include "vatcore/frame.h"
+
+namespace vatcore::minimascan {
+namespace {
+
+using frame::Kind;
+
+MinimaStack& Stack() {
+  static MinimaStack* stack = new MinimaStack();  // module-level, lives as long as the module
+  return *stack;
+}
+
+// InitAnalyseSlice(options): opens an analysis, freeing the layers of any earlier one.
+Napi::Value InitAnalyseSlice(const Napi::CallbackInfo& info) {
+  frame::RequireAtLeast(info, 1, "Expected exactly 5 argument");
+  frame::RequireTypes(info, {{Kind::kObject, "0"}});
+  Napi::Object options = info[0].As<Napi::Object>();
+  frame::RequireKeys(options, {"width", "height", "numLayer", "needBuffer", "miniPixelNumber"});
+  // Stored as read: a value of the wrong type fails its conversion and keeps the ones before.
+  MinimaOptions& o = Stack().options();
+  o.width = static_cast<uint16_t>(frame::ToUint32(options.Get("width")));
+  o.height = static_cast<uint16_t>(frame::ToUint32(options.Get("height")));
+  o.numLayer = frame::ToUint32(options.Get("numLayer"));
+  o.needBuffer = frame::ToBool(options.Get("needBuffer"));
+  Stack().Clean();
+  o.miniPixelNumber = frame::ToUint32(options.Get("miniPixelNumber"));
+  return info.Env().Undefined();
+}
+
+struct AnalyseJob {
+  Block pixels;
+  uint16_t layerIndex;
+  MinimaOptions options;
+  // Results, copied out of the stack at the end of Execute.
+  uint64_t pixelCount = 0;
+  std::vector<MinimaGroup> groups;
+
+  void Execute() {
+    uint32_t* labelled = options.needBuffer ? pixels.as<uint32_t>() : nullptr;
+    const MinimaLayer& layer = Stack().Analyse(options, pixels.as<uint32_t>(), labelled);
+    pixelCount = layer.pixelCount;
+    groups = layer.groups;
+    if (!options.needBuffer) pixels.Reset();
+  }
+
+  std::vector<napi_value> Results(Napi::Env env) {
+    Napi::Array list = Napi::Array::New(env, groups.size() - 1);
+    for (size_t g = 1; g < groups.size(); ++g) {
+      const MinimaGroup& group = groups[g];
+      Napi::Object o = Napi::Object::New(env);
+      o.Set("numPixel", frame::Number(env, group.numPixel));
+      o.Set("supportedPixel", frame::Number(env, group.supportedPixel));
+      o.Set("supports", Napi::Array::New(env, 0));
+      o.Set("xMin", frame::Number(env, group.xMin));
+      o.Set("yMin", frame::Number(env, group.yMin));
+      o.Set("xMax", frame::Number(env, group.xMax));
+      o.Set("yMax", frame::Number(env, group.yMax));
+      o.Set("isMinima", Napi::Boolean::New(env, group.isMinima));
+      list.Set(static_cast<uint32_t>(g - 1), o);
+    }
+    Napi::Object layer = Napi::Object::New(env);
+    layer.Set("width", frame::Number(env, options.width));
+    layer.Set("height", frame::Number(env, options.height));
+    layer.Set("pixelCount", frame::Number(env, static_cast<double>(pixelCount)));
+    layer.Set("groupCount", frame::Number(env, static_cast<double>(groups.size() - 1)));
+    layer.Set("groups", list);
+
+    Napi::Object result = Napi::Object::New(env);
+    result.Set("pixelBuffer", env.Null());
+    result.Set("width", frame::Number(env, options.width));
+    result.Set("height", frame::Number(env, options.height));
+    result.Set("sliceCount", frame::Number(env, options.numLayer));
+    result.Set("needBuffer", Napi::Boolean::New(env, options.needBuffer));
+    result.Set("layerIndex", frame::Number(env, layerIndex));
+    result.Set("layer", layer);
+    if (options.needBuffer) {
+      result.Set("pixelBuffer", frame::CopyBuffer(env, pixels.data(), size_t{options.width} * options.height * 4));
+    }
+    return {result};
+  }
+};
+
+// AnalyseSlice(raster, layerIndex, callback): scans the next layer of the print.
+Napi::Value AnalyseSlice(const Napi::CallbackInfo& info) {
+  frame::RequireAtLeast(info, 3, "Expected exactly 4 argument");
+  frame::RequireTypes(info, {{Kind::kArrayBuffer, "0"}, {Kind::kNumber, "1"}, {Kind::kFunction, "3"}});
+  const MinimaOptions options = Stack().options();
+  const uint16_t layerIndex = static_cast<uint16_t>(frame::ToUint32(info[1]));
+  const uint64_t bytes = uint64_t{options.width} * options.height * 4;
+  const std::string what = std::to_string(options.width) + " x " + std::to_string(options.height) + " pixels";
+  Block pixels = frame::CopyToBlock(frame::BytesAtLeast(info[0], bytes, what.c_str()), bytes);
+  return frame::Queue(info[2], AnalyseJob{std::move(pixels), layerIndex, options, 0, {}});
+}
+
+struct BitmapJob {
+  GroupRuns group;
+  std::vector<uint8_t> bitmap;
+
+  void Execute() { bitmap = RenderGroupBitmap(group); }
+  std::vector<napi_value> Results(Napi::Env env) {
+    return {frame::CopyBuffer(env, bitmap), frame::Number(env, group.xMax - group.xMin),
+            frame::Number(env, group.yMax - group.yMin)};
+  }
+};
+
+// GroupToBitmap(layerIndex, groupId, callback): the group's box, 255 where the group lies.
+Napi::Value GroupToBitmap(const Napi::CallbackInfo& info) {
+  frame::RequireAtLeast(info, 3, "Expected exactly 3 argument");
+  const uint32_t layerIndex = frame::ToUint32(info[0]) & 0xFFFFu;
+  const uint32_t groupId = frame::ToUint32(info[1]);
+  if (!frame::HasKind(info[2], Kind::kFunction)) frame::Fail(info.Env(), "GroupToBitmap needs a callback function as its third argument");
+  GroupRuns group;
+  if (!Stack().FindGroup(layerIndex, groupId, group)) {
+    frame::Fail(info.Env(), "GroupToBitmap: the analysis holds no group " + std::to_string(groupId) + " in layer " +
+                                std::to_string(layerIndex));
+  }
+  return frame::Queue(info[2], BitmapJob{std::move(group), {}});
+}
+
+// CleanPointer(): frees every analysed layer; arguments are ignored.
+Napi::Value CleanPointer(const Napi::CallbackInfo& info) {
+  Stack().Clean();
+  return info.Env().Undefined();
+}
+
+Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  return frame::ExportAll(env, exports,
+                          {{"AnalyseSlice", AnalyseSlice},
+                           {"InitAnalyseSlice", InitAnalyseSlice},
+                           {"GroupToBitmap", GroupToBitmap},
+                           {"CleanPointer", CleanPointer}});
+}
+
+}  // namespace
+}  // namespace vatcore::minimascan
+
+static Napi::Object InitMinimascan(Napi::Env env, Napi::Object exports) {
+  return vatcore::minimascan::Init(env, exports);
+}
+NODE_API_MODULE(addon, InitMinimascan)

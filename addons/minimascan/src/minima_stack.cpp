@@ -1,0 +1,114 @@
+#include "minima_stack.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vatcore::minimascan {
+
+void ApplyIslandRule(const scan::LayerScanResult& scanned, const MinimaLayer* below, uint32_t miniPixelNumber,
+                     std::vector<MinimaGroup>& groups) {
+  groups.assign(scanned.groups.size(), MinimaGroup{});
+  for (size_t g = 0; g < scanned.groups.size(); ++g) {
+    const scan::GroupMeasure& m = scanned.groups[g];
+    MinimaGroup& group = groups[g];
+    group.numPixel = m.numPixel;
+    group.supportedPixel = m.supportedPixel;
+    group.xMin = m.xMin;
+    group.yMin = m.yMin;
+    group.xMax = m.xMax;
+    group.yMax = m.yMax;
+    if (below != nullptr && g >= 1) {
+      for (uint32_t k = scanned.overlapStart[g]; k < scanned.overlapStart[g + 1]; ++k) {
+        if (!below->groups[scanned.overlaps[k].previousId].isTinyIsland) {
+          group.isMinima = false;
+          break;
+        }
+      }
+    }
+    // The placeholder too, as every other group.
+    if (group.numPixel < miniPixelNumber && group.supportedPixel == 0) {
+      group.isMinima = false;
+      group.isTinyIsland = true;
+    }
+  }
+}
+
+std::vector<uint8_t> RenderGroupBitmap(const GroupRuns& group) {
+  const size_t w = group.xMax - group.xMin;
+  const size_t h = group.yMax - group.yMin;
+  std::vector<uint8_t> bitmap(w * h, 0);
+  for (size_t k = 0; k < group.runs.size(); ++k) {
+    const scan::Run& run = group.runs[k];
+    const uint16_t x0 = std::max(run.x0, group.xMin);
+    const uint16_t x1 = std::min(run.x1, group.xMax);
+    if (x0 >= x1 || group.rows[k] < group.yMin || group.rows[k] >= group.yMax) continue;
+    uint8_t* row = bitmap.data() + (group.rows[k] - group.yMin) * w;
+    std::fill(row + (x0 - group.xMin), row + (x1 - group.xMin), uint8_t{255});
+  }
+  return bitmap;
+}
+
+void MinimaStack::Clean() {
+  std::vector<std::unique_ptr<MinimaLayer>> freed;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    freed.swap(layers_);
+  }
+}
+
+const MinimaLayer& MinimaStack::Analyse(const MinimaOptions& options, const uint32_t* pixels, uint32_t* labelled) {
+  const MinimaLayer* below = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!layers_.empty()) below = layers_.back().get();
+  }
+  // A stack set up again with another size starts afresh: the layer below no longer matches.
+  if (below != nullptr && (below->width != options.width || below->height != options.height)) below = nullptr;
+
+  auto layer = std::make_unique<MinimaLayer>();
+  layer->width = options.width;
+  layer->height = options.height;
+  scanner_.Scan(pixels, options.width, options.height, below ? &below->runs : nullptr, scan_);
+  ApplyIslandRule(scan_, below, options.miniPixelNumber, layer->groups);
+  layer->pixelCount = scan_.pixelCount;
+  // Keep the runs compactly: the scanner's arrays keep their capacity for the next layer.
+  layer->runs.width = scan_.runs.width;
+  layer->runs.height = scan_.runs.height;
+  layer->runs.rowStart.assign(scan_.runs.rowStart.begin(), scan_.runs.rowStart.end());
+  layer->runs.runs.assign(scan_.runs.runs.begin(), scan_.runs.runs.end());
+  if (labelled != nullptr) scan::WriteLabels(layer->runs, labelled);
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  layers_.push_back(std::move(layer));
+  return *layers_.back();
+}
+
+uint32_t MinimaStack::LayerCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<uint32_t>(layers_.size());
+}
+
+bool MinimaStack::FindGroup(uint32_t layerIndex, uint32_t groupId, GroupRuns& out) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (layerIndex >= layers_.size()) return false;
+  const MinimaLayer& layer = *layers_[layerIndex];
+  if (groupId == 0 || groupId > layer.groupCount()) return false;
+  const MinimaGroup& g = layer.groups[groupId];
+  out.xMin = g.xMin;
+  out.yMin = g.yMin;
+  out.xMax = g.xMax;
+  out.yMax = g.yMax;
+  out.rows.clear();
+  out.runs.clear();
+  const scan::LayerRuns& runs = layer.runs;
+  for (uint32_t y = g.yMin; y < g.yMax; ++y) {
+    for (uint32_t r = runs.rowStart[y]; r < runs.rowStart[y + 1]; ++r) {
+      if (runs.runs[r].id != groupId) continue;
+      out.rows.push_back(static_cast<uint16_t>(y));
+      out.runs.push_back(runs.runs[r]);
+    }
+  }
+  return true;
+}
+
+}  // namespace vatcore::minimascan

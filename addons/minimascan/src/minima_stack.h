@@ -1,0 +1,91 @@
+// The layer stack of one island detection (module-level state): its options and, for every
+// analysed layer, the groups with their island flags and the layer's labels kept as runs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "scan/layer_runs.h"
+#include "scan/layer_scan.h"
+
+namespace vatcore::minimascan {
+
+struct MinimaOptions {
+  uint16_t width = 0;
+  uint16_t height = 0;
+  uint32_t numLayer = 0;
+  bool needBuffer = false;
+  uint32_t miniPixelNumber = 1;  // the smallest island that is reported
+};
+
+struct MinimaGroup {
+  uint32_t numPixel = 0;
+  uint32_t supportedPixel = 0;  // pixels lying on a solid pixel of the layer below
+  uint16_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;  // exclusive maxima
+  bool isMinima = true;          // an island worth reporting
+  bool isTinyIsland = false;     // an island smaller than miniPixelNumber
+};
+
+struct MinimaLayer {
+  uint16_t width = 0, height = 0;
+  uint64_t pixelCount = 0;
+  std::vector<MinimaGroup> groups;  // element 0 is the placeholder; element i is group i
+  scan::LayerRuns runs;             // the labels, one run per horizontal stretch of a group
+
+  uint32_t groupCount() const { return static_cast<uint32_t>(groups.size() - 1); }
+};
+
+// Sets isMinima and isTinyIsland of every group of a scanned layer. A group is an island
+// unless some of its pixels lie on a group of `below` that is not a tiny island; an island
+// with fewer than miniPixelNumber pixels and no pixel on anything solid is a tiny island and
+// not reported. `below` is null for the first layer.
+void ApplyIslandRule(const scan::LayerScanResult& scanned, const MinimaLayer* below, uint32_t miniPixelNumber,
+                     std::vector<MinimaGroup>& groups);
+
+// What GroupToBitmap needs of one group, copied out of the stack: its box and the runs of
+// its rows that carry its label.
+struct GroupRuns {
+  uint16_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+  std::vector<uint16_t> rows;    // per run: its row
+  std::vector<scan::Run> runs;
+};
+
+// The w × h bitmap of a group's box, row-major: 255 where the pixel carries the group's
+// label, 0 elsewhere.
+std::vector<uint8_t> RenderGroupBitmap(const GroupRuns& group);
+
+class MinimaStack {
+ public:
+  MinimaStack() = default;
+  MinimaStack(const MinimaStack&) = delete;
+  MinimaStack& operator=(const MinimaStack&) = delete;
+
+  // The options as the next layer will use them; written field by field by the set-up call.
+  MinimaOptions& options() { return options_; }
+  const MinimaOptions& options() const { return options_; }
+
+  // Frees every analysed layer.
+  void Clean();
+
+  // Scans `pixels` (options.width × options.height words, the options the call was made with)
+  // as the next layer and appends it. When `labelled` is not null the labels are written into
+  // it (a copy of the raster). Returns the appended layer. Throws std::bad_alloc on memory
+  // exhaustion (the layer is then not appended). The host runs one analysis at a time.
+  const MinimaLayer& Analyse(const MinimaOptions& options, const uint32_t* pixels, uint32_t* labelled);
+
+  uint32_t LayerCount() const;
+  // Copies group `groupId` of layer `layerIndex` into `out`; false when the stack holds no
+  // such layer or group (group 0 included).
+  bool FindGroup(uint32_t layerIndex, uint32_t groupId, GroupRuns& out) const;
+
+ private:
+  MinimaOptions options_;
+  mutable std::mutex mutex_;  // held while layers_ changes or is looked up
+  std::vector<std::unique_ptr<MinimaLayer>> layers_;
+  scan::LayerScanner scanner_;
+  scan::LayerScanResult scan_;
+};
+
+}  // namespace vatcore::minimascan

@@ -1,0 +1,139 @@
+// The island rule, the labels kept as runs and the group bitmaps, on small layers drawn as text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "minima_stack.h"
+
+namespace vatcore::minimascan {
+namespace {
+
+constexpr uint32_t kBlack = 0xFF000000u;
+constexpr uint32_t kSolid = 0xFFFFFFFFu;
+
+// '#' solid, '.' background; every row the same length.
+std::vector<uint32_t> Raster(const std::vector<std::string>& rows) {
+  std::vector<uint32_t> px;
+  for (const std::string& row : rows)
+    for (char c : row) px.push_back(c == '#' ? kSolid : kBlack);
+  return px;
+}
+
+struct Analysis {
+  MinimaStack stack;
+  explicit Analysis(uint16_t width, uint16_t height, uint32_t mini) {
+    stack.options().width = width;
+    stack.options().height = height;
+    stack.options().miniPixelNumber = mini;
+  }
+  const MinimaLayer& Add(const std::vector<std::string>& rows) {
+    const std::vector<uint32_t> px = Raster(rows);
+    return stack.Analyse(stack.options(), px.data(), nullptr);
+  }
+};
+
+TEST(IslandRule, FirstLayerGroupsFromMiniPixelNumberUp) {
+  Analysis a(12, 2, 10);
+  const MinimaLayer& layer = a.Add({"#########..#", "..........##"});
+  ASSERT_EQ(layer.groupCount(), 2u);
+  EXPECT_EQ(layer.groups[1].numPixel, 9u);
+  EXPECT_FALSE(layer.groups[1].isMinima);
+  EXPECT_TRUE(layer.groups[1].isTinyIsland);
+  EXPECT_EQ(layer.groups[2].numPixel, 3u);
+  Analysis b(10, 1, 10);
+  const MinimaLayer& ten = b.Add({"##########"});
+  EXPECT_TRUE(ten.groups[1].isMinima);
+  EXPECT_FALSE(ten.groups[1].isTinyIsland);
+}
+
+TEST(IslandRule, RestingOnTinyIslandsStillCountsAsIsland) {
+  Analysis a(8, 2, 4);
+  a.Add({"##....##", "........"});  // two tiny islands (2 pixels each)
+  const MinimaLayer& layer = a.Add({"#####...", "........"});
+  EXPECT_EQ(layer.groups[1].supportedPixel, 2u);
+  EXPECT_TRUE(layer.groups[1].isMinima);
+  EXPECT_FALSE(layer.groups[1].isTinyIsland);
+}
+
+TEST(IslandRule, PartlyOnANormalGroupIsNoIsland) {
+  Analysis a(10, 1, 3);
+  a.Add({"##..####.."});  // tiny island of 2, normal group of 4
+  const MinimaLayer& layer = a.Add({"##########"});
+  EXPECT_EQ(layer.groups[1].supportedPixel, 6u);
+  EXPECT_FALSE(layer.groups[1].isMinima);
+}
+
+TEST(IslandRule, SmallUnsupportedGroupIsTinyAndItsSuccessorsAreIslands) {
+  Analysis a(6, 1, 3);
+  a.Add({"......"});
+  const MinimaLayer& small = a.Add({"##...."});
+  EXPECT_FALSE(small.groups[1].isMinima);
+  EXPECT_TRUE(small.groups[1].isTinyIsland);
+  // Grows from the tiny island only: an island from here on.
+  const MinimaLayer& grown = a.Add({"####.."});
+  EXPECT_TRUE(grown.groups[1].isMinima);
+  // A small group resting on something solid is never a tiny island.
+  const MinimaLayer& next = a.Add({"##...."});
+  EXPECT_FALSE(next.groups[1].isMinima);
+  EXPECT_FALSE(next.groups[1].isTinyIsland);
+}
+
+TEST(IslandRule, GroupIdsAbove255LinkLikeTheOthers) {
+  // 300 single-pixel-wide columns of height 2, separated by gaps: 300 groups per layer.
+  const uint16_t width = 600;
+  std::string top(width, '.');
+  for (int i = 0; i < 300; ++i) top[2 * i] = '#';
+  Analysis a(width, 1, 1);
+  std::string first(width, '.');
+  for (int i = 0; i < 255; ++i) first[2 * i] = '#';         // groups 256 … 300 start in mid-air
+  for (int i = 255; i < 300; ++i) first[2 * i] = '#';
+  const MinimaLayer& below = a.Add({first});
+  ASSERT_EQ(below.groupCount(), 300u);
+  const MinimaLayer& layer = a.Add({top});
+  ASSERT_EQ(layer.groupCount(), 300u);
+  for (uint32_t g = 1; g <= 300; ++g) {
+    EXPECT_EQ(layer.groups[g].supportedPixel, 1u) << g;
+    EXPECT_FALSE(layer.groups[g].isMinima) << g;
+  }
+}
+
+TEST(IslandRule, NonOpaquePixelsAreBackground) {
+  MinimaStack stack;
+  stack.options().width = 3;
+  stack.options().height = 1;
+  const std::vector<uint32_t> px = {kSolid, 0xFEFFFFFFu, kSolid};
+  std::vector<uint32_t> labelled = px;
+  const MinimaLayer& layer = stack.Analyse(stack.options(), px.data(), labelled.data());
+  EXPECT_EQ(layer.groupCount(), 2u);
+  EXPECT_EQ(layer.pixelCount, 2u);
+  // Labels replace solid pixels; the host's bytes stay elsewhere.
+  EXPECT_EQ(labelled, (std::vector<uint32_t>{0x80000001u, 0xFEFFFFFFu, 0x80000002u}));
+}
+
+TEST(GroupBitmap, RingShowsItsHole) {
+  Analysis a(6, 5, 1);
+  a.Add({"......", ".####.", ".#..#.", ".####.", "#....."});
+  GroupRuns ring;
+  ASSERT_TRUE(a.stack.FindGroup(0, 1, ring));
+  EXPECT_EQ(RenderGroupBitmap(ring), (std::vector<uint8_t>{255, 255, 255, 255, 255, 0, 0, 255, 255, 255, 255, 255}));
+  GroupRuns corner;
+  ASSERT_TRUE(a.stack.FindGroup(0, 2, corner));
+  EXPECT_EQ(RenderGroupBitmap(corner), (std::vector<uint8_t>{255}));
+}
+
+TEST(GroupBitmap, RefusesWhatTheStackDoesNotHold) {
+  Analysis a(4, 1, 1);
+  a.Add({"#..#"});
+  GroupRuns out;
+  EXPECT_FALSE(a.stack.FindGroup(0, 0, out));
+  EXPECT_FALSE(a.stack.FindGroup(0, 3, out));
+  EXPECT_FALSE(a.stack.FindGroup(1, 1, out));
+  EXPECT_TRUE(a.stack.FindGroup(0, 2, out));
+  a.stack.Clean();
+  EXPECT_FALSE(a.stack.FindGroup(0, 1, out));
+  EXPECT_EQ(a.stack.LayerCount(), 0u);
+}
+
+}  // namespace
+}  // namespace vatcore::minimascan

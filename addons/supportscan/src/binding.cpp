@@ -1,0 +1,215 @@
+// supportscan's exports: AnalyseSlice, InitAnalyseSlice, GroupToBitmap, CleanPointer.
+// Checks, conversions and results only; the analysis lives in the core (layer_analysis.h).
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "group_bitmap.h"
+#include "layer_analysis.h"
+#include "layer_stack.h"
+#include "numeric.h"
+#include "vatcore/frame.h"
+
+namespace {
+
+using namespace vatcore::frame;
+namespace ss = vatcore::supportscan;
+
+constexpr const char* kCountMessage = "Expected exactly 5 argument";
+
+// The module's one layer stack. Never destroyed: a worker may still hold it at exit.
+ss::LayerStack& Stack() {
+  static ss::LayerStack* stack = new ss::LayerStack();
+  return *stack;
+}
+
+// ---- InitAnalyseSlice ---------------------------------------------------------------------
+
+struct Refusal {
+  std::string message;
+};
+
+Napi::Value InitAnalyseSlice(const Napi::CallbackInfo& info) {
+  RequireAtLeast(info, 1, kCountMessage);
+  RequireTypes(info, {{Kind::kObject, "0"}});
+  const Napi::Object options = info[0].As<Napi::Object>();
+  RequireKeys(options, {"width", "height", "numLayer", "needBuffer", "addSupport", "supportStrength",
+                        "growthStrength", "strengthTransmited", "firstSupportMinStrength",
+                        "numberOfSamplePerSupport", "islandSupportMultiplier", "islandStrengthSupport",
+                        "smallRadius", "bigRadius", "strengthOfPlatePixel"});
+
+  // Values are read and stored in this order. A value of the wrong type stops the reading and
+  // what was stored before it stays stored (the layers are freed once both flags are read). A
+  // divisor setting that is not a finite number above 0 is refused with nothing stored.
+  ss::StackOptions next = Stack().options();
+  bool reset = false;
+  auto setting = [&](const char* key) { return ss::NarrowToFloat(ToDouble(options.Get(key))); };
+  auto divisor = [&](const char* key) {
+    const float value = setting(key);
+    if (!ss::IsUsableDivisor(value)) {
+      throw Refusal{std::string("Object argument \"") + key + "\" must be a finite number above 0"};
+    }
+    return value;
+  };
+  try {
+    next.width = static_cast<uint16_t>(ToUint32(options.Get("width")));
+    next.height = static_cast<uint16_t>(ToUint32(options.Get("height")));
+    next.numLayer = ToUint32(options.Get("numLayer"));
+    const float supportStrength = divisor("supportStrength");
+    next.needBuffer = ToBool(options.Get("needBuffer"));
+    next.addSupport = ToBool(options.Get("addSupport"));
+    reset = true;
+    next.settings.strengthOfPlatePixel = setting("strengthOfPlatePixel");
+    next.settings.supportStrength = supportStrength;
+    next.settings.growthStrength = divisor("growthStrength");
+    next.settings.strengthTransmited = setting("strengthTransmited");
+    next.settings.firstSupportMinStrength = divisor("firstSupportMinStrength");
+    next.settings.numberOfSamplePerSupport = divisor("numberOfSamplePerSupport");
+    next.settings.islandSupportMultiplier = setting("islandSupportMultiplier");
+    next.settings.islandStrengthSupport = setting("islandStrengthSupport");
+    next.settings.smallRadius = setting("smallRadius");
+    next.settings.bigRadius = setting("bigRadius");
+  } catch (const Refusal& refusal) {
+    Fail(info.Env(), refusal.message);
+  } catch (const Napi::Error&) {
+    Stack().Configure(next, reset);
+    throw;
+  }
+  Stack().Configure(next, true);
+  return info.Env().Undefined();
+}
+
+// ---- AnalyseSlice -------------------------------------------------------------------------
+
+class AnalyseJob {
+ public:
+  AnalyseJob(vatcore::Block pixels, uint16_t width, uint16_t height, uint32_t numLayer, bool needBuffer,
+             uint16_t layerIndex)
+      : pixels_(std::move(pixels)), width_(width), height_(height), numLayer_(numLayer), needBuffer_(needBuffer),
+        layerIndex_(layerIndex) {}
+
+  void Execute() { result_ = ss::LayerAnalysis::Run(Stack(), pixels_.as<uint32_t>(), width_, height_); }
+
+  std::vector<napi_value> Results(Napi::Env env) {
+    Napi::Object out = Napi::Object::New(env);
+    out.Set("pixelBuffer", env.Null());
+    out.Set("topPixelBuffer", env.Null());
+    out.Set("width", Number(env, width_));
+    out.Set("height", Number(env, height_));
+    out.Set("sliceCount", Number(env, numLayer_));
+    out.Set("needBuffer", Napi::Boolean::New(env, needBuffer_));
+    out.Set("layerIndex", Number(env, layerIndex_));
+    out.Set("layer", LayerObject(env));
+    if (needBuffer_ && result_.hasBuffers) {
+      const size_t pixels = static_cast<size_t>(width_) * height_;
+      out.Set("pixelBuffer", CopyBuffer(env, pixels_.data(), pixels * 4));
+      out.Set("topPixelBuffer", CopyBuffer(env, result_.topPixels.data(), pixels * 4));
+      out.Set("supportedPixels", CopyBuffer(env, result_.blueMap.data(), pixels));
+    }
+    return {out};
+  }
+
+ private:
+  Napi::Object LayerObject(Napi::Env env) const {
+    const ss::LayerReport& report = result_.report;
+    Napi::Object layer = Napi::Object::New(env);
+    layer.Set("width", Number(env, report.width));
+    layer.Set("height", Number(env, report.height));
+    layer.Set("pixelCount", Number(env, static_cast<double>(report.pixelCount)));
+    layer.Set("groupCount", Number(env, report.groupCount));
+    Napi::Array groups = Napi::Array::New(env, report.groups.size());
+    for (size_t i = 0; i < report.groups.size(); ++i) {
+      Napi::HandleScope scope(env);
+      const ss::GroupReport& g = report.groups[i];
+      Napi::Object group = Napi::Object::New(env);
+      group.Set("numPixel", Number(env, g.numPixel));
+      group.Set("supportedPixel", Number(env, g.supportedPixel));
+      Napi::Array supports = Napi::Array::New(env, g.supportsCount);
+      for (uint32_t k = 0; k < g.supportsCount; ++k) {
+        const ss::SupportReport& s = report.supports[g.supportsBegin + k];
+        Napi::Object support = Napi::Object::New(env);
+        support.Set("x", Number(env, s.x));
+        support.Set("y", Number(env, s.y));
+        support.Set("z", Number(env, s.z));
+        support.Set("isMinima", Napi::Boolean::New(env, s.isMinima));
+        supports.Set(k, support);
+      }
+      group.Set("supports", supports);
+      group.Set("xMin", Number(env, g.xMin));
+      group.Set("yMin", Number(env, g.yMin));
+      group.Set("xMax", Number(env, g.xMax));
+      group.Set("yMax", Number(env, g.yMax));
+      groups.Set(static_cast<uint32_t>(i), group);
+    }
+    layer.Set("groups", groups);
+    return layer;
+  }
+
+  vatcore::Block pixels_;
+  uint16_t width_, height_;
+  uint32_t numLayer_;
+  bool needBuffer_;
+  uint16_t layerIndex_;
+  ss::LayerResult result_;
+};
+
+Napi::Value AnalyseSlice(const Napi::CallbackInfo& info) {
+  RequireAtLeast(info, 3, kCountMessage);
+  RequireTypes(info, {{Kind::kArrayBuffer, "0"}, {Kind::kNumber, "1"}, {Kind::kFunction, "2"}});
+  const uint16_t layerIndex = static_cast<uint16_t>(ToUint32(info[1]));
+  const ss::StackOptions options = Stack().options();
+  const uint64_t bytes = static_cast<uint64_t>(options.width) * options.height * 4;
+  const std::string what = "a " + std::to_string(options.width) + " x " + std::to_string(options.height) + " layer";
+  const uint8_t* source = BytesAtLeast(info[0], bytes, what.c_str());
+  return Queue(info[2], AnalyseJob(CopyToBlock(source, bytes), options.width, options.height, options.numLayer,
+                                   options.needBuffer, layerIndex));
+}
+
+// ---- GroupToBitmap ------------------------------------------------------------------------
+
+class BitmapJob {
+ public:
+  explicit BitmapJob(ss::GroupBitmapSource source) : source_(std::move(source)) {}
+
+  void Execute() { bitmap_ = ss::MakeGroupBitmap(source_); }
+
+  std::vector<napi_value> Results(Napi::Env env) {
+    return {CopyBuffer(env, bitmap_), Number(env, source_.width), Number(env, source_.height)};
+  }
+
+ private:
+  ss::GroupBitmapSource source_;
+  std::vector<uint8_t> bitmap_;
+};
+
+Napi::Value GroupToBitmap(const Napi::CallbackInfo& info) {
+  RequireAtLeast(info, 3, kCountMessage);
+  const uint16_t layerIndex = static_cast<uint16_t>(ToUint32(info[0]));
+  const uint32_t groupId = ToUint32(info[1]);
+  if (!HasKind(info[2], Kind::kFunction)) Fail(info.Env(), TypeMessage({Kind::kFunction, "2"}));
+  // The group's roles are copied here, so the worker never reads the stack.
+  ss::GroupBitmapSource source;
+  if (!Stack().FindGroupBitmap(layerIndex, groupId, source)) {
+    Fail(info.Env(), "No group " + std::to_string(groupId) + " in analysed layer " + std::to_string(layerIndex));
+  }
+  return Queue(info[2], BitmapJob(std::move(source)));
+}
+
+// ---- CleanPointer -------------------------------------------------------------------------
+
+Napi::Value CleanPointer(const Napi::CallbackInfo& info) {
+  Stack().Clean();
+  return info.Env().Undefined();
+}
+
+Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  return ExportAll(env, exports,
+                   {{"AnalyseSlice", AnalyseSlice},
+                    {"InitAnalyseSlice", InitAnalyseSlice},
+                    {"GroupToBitmap", GroupToBitmap},
+                    {"CleanPointer", CleanPointer}});
+}
+
+}  // namespace
+
+NODE_API_MODULE(addon, Init)

@@ -1,0 +1,58 @@
+// The layer stack of one support analysis (module-level state): the options, the compact
+// records of every analysed layer, the runs of the last one and the top-pixel map.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "group_bitmap.h"
+#include "layer_records.h"
+#include "scan/layer_runs.h"
+#include "scan/layer_scan.h"
+#include "settings.h"
+
+namespace vatcore::supportscan {
+
+class LayerStack {
+ public:
+  LayerStack() = default;
+  LayerStack(const LayerStack&) = delete;
+  LayerStack& operator=(const LayerStack&) = delete;
+
+  StackOptions options() const;
+  // Stores `options`. With `reset` the analysed layers are freed and the top-pixel map is
+  // cleared to width × height zeros (kept only while needBuffer is set: nothing else reads it).
+  void Configure(const StackOptions& options, bool reset);
+  // Frees every analysed layer; options and the top-pixel map stay.
+  void Clean();
+
+  uint32_t LayerCount() const;
+  // Copies what the bitmap of group `groupId` of layer `layerIndex` needs into `out`; false when
+  // the stack holds no such layer or group (group 0 included).
+  bool FindGroupBitmap(uint32_t layerIndex, uint32_t groupId, GroupBitmapSource& out) const;
+
+  // For tests and the analysis: the record of layer `index` (not synchronised; the host
+  // never analyses and reads at once).
+  const StoredLayer& Layer(uint32_t index) const { return *layers_.at(index); }
+  const std::vector<uint32_t>& topPixelMap() const { return topPixelMap_; }
+
+ private:
+  friend class LayerAnalysis;
+
+  // Held for the whole analysis of a layer: a clean-up, a new analysis or a lookup made while
+  // a layer is being analysed waits for it instead of freeing or reading records in use.
+  mutable std::mutex analysis_;
+  mutable std::mutex mutex_;  // held while layers_ changes or is looked up
+  StackOptions options_;
+  std::vector<std::unique_ptr<StoredLayer>> layers_;
+  std::vector<uint32_t> topPixelMap_;
+  // Working state of the analysis, kept between layers so its memory is reused.
+  scan::LayerRuns lastRuns_;  // the runs of layers_.back()
+  scan::LayerScanner scanner_;
+  scan::LayerScanResult scan_;
+  scan::GroupRunIndex groupRuns_;
+};
+
+}  // namespace vatcore::supportscan

@@ -1,0 +1,68 @@
+// Weighted sample elimination on a sampling grid. Every active sample carries a crowding
+// score (the summed weights of the active samples in a window around it); thinning removes the
+// sample with the highest score, the first in row-major order among equal scores, and lowers
+// its neighbours' scores, until the wanted number remains.
+//
+// The choice is kept in a tournament tree over the grid points in row-major order, so a
+// removal costs about the window's size instead of a scan over all samples. Per sample, the float
+// operations happen in exactly the order of the plain formulation: window contributions row
+// by row from the top, each row left to right, then prior supports in slot order, then one
+// subtraction per removed neighbour in removal order.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "sample_grid.h"
+
+namespace vatcore::supportscan {
+
+class SampleField {
+ public:
+  // All grid points start inactive with score 0.
+  explicit SampleField(const SampleGrid& grid);
+
+  const SampleGrid& grid() const { return grid_; }
+  uint64_t activeCount() const { return activeCount_; }
+  bool IsActive(uint32_t gy, uint32_t gx) const { return active_[Index(gy, gx)] != 0.0f; }
+  float Score(uint32_t gy, uint32_t gx) const { return score_[Index(gy, gx)]; }
+
+  void Activate(uint32_t gy, uint32_t gx);
+  // Sets every score to 0, then adds to each active sample the weights of the other active
+  // samples of `window`.
+  void ScoreWindow(const NeighbourWindow& window);
+  // Adds to each active sample w(distance to the point), skipping a sample at the point itself.
+  // (originX, originY) is the box's top-left pixel; (x, y) the point's pixel.
+  void AddRepulsion(int64_t originX, int64_t originY, int64_t x, int64_t y);
+  // Removes samples until at most `target` remain.
+  void Thin(uint64_t target, const NeighbourWindow& window);
+
+ private:
+  size_t Index(uint32_t gy, uint32_t gx) const { return static_cast<size_t>(gy) * grid_.columns() + gx; }
+  // The choice structure: an 8-ary tournament in levels. Level 0 node j holds the best of the
+  // samples 8j .. 8j + 7 (their scores in score_, −∞ for inactive ones), level k node j the
+  // best of level k − 1 nodes 8j .. 8j + 7. Among equal scores the first child wins, which is
+  // the lowest row-major index. Each level is padded to a multiple of 8 with empty nodes.
+  struct Level {
+    std::vector<float> score;    // the best's score, −∞ when the subtree has no active sample
+    std::vector<int32_t> index;  // the best sample, −1 when none
+  };
+  void BuildLevels();
+  void Recompute(size_t level, size_t node);
+  // Re-establishes the levels after the samples in lowered_ (ascending) lost score or were
+  // removed. A node changes only when its best is one of them, so the update climbs level by
+  // level from their leaves, each node at most once, stopping where the best is untouched.
+  void Repair();
+
+  SampleGrid grid_;
+  std::vector<float> score_;
+  std::vector<float> active_;  // 1 for an active sample, 0 otherwise
+  std::vector<Level> levels_;
+  std::vector<uint8_t> isLowered_;         // per grid point, set while it is in lowered_
+  std::vector<int32_t> lowered_, frontier_, nextFrontier_;
+  uint64_t activeCount_ = 0;
+  size_t points_ = 0;
+};
+
+}  // namespace vatcore::supportscan

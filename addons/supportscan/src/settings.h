@@ -1,0 +1,34 @@
+// The options of one support analysis, as the host sets them when it opens the layer stack.
+#pragma once
+
+#include <cstdint>
+
+namespace vatcore::supportscan {
+
+struct SupportSettings {
+  float supportStrength = 0.0f;          // strength one support adds, S
+  float growthStrength = 0.0f;           // how much carried strength lets a group grow unsupported
+  float strengthTransmited = 0.0f;       // share of the strength below that counts against the need
+  float firstSupportMinStrength = 0.0f;  // a supported group waits for need ≥ S / this
+  float numberOfSamplePerSupport = 0.0f;
+  float islandSupportMultiplier = 1.0f;
+  float islandStrengthSupport = 1.0f;
+  float smallRadius = 1.0f;
+  float bigRadius = 1.0f;
+  float strengthOfPlatePixel = 1.0f;
+};
+
+struct StackOptions {
+  uint16_t width = 0;
+  uint16_t height = 0;
+  uint32_t numLayer = 0;  // only reported back
+  bool needBuffer = false;
+  bool addSupport = true;
+  SupportSettings settings;
+};
+
+// The settings that divide (`supportStrength`, `growthStrength`, `firstSupportMinStrength`,
+// `numberOfSamplePerSupport`) must be finite and above 0 once stored as floats.
+inline bool IsUsableDivisor(float value) { return value > 0.0f && value <= 3.40282347e38f; }
+
+}  // namespace vatcore::supportscan

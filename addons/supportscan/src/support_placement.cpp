@@ -1,0 +1,80 @@
+#include "support_placement.h"
+
+#include "numeric.h"
+#include "sample_elimination.h"
+#include "sample_grid.h"
+#include "scan/pixel_encoding.h"
+
+namespace vatcore::supportscan {
+
+namespace {
+
+// Candidate stretches of the group in box coordinates, row-major.
+std::vector<CandidateRun> CandidateRuns(const GroupPixels& group) {
+  std::vector<CandidateRun> runs;
+  for (const GroupPixels::Span& span : group.spans) {
+    const uint32_t* row = group.pixels + static_cast<size_t>(span.y) * group.width;
+    const uint16_t cy = static_cast<uint16_t>(span.y - group.yMin);
+    uint32_t x = span.x0;
+    while (x < span.x1) {
+      while (x < span.x1 && scan::BlueOf(row[x]) == 0xFF) ++x;
+      const uint32_t start = x;
+      while (x < span.x1 && scan::BlueOf(row[x]) != 0xFF) ++x;
+      if (x > start) {
+        runs.push_back({cy, static_cast<uint16_t>(start - group.xMin), static_cast<uint16_t>(x - group.xMin)});
+      }
+    }
+  }
+  return runs;
+}
+
+}  // namespace
+
+Placement PlaceSupports(const GroupPixels& group, const PlacementRequest& request) {
+  const uint16_t boxWidth = static_cast<uint16_t>(group.xMax - group.xMin);
+  const uint16_t boxHeight = static_cast<uint16_t>(group.yMax - group.yMin);
+  std::vector<CandidateRun> candidates = CandidateRuns(group);
+
+  const SampleGrid grid(boxWidth, boxHeight, request.stepX, request.stepY);
+  SampleField field(grid);
+  // Active samples: candidate cells at grid points.
+  for (const CandidateRun& run : candidates) {
+    if (run.cy % request.stepY != 0) continue;
+    const uint32_t gy = run.cy / static_cast<uint32_t>(request.stepY);
+    const int64_t shift = grid.Shift(gy);
+    // First grid column at or after cx0.
+    int64_t gx = run.cx0 <= shift ? 0 : (run.cx0 - shift + request.stepX - 1) / request.stepX;
+    for (; gx < grid.RowWidth(gy) && grid.CellX(gy, static_cast<uint32_t>(gx)) < run.cx1; ++gx) {
+      field.Activate(gy, static_cast<uint32_t>(gx));
+    }
+  }
+
+  const uint64_t wanted = request.supportCount;
+  {
+    const NeighbourWindow big(grid, SaturateToI32(request.bigRadius));
+    field.ScoreWindow(big);
+    field.Thin(2 * wanted, big);
+  }
+  const NeighbourWindow small(grid, SaturateToI32(request.smallRadius));
+  field.ScoreWindow(small);  // starts every score again from 0
+  for (const SupportRef& prior : request.priorSupports) field.AddRepulsion(group.xMin, group.yMin, prior.x, prior.y);
+  field.Thin(wanted, small);
+
+  Placement placement;
+  std::vector<BoxCell> chosen;
+  chosen.reserve(field.activeCount());
+  placement.supports.reserve(field.activeCount());
+  for (uint32_t gy = 0; gy < grid.rows(); ++gy) {
+    for (uint32_t gx = 0; gx < grid.RowWidth(gy); ++gx) {
+      if (!field.IsActive(gy, gx)) continue;
+      const uint16_t cx = static_cast<uint16_t>(grid.CellX(gy, gx));
+      const uint16_t cy = static_cast<uint16_t>(grid.CellY(gy));
+      chosen.push_back({cx, cy});
+      placement.supports.push_back({static_cast<uint16_t>(group.xMin + cx), static_cast<uint16_t>(group.yMin + cy)});
+    }
+  }
+  placement.roles = CellRoles(boxWidth, boxHeight, std::move(candidates), chosen);
+  return placement;
+}
+
+}  // namespace vatcore::supportscan

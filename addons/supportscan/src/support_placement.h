@@ -1,0 +1,42 @@
+// Support placement for one group: candidate pixels are sampled on the staggered grid the
+// need model chose, thinned to 2N samples with the big radius, rescored with the small radius
+// plus the repulsion of the prior supports, thinned to N, and the survivors become supports.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "cell_roles.h"
+#include "layer_records.h"
+
+namespace vatcore::supportscan {
+
+// A group's pixels as runs of its layer: run i covers [x0[i], x1[i]) of row y[i].
+struct GroupPixels {
+  const uint32_t* pixels = nullptr;  // the layer's host words, width words per row
+  uint16_t width = 0;
+  uint16_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;  // the group's box, exclusive max
+  struct Span {
+    uint16_t y, x0, x1;
+  };
+  std::vector<Span> spans;  // row-major
+};
+
+struct PlacementRequest {
+  uint32_t supportCount = 0;  // N ≥ 1
+  int32_t stepX = 2, stepY = 1;
+  float bigRadius = 0.0f, smallRadius = 0.0f;
+  std::span<const SupportRef> priorSupports;
+};
+
+struct Placement {
+  std::vector<SupportPoint> supports;  // row-major
+  CellRoles roles;
+};
+
+// Places the supports of one group. Reads the blue byte of the group's pixels; never writes
+// them. Throws std::bad_alloc (or std::length_error for a grid beyond 32-bit indices).
+Placement PlaceSupports(const GroupPixels& group, const PlacementRequest& request);
+
+}  // namespace vatcore::supportscan

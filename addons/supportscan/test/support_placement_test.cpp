@@ -1,0 +1,201 @@
+#include "support_placement.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "group_bitmap.h"
+#include "raster.h"
+#include "reference_model.h"
+#include "sample_elimination.h"
+#include "scan/layer_scan.h"
+
+namespace {
+
+using namespace vatcore::supportscan;
+using testing_raster::Raster;
+
+// The raster's group `id` as placement input, plus the reference's view of the same layer.
+struct Fixture {
+  Raster raster;
+  vatcore::scan::LayerScanResult scan;
+  GroupPixels group;
+  reference::Layer ref;
+
+  Fixture(const Raster& r, uint32_t id) : raster(r) {
+    vatcore::scan::LayerScanner scanner;
+    scanner.Scan(raster.pixels.data(), raster.width, raster.height, nullptr, scan);
+    const auto& m = scan.groups.at(id);
+    group.pixels = raster.pixels.data();
+    group.width = raster.width;
+    group.xMin = m.xMin;
+    group.yMin = m.yMin;
+    group.xMax = m.xMax;
+    group.yMax = m.yMax;
+    for (uint32_t y = 0; y < raster.height; ++y) {
+      for (uint32_t k = scan.runs.rowStart[y]; k < scan.runs.rowStart[y + 1]; ++k) {
+        const auto& run = scan.runs.runs[k];
+        if (run.id == id) group.spans.push_back({static_cast<uint16_t>(y), run.x0, run.x1});
+      }
+    }
+    ref = reference::Layer{raster.width, raster.height, raster.pixels, {}, {}, 0, {}};
+    std::vector<uint32_t> top(raster.pixels.size(), 0);
+    reference::Scan(ref, nullptr, 0, top);
+  }
+
+  reference::PlacementOutput Reference(uint32_t id, const PlacementRequest& request) const {
+    reference::PlacementInput in{&ref.labels, &ref.blue, raster.width, id, group.xMin, group.yMin, group.xMax,
+                                 group.yMax, request.supportCount, request.stepX, request.stepY, request.bigRadius,
+                                 request.smallRadius, {}};
+    for (const SupportRef& p : request.priorSupports) in.priors.push_back({p.x, p.y});
+    return reference::Place(in);
+  }
+};
+
+std::vector<std::pair<uint16_t, uint16_t>> Points(const Placement& p) {
+  std::vector<std::pair<uint16_t, uint16_t>> out;
+  for (const SupportPoint& s : p.supports) out.push_back({s.x, s.y});
+  return out;
+}
+
+std::vector<uint8_t> Bitmap(const Placement& p, const GroupPixels& g) {
+  GroupBitmapSource source{static_cast<uint16_t>(g.xMax - g.xMin), static_cast<uint16_t>(g.yMax - g.yMin), true,
+                           p.roles};
+  return MakeGroupBitmap(source);
+}
+
+TEST(SupportPlacement, FewActiveSamplesAreAllKept) {
+  const Fixture f(Raster::FromText({"#o#", "ooo"}), 1);
+  PlacementRequest request;
+  request.supportCount = 5;
+  request.bigRadius = 10;
+  request.smallRadius = 5;
+  const Placement p = PlaceSupports(f.group, request);
+  // Grid 2 × 1: (0,0), (2,0) in row 0; (1,1) in row 1 has blue 255.
+  EXPECT_EQ(Points(p), (std::vector<std::pair<uint16_t, uint16_t>>{{0, 0}, {2, 0}}));
+  EXPECT_EQ(Bitmap(p, f.group), (std::vector<uint8_t>{255, 0, 255, 0, 0, 0}));
+}
+
+TEST(SupportPlacement, GroupWithoutCandidatesGetsNoSupport) {
+  const Fixture f(Raster::FromText({"ooo", "ooo"}), 1);
+  PlacementRequest request;
+  request.supportCount = 2;
+  request.bigRadius = 10;
+  request.smallRadius = 5;
+  const Placement p = PlaceSupports(f.group, request);
+  EXPECT_TRUE(p.supports.empty());
+  EXPECT_EQ(Bitmap(p, f.group), std::vector<uint8_t>(6, 0));
+}
+
+TEST(SupportPlacement, RadiusBelowOneRemovesInRowMajorOrder) {
+  // Every score stays 0, so each removal takes the first active sample.
+  const Fixture f(Raster::FromText({"########"}), 1);
+  PlacementRequest request;
+  request.supportCount = 1;
+  request.bigRadius = 0.9f;
+  request.smallRadius = 0.9f;
+  request.stepX = 1;
+  request.stepY = 1;
+  const Placement p = PlaceSupports(f.group, request);
+  // 8 samples → 2 (the last two) → 1 (the last).
+  EXPECT_EQ(Points(p), (std::vector<std::pair<uint16_t, uint16_t>>{{7, 0}}));
+  EXPECT_EQ(Bitmap(p, f.group), (std::vector<uint8_t>{150, 150, 150, 150, 150, 150, 150, 255}));
+}
+
+TEST(SupportPlacement, EqualScoresRemoveTheFirstInRowMajorOrder) {
+  // Three samples in a row, evenly spaced: the middle one is most crowded and goes first;
+  // then the two ends tie and the left one goes.
+  const Fixture g(Raster::FromText({"#####"}), 1);
+  PlacementRequest request;
+  request.supportCount = 1;
+  request.stepX = 2;
+  request.stepY = 1;
+  request.bigRadius = 4;
+  request.smallRadius = 4;
+  const Placement p = PlaceSupports(g.group, request);
+  // 2N = 2: the middle (2,0) goes; N = 1: (0,0) and (4,0) tie, (0,0) goes.
+  EXPECT_EQ(Points(p), (std::vector<std::pair<uint16_t, uint16_t>>{{4, 0}}));
+}
+
+TEST(SupportPlacement, SamplesNinetySixApartDoNotRepelEachOther) {
+  Raster r(200, 1);
+  r.At(0, 0) = testing_raster::kCandidate;
+  r.At(96, 0) = testing_raster::kCandidate;
+  r.Fill(0, 0, 97, 1, testing_raster::kSolidOnly);
+  r.At(0, 0) = testing_raster::kCandidate;
+  r.At(96, 0) = testing_raster::kCandidate;
+  const Fixture f(r, 1);
+  const SampleGrid grid(97, 1, 1, 1);
+  SampleField field(grid);
+  field.Activate(0, 0);
+  field.Activate(0, 96);
+  field.ScoreWindow(NeighbourWindow(grid, 200));
+  EXPECT_EQ(field.Score(0, 0), 0.0f);
+  EXPECT_EQ(field.Score(0, 96), 0.0f);
+}
+
+TEST(SupportPlacement, PriorSupportsPushSupportsAway) {
+  const Fixture f(Raster::FromText({"#########"}), 1);
+  PlacementRequest request;
+  request.supportCount = 1;
+  request.stepX = 1;
+  request.bigRadius = 10;
+  request.smallRadius = 10;
+  const std::vector<SupportRef> priors{{7, 0, 0}};
+  request.priorSupports = priors;
+  const Placement withPrior = PlaceSupports(f.group, request);
+  ASSERT_EQ(withPrior.supports.size(), 1u);
+  EXPECT_LT(withPrior.supports[0].x, 4);
+  EXPECT_EQ(Points(withPrior), f.Reference(1, request).supports);
+}
+
+// The fast thinning against the transcription of the plain loop: random small groups, random
+// grids, radii, counts and prior supports. Supports and bitmaps must agree exactly.
+TEST(SupportPlacement, MatchesThePlainLoopOnRandomGroups) {
+  std::mt19937 rng(7031);
+  int compared = 0;
+  for (int round = 0; round < 400; ++round) {
+    const uint16_t w = static_cast<uint16_t>(1 + rng() % 40), h = static_cast<uint16_t>(1 + rng() % 40);
+    Raster r(w, h);
+    // A blob with some holes; the blue-255 share (up to 90 %) makes candidates dense or sparse.
+    const int holes = static_cast<int>(rng() % 30);
+    const int solidOnly = static_cast<int>(rng() % 91);
+    for (uint32_t& v : r.pixels) {
+      const int roll = static_cast<int>(rng() % 100);
+      if (roll < holes) {
+        v = testing_raster::kBackground;
+      } else {
+        v = static_cast<int>(rng() % 100) < solidOnly ? testing_raster::kSolidOnly : testing_raster::kCandidate;
+      }
+    }
+    Fixture f(r, 1);
+    if (f.scan.groupCount() == 0) continue;
+    // Take the largest group.
+    uint32_t id = 1;
+    for (uint32_t k = 2; k <= f.scan.groupCount(); ++k) {
+      if (f.scan.groups[k].numPixel > f.scan.groups[id].numPixel) id = k;
+    }
+    Fixture g(r, id);
+    PlacementRequest request;
+    request.supportCount = 1 + rng() % 12;
+    request.stepX = 1 + static_cast<int32_t>(rng() % 4);
+    request.stepY = 1 + static_cast<int32_t>(rng() % 3);
+    const float radii[] = {0.5f, 1.0f, 2.7f, 5.0f, 10.0f, 30.0f, -2.0f};
+    request.bigRadius = radii[rng() % 7];
+    request.smallRadius = radii[rng() % 7];
+    std::vector<SupportRef> priors;
+    const int priorCount = static_cast<int>(rng() % 5);
+    for (int k = 0; k < priorCount; ++k) {
+      priors.push_back({static_cast<uint16_t>(rng() % (w + 20)), static_cast<uint16_t>(rng() % (h + 20)), 0});
+    }
+    request.priorSupports = priors;
+    const Placement fast = PlaceSupports(g.group, request);
+    const reference::PlacementOutput plain = g.Reference(id, request);
+    ASSERT_EQ(Points(fast), plain.supports) << "round " << round;
+    ASSERT_EQ(Bitmap(fast, g.group), plain.bitmap) << "round " << round;
+    ++compared;
+  }
+  EXPECT_GT(compared, 300);
+}
+
+}  // namespace

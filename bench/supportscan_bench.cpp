@@ -1,0 +1,233 @@
+// supportscan benchmarks. Figures are ratios against OpenCV's single-threaded 4-connectivity
+// connectedComponentsWithStats (its mask conversion included), measured in the same run.
+//   BM_LayerScan      one realistic 3840 × 2400 layer, addSupport off (the scan)
+//   BM_IslandPlacement a 2000 × 2000 island above a small part: the second layer's analysis
+//   BM_Print1000      a synthetic print of 1000 layers of 3840 × 2400: total time and peak
+//                     resident memory, each side in its own child process
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "layer_analysis.h"
+#include "scan/layer_scan.h"
+#include "supportscan_scenes.h"
+#include "vatcore/block_pool.h"
+
+#if SUPPORTSCAN_WITH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+using namespace vatcore::supportscan;
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+StackOptions BenchOptions(uint16_t w, uint16_t h, bool addSupport) {
+  StackOptions o;
+  o.width = w;
+  o.height = h;
+  o.numLayer = 1000;
+  o.needBuffer = false;
+  o.addSupport = addSupport;
+  SupportSettings& s = o.settings;
+  s.supportStrength = 30;
+  s.growthStrength = 10;
+  s.strengthTransmited = 1;
+  s.firstSupportMinStrength = 2;
+  s.numberOfSamplePerSupport = 10;
+  s.islandSupportMultiplier = 1.5f;
+  s.islandStrengthSupport = 2;
+  s.smallRadius = 5;
+  s.bigRadius = 10;
+  s.strengthOfPlatePixel = 1;
+  return o;
+}
+
+// What one AnalyseSlice call does: copy the host's raster into a pooled block, analyse it.
+size_t AnalyseCopy(LayerStack& stack, const scenes::Canvas& c) {
+  const size_t bytes = c.pixels.size() * 4;
+  vatcore::Block block = vatcore::BlockPool::Shared().Acquire(bytes);
+  std::memcpy(block.data(), c.pixels.data(), bytes);
+  const LayerResult result = LayerAnalysis::Run(stack, block.as<uint32_t>(), c.width, c.height);
+  return result.report.supports.size() + result.report.groupCount;
+}
+
+#if SUPPORTSCAN_WITH_OPENCV
+struct OpenCvLabelling {
+  cv::Mat red, alpha, redSet, opaque, mask, labels, stats, centroids;
+  double maskSeconds = 0;  // share of the time spent on the mask conversion
+  int Run(const scenes::Canvas& c) {
+    const auto start = Clock::now();
+    const cv::Mat rgba(c.height, c.width, CV_8UC4, const_cast<uint32_t*>(c.pixels.data()));
+    cv::extractChannel(rgba, red, 0);
+    cv::extractChannel(rgba, alpha, 3);
+    cv::compare(red, 0, redSet, cv::CMP_NE);
+    cv::compare(alpha, 255, opaque, cv::CMP_EQ);
+    cv::bitwise_and(redSet, opaque, mask);
+    maskSeconds += Since(start);
+    return cv::connectedComponentsWithStats(mask, labels, stats, centroids, 4, CV_32S);
+  }
+};
+#endif
+
+void BM_LayerScan(benchmark::State& state) {
+  scenes::Canvas c(3840, 2400);
+  scenes::RealisticLayer(c);
+  LayerStack stack;
+  double ours = 0, peer = 0;
+  int64_t groups = 0;
+#if SUPPORTSCAN_WITH_OPENCV
+  cv::setNumThreads(1);
+  OpenCvLabelling opencv;
+#endif
+  for (auto _ : state) {
+    // The layer is analysed as the second layer of a stack, on the same layer below.
+    stack.Configure(BenchOptions(c.width, c.height, false), true);
+    AnalyseCopy(stack, c);
+    const auto start = Clock::now();
+    groups = static_cast<int64_t>(AnalyseCopy(stack, c));
+    const double seconds = Since(start);
+    ours += seconds;
+    state.SetIterationTime(seconds);
+#if SUPPORTSCAN_WITH_OPENCV
+    const auto peerStart = Clock::now();
+    benchmark::DoNotOptimize(opencv.Run(c));
+    peer += Since(peerStart);
+#endif
+  }
+  (void)peer;  // without OpenCV there is no peer figure
+  const double n = static_cast<double>(state.iterations());
+  state.counters["groups"] = static_cast<double>(groups);
+  state.counters["ours_ms"] = 1e3 * ours / n;
+#if SUPPORTSCAN_WITH_OPENCV
+  if (peer > 0) {
+    state.counters["opencv_ms"] = 1e3 * peer / n;
+    state.counters["opencv_mask_ms"] = 1e3 * opencv.maskSeconds / n;
+    state.counters["ratio_vs_opencv"] = ours / peer;
+  }
+#endif
+}
+
+void BM_IslandPlacement(benchmark::State& state) {
+  scenes::Canvas first(2100, 2100), second(2100, 2100);
+  first.Rect(2050, 2050, 2090, 2090);
+  second.Rect(2050, 2050, 2090, 2090);
+  second.Rect(20, 20, 2020, 2020);
+  int64_t supports = 0;
+  for (auto _ : state) {
+    LayerStack stack;
+    stack.Configure(BenchOptions(first.width, first.height, true), true);
+    AnalyseCopy(stack, first);
+    const auto start = Clock::now();
+    supports = static_cast<int64_t>(AnalyseCopy(stack, second));
+    state.SetIterationTime(Since(start));
+  }
+  state.counters["supports_and_groups"] = static_cast<double>(supports);
+  state.counters["limit_s"] = 5.0;
+}
+
+// ---- The 1000-layer print, one child process per side -------------------------------------
+
+double PeakResidentMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+struct ChildFigures {
+  double seconds = 0;
+  double peakMiB = 0;
+  double items = 0;
+};
+
+enum class Side { kGenerateOnly, kOurs, kOpenCv };
+
+// Runs the print in a child process; the child reports its time and peak through a pipe.
+ChildFigures RunPrint(Side side, int layers) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    // Start the peak afresh: the parent's earlier benchmarks are not this print's memory.
+    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", refs);
+      std::fclose(refs);
+    }
+    ChildFigures f;
+    scenes::Canvas c(3840, 2400);
+    LayerStack stack;
+    stack.Configure(BenchOptions(c.width, c.height, true), true);
+#if SUPPORTSCAN_WITH_OPENCV
+    cv::setNumThreads(1);
+    OpenCvLabelling opencv;
+#endif
+    for (int z = 0; z < layers; ++z) {
+      scenes::PrintLayer(c, z, layers);
+      const auto start = Clock::now();
+      if (side == Side::kOurs) {
+        f.items += static_cast<double>(AnalyseCopy(stack, c));
+      } else if (side == Side::kOpenCv) {
+#if SUPPORTSCAN_WITH_OPENCV
+        f.items += opencv.Run(c);
+#endif
+      }
+      f.seconds += Since(start);
+    }
+    f.peakMiB = PeakResidentMiB();
+    if (write(fds[1], &f, sizeof f) != static_cast<ssize_t>(sizeof f)) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  ChildFigures f;
+  if (read(fds[0], &f, sizeof f) != static_cast<ssize_t>(sizeof f)) f = {};
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return f;
+}
+
+void BM_Print1000(benchmark::State& state) {
+  const int layers = static_cast<int>(state.range(0));
+  ChildFigures base, ours, peer;
+  for (auto _ : state) {
+    base = RunPrint(Side::kGenerateOnly, layers);
+    ours = RunPrint(Side::kOurs, layers);
+#if SUPPORTSCAN_WITH_OPENCV
+    peer = RunPrint(Side::kOpenCv, layers);
+#endif
+    state.SetIterationTime(ours.seconds);
+  }
+  state.counters["ours_s"] = ours.seconds;
+  state.counters["peak_MiB"] = ours.peakMiB;
+  state.counters["peak_limit_MiB"] = 1024;
+  state.counters["generator_peak_MiB"] = base.peakMiB;
+  state.counters["peak_above_generator_MiB"] = ours.peakMiB - base.peakMiB;
+  state.counters["supports_and_groups"] = ours.items;
+  if (peer.seconds > 0) {
+    state.counters["opencv_s"] = peer.seconds;
+    state.counters["opencv_peak_MiB"] = peer.peakMiB;
+    state.counters["ratio_vs_opencv"] = ours.seconds / peer.seconds;
+  }
+}
+
+// The print first: its child processes then start from a small parent.
+BENCHMARK(BM_Print1000)->Arg(1000)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_LayerScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_IslandPlacement)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,92 @@
+// Type declarations of the supportscan addon: support analysis over a stack of layer rasters.
+
+export interface SupportscanOptions {
+  /** Raster width in pixels (low 16 bits kept). */
+  width: number;
+  /** Raster height in pixels (low 16 bits kept). */
+  height: number;
+  /** Number of layers the host intends to send; only reported back as "sliceCount". */
+  numLayer: number;
+  /** Whether each AnalyseSlice result carries pixelBuffer, topPixelBuffer and supportedPixels. */
+  needBuffer: boolean;
+  /** Whether supports are computed and placed. */
+  addSupport: boolean;
+  /** Finite and above 0. */
+  supportStrength: number;
+  /** Finite and above 0. */
+  growthStrength: number;
+  strengthTransmited: number;
+  /** Finite and above 0. */
+  firstSupportMinStrength: number;
+  /** Finite and above 0. */
+  numberOfSamplePerSupport: number;
+  islandSupportMultiplier: number;
+  islandStrengthSupport: number;
+  smallRadius: number;
+  bigRadius: number;
+  strengthOfPlatePixel: number;
+}
+
+export interface Support {
+  x: number;
+  y: number;
+  /** 1-based number of the layer in which the support starts (16 bits). */
+  z: number;
+  /** The support belongs to a group resting on nothing (an island). */
+  isMinima: boolean;
+}
+
+export interface PixelGroup {
+  numPixel: number;
+  supportedPixel: number;
+  supports: Support[];
+  xMin: number;
+  yMin: number;
+  /** Exclusive. */
+  xMax: number;
+  /** Exclusive. */
+  yMax: number;
+}
+
+export interface SliceLayer {
+  width: number;
+  height: number;
+  pixelCount: number;
+  groupCount: number;
+  /** Group id k + 1 at position k. */
+  groups: PixelGroup[];
+}
+
+export interface AnalyseSliceResult {
+  /** With needBuffer: width × height little-endian words, 0x80000000 | group id for solid pixels. */
+  pixelBuffer: Buffer | null;
+  /** With needBuffer: width × height little-endian words, 0xFE000000 | highest solid layer index. */
+  topPixelBuffer: Buffer | null;
+  width: number;
+  height: number;
+  sliceCount: number;
+  needBuffer: boolean;
+  /** The call's layerIndex, low 16 bits. */
+  layerIndex: number;
+  layer: SliceLayer;
+  /** With needBuffer only: the blue byte of each solid pixel, 0 elsewhere. */
+  supportedPixels?: Buffer;
+}
+
+export interface Supportscan {
+  /** Analyses the next layer (RGBA, at least width × height × 4 bytes). Throws Error on a bad call. */
+  AnalyseSlice(raster: ArrayBuffer, layerIndex: number, callback: (result: AnalyseSliceResult | Error) => void): undefined;
+  /** Opens a new analysis (frees the layers of any previous one). Throws Error on a bad call. */
+  InitAnalyseSlice(options: SupportscanOptions): undefined;
+  /**
+   * The roles of a group's box cells (0 not a candidate, 150 excluded, 255 support, 25 active
+   * sample). Throws Error for a layer or group the stack does not hold.
+   */
+  GroupToBitmap(
+    layerIndex: number,
+    groupId: number,
+    callback: (bitmap: Buffer | Error, width: number, height: number) => void,
+  ): undefined;
+  /** Frees every analysed layer. */
+  CleanPointer(): undefined;
+}
