@@ -58,8 +58,8 @@ function measureMesh(corners) {
     child.on('message', (m) => {
       answered = true;
       if (m.error) { reject(new Error(m.error)); return; }
-      const indices = new Uint32Array(m.hullIndices.buffer, m.hullIndices.byteOffset, m.hullIndices.byteLength / 4);
-      const vertices = new Float32Array(m.hullVertices.buffer, m.hullVertices.byteOffset, m.hullVertices.byteLength / 4);
+      const indices = new Uint32Array(m.hullIndices.slice().buffer); // copies: the message's bytes may be unaligned
+      const vertices = new Float32Array(m.hullVertices.slice().buffer);
       resolve({
         distinctVertices: m.uniqVertexCount,
         globalNormal: m.globalNormal,

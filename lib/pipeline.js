@@ -54,7 +54,7 @@ function prepareFolder(dir) {
 // Writes a grey layer image (one byte per pixel) as an 8-bit grey PNG; resolves when on disk.
 function writeGreyPng(file, width, height, grey) {
   return new Promise((resolve, reject) => {
-    const png = new PNG({ width, height, colorType: 0, inputColorType: 0, inputHasAlpha: false, bitDepth: 8, filterType: 0 });
+    const png = new PNG({ width, height, colorType: 0, inputColorType: 0, inputHasAlpha: false, bitDepth: 8, filterType: 0, deflateChunkSize: 1 << 22 });
     png.data = grey;
     const out = fs.createWriteStream(file);
     out.on('error', (e) => reject(new Error(`cannot write ${file}: ${e.message}`)));

@@ -57,7 +57,11 @@ function readStl(file) {
   // A binary file whose size matches its count is binary even if its header starts with "solid".
   const head = bytes.subarray(0, Math.min(bytes.length, 512)).toString('latin1');
   const binarySized = bytes.length >= 84 && bytes.length === 84 + 50 * bytes.readUInt32LE(80);
-  if (!binarySized && /^\s*solid\b/.test(head) && /^[\x09\x0a\x0d\x20-\x7e]*$/.test(head)) {
+  const textual = /^[\x09\x0a\x0d\x20-\x7e]*$/.test(head);
+  if (!binarySized && textual && !/^\s*solid\b/.test(head)) {
+    throw new Error(`${file} is not an STL file (text that does not start with "solid")`);
+  }
+  if (!binarySized && textual) {
     format = 'ascii';
     corners = parseAscii(bytes.toString('latin1'), file);
   } else if (bytes.length >= 84) {

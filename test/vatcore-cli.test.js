@@ -1,0 +1,230 @@
+'use strict';
+// The vatcore command end to end: slicing fixture models and the sample into printer layer
+// files, reading them back with `vatcore info`, and one-line errors on bad input.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { PNG } = require('pngjs');
+const { box, plateWithHole, sampleModel } = require('../lib/shapes');
+const { writeBinaryStl } = require('../lib/stl');
+const { placeOnPlate, LayerSlicer } = require('../lib/slicer');
+const { PRINTERS } = require('../lib/printers');
+const addons = require('..');
+
+const BIN = path.join(__dirname, '..', 'bin', 'vatcore.js');
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-cli-'));
+test.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+
+const allBuilt = ['meshkit', 'minimascan', 'supportscan', 'rasterpack'].every((a) => addons[a]);
+const needsAll = allBuilt ? {} : { skip: 'an addon is not built' };
+
+function vatcore(...args) {
+  const r = spawnSync(process.execPath, [BIN, ...args], { encoding: 'utf8', cwd: dir });
+  return { status: r.status, stdout: r.stdout, stderr: r.stderr };
+}
+
+function fixture(name, corners) {
+  const file = path.join(dir, name);
+  writeBinaryStl(file, Float32Array.from(corners));
+  return file;
+}
+
+// Writes `corners` as an ASCII STL.
+function asciiFixture(name, corners) {
+  const lines = ['solid fixture'];
+  for (let t = 0; t < corners.length; t += 9) {
+    lines.push('  facet normal 0 0 0', '    outer loop');
+    for (let k = 0; k < 3; k++) lines.push(`      vertex ${corners[t + 3 * k]} ${corners[t + 3 * k + 1]} ${corners[t + 3 * k + 2]}`);
+    lines.push('    endloop', '  endfacet');
+  }
+  lines.push('endsolid fixture');
+  const file = path.join(dir, name);
+  fs.writeFileSync(file, lines.join('\n') + '\n');
+  return file;
+}
+
+function slice(model, out, ...options) {
+  const r = vatcore('slice', model, '--out', path.join(dir, out), ...options);
+  assert.equal(r.status, 0, `vatcore slice failed: ${r.stderr}`);
+  assert.equal(r.stderr, '', 'no progress bar when standard error is not a terminal');
+  return { ...r, summary: JSON.parse(fs.readFileSync(path.join(dir, out, 'summary.json'), 'utf8')) };
+}
+
+function pngSize(file) {
+  const png = PNG.sync.read(fs.readFileSync(file));
+  return [png.width, png.height];
+}
+
+test('a cube sliced for a Pellix10 from an ASCII STL: no islands, no supports above the first layers, a file that checks', needsAll, () => {
+  const model = asciiFixture('cube.stl', box(0, 0, 0, 10, 10, 10));
+  const { summary, stdout } = slice(model, 'cube', '--printer', 'Pellix10', '--layer-height', '0.5', '--format', 'all');
+  assert.equal(summary.format, 'ascii');
+  assert.equal(summary.layers, 20);
+  assert.equal(summary.mesh.distinctVertices, 8);
+  assert.ok(Math.abs(summary.mesh.hullVolume - 1000) < 1e-3, `hull volume ${summary.mesh.hullVolume}`);
+  assert.ok(Math.abs(summary.mesh.hullFootprint - 100) < 1e-3);
+  assert.ok(Math.abs(summary.resinVolume - 1000) < 30, `resin ${summary.resinVolume} mm³`);
+  assert.deepEqual(summary.islands, []);
+  assert.equal(summary.bases, 1);
+  assert.ok(summary.supports.list.every((s) => s.z <= 2), 'supports only in the first layers');
+  for (const f of Object.values(summary.formats)) assert.ok(fs.statSync(f.file).size > 20 * 4);
+  assert.match(stdout, /islands: 0; supports: \d+/);
+  assert.ok(stdout.trim().split('\n').length <= 8, 'a few lines on standard output');
+  for (let i = 1; i <= 20; i++) assert.deepEqual(pngSize(path.join(summary.outputs.layers, `${i}.png`)), [960, 1708]);
+
+  const info = vatcore('info', summary.outputs.layerFile);
+  assert.equal(info.status, 0, info.stderr);
+  assert.match(info.stdout, /machine type 10/);
+  assert.match(info.stdout, /layers: 20 of 480 x 854 pixels/);
+  assert.match(info.stdout, /all 20 layer records decode to 409920 pixels/);
+});
+
+test('a floating block gives one island at the layer where it starts, held by island supports there', needsAll, () => {
+  // A 10 × 10 mm plate on the build plate and, 2 mm above it, a 4 × 4 mm block touching nothing.
+  const model = fixture('floating.stl', [...box(0, 0, 0, 10, 10, 1), ...box(3, 3, 3, 7, 7, 5)]);
+  const { summary } = slice(model, 'floating', '--printer', 'Pellix10', '--layer-height', '0.25', '--format', 'none');
+  assert.equal(summary.layers, 20);
+  assert.equal(summary.islands.length, 1);
+  const [island] = summary.islands;
+  assert.equal(island.layer, 13); // layer 13 is cut at 3.125 mm, the first inside the block
+  // The block is 4 mm across: 69 or 70 pixels of 57.75 µm.
+  assert.ok(Math.abs(island.xMax - island.xMin - 4 / PRINTERS.Pellix10.pitch) <= 1.5);
+  const own = summary.supports.list.filter((s) => s.isMinima);
+  assert.ok(own.length >= 1, 'the island gets supports');
+  for (const s of own) {
+    assert.equal(s.z, 13);
+    assert.ok(s.x >= island.xMin && s.x < island.xMax && s.y >= island.yMin && s.y < island.yMax);
+  }
+  assert.ok(summary.supports.list.every((s) => s.isMinima || s.z <= 2));
+  const [w, h] = pngSize(summary.outputs.topView);
+  assert.ok(w > 100 && h > 100);
+  pngSize(summary.outputs.sideView);
+  assert.equal(vatcore('info', summary.outputs.layerFile).status, 0);
+});
+
+test('the sample model: an island mid-print, supports under the overhang and the island, every format', needsAll, () => {
+  const model = fixture('sample.stl', sampleModel());
+  const { summary, stdout } = slice(model, 'sample', '--printer', 'Pellix30', '--layer-height', '0.5', '--format', 'chitu,gr1');
+  assert.equal(summary.layers, 24);
+  assert.equal(summary.islands.length, 1);
+  assert.equal(summary.islands[0].layer, 13); // the block floats from 6 mm
+  const overhang = summary.supports.list.filter((s) => !s.isMinima);
+  assert.ok(overhang.some((s) => s.z === 19), 'supports where the arm starts at 9 mm');
+  assert.ok(summary.supports.forIslands >= 1);
+  assert.ok(Math.abs(summary.resinVolume - 968) < 968 * 0.03, `resin ${summary.resinVolume}`);
+  assert.deepEqual(Object.keys(summary.formats), ['chitu', 'gr1']);
+  assert.match(stdout, /islands: 1 \(first at layer 13/);
+  assert.match(vatcore('info', summary.outputs.layerFile).stdout, /all 24 layer records decode to 3686400 pixels/);
+});
+
+test('leaving out the addon stages still slices and packs', () => {
+  const model = fixture('skip.stl', box(0, 0, 0, 5, 5, 2));
+  const { summary } = slice(model, 'skip', '--printer', 'Pellix10', '--layer-height', '0.5', '--skip', 'mesh,islands,supports');
+  assert.equal(summary.mesh, 'skipped');
+  assert.equal(summary.islands, 'skipped');
+  assert.equal(summary.supports, 'skipped');
+  assert.equal(vatcore('info', summary.outputs.layerFile).status, 0);
+});
+
+test('vatcore info finds a damaged layer file', () => {
+  const model = fixture('damaged.stl', box(0, 0, 0, 5, 5, 2));
+  const { summary } = slice(model, 'damaged', '--printer', 'Pellix10', '--layer-height', '0.5', '--skip', 'mesh,islands,supports');
+  const bytes = fs.readFileSync(summary.outputs.layerFile);
+  const cut = path.join(dir, 'cut.v3d');
+  fs.writeFileSync(cut, bytes.subarray(0, bytes.length - 3));
+  const truncated = vatcore('info', cut);
+  assert.equal(truncated.status, 1);
+  assert.match(truncated.stdout, /layer 4: record of \d+ bytes runs past the end of the file/);
+  assert.match(truncated.stderr, /^vatcore: .*1 bad layer record\(s\)\n$/);
+  // The last digit of the first run's length raised by one: the record still decodes, one pixel long.
+  const changed = Buffer.from(bytes);
+  let last = 180 + 36000 + 4;
+  while ((changed[last + 1] & 0xf0) === (changed[last] & 0xf0)) last++;
+  assert.ok((changed[last] & 0x0f) < 15);
+  changed[last] += 1;
+  fs.writeFileSync(cut, changed);
+  assert.match(vatcore('info', cut).stdout, /layer 1: decodes to 409921 pixels, not 409920/);
+});
+
+test('bad input ends with one line on standard error and status 1, never a stack trace', () => {
+  const cube = fixture('ok.stl', box(0, 0, 0, 5, 5, 5));
+  const truncated = path.join(dir, 'truncated.stl');
+  fs.writeFileSync(truncated, fs.readFileSync(cube).subarray(0, 84 + 50 * 5 + 7));
+  const text = path.join(dir, 'notes.stl');
+  fs.writeFileSync(text, 'these are not the triangles you are looking for\n'.repeat(4));
+  const halfAscii = path.join(dir, 'half.stl');
+  fs.writeFileSync(halfAscii, 'solid x\n facet normal 0 0 1\n outer loop\n vertex 0 0 0\n vertex 1 0 0\n');
+  const huge = fixture('huge.stl', box(0, 0, 0, 200, 10, 10));
+  const tall = fixture('tall.stl', box(0, 0, 0, 10, 10, 150));
+  const blocker = path.join(dir, 'blocker');
+  fs.writeFileSync(blocker, '');
+  const cases = [
+    [['slice', path.join(dir, 'missing.stl')], /cannot read .*missing\.stl: no such file/],
+    [['slice', dir], /cannot read .*: it is a folder/],
+    [['slice', truncated], /truncated STL: 12 triangles need 684 bytes, the file has 341/],
+    [['slice', text], /is not an STL file/],
+    [['slice', halfAscii], /truncated STL/],
+    [['slice', cube, '--printer', 'Pellix20'], /unknown printer "Pellix20" \(known: Pellix10, Pellix30\)/],
+    [['slice', huge, '--printer', 'Pellix30'], /larger than the Pellix30 plate/],
+    [['slice', tall, '--printer', 'Pellix10'], /larger than the Pellix10 plate/],
+    [['slice', cube, '--out', path.join(blocker, 'out')], /cannot write to the output folder .*blocker.*a file is in the way/],
+    [['slice', cube, '--layer-height', '-0.05'], /layer height must be a number above 0/],
+    [['slice', cube, '--format', 'jpeg'], /unknown format "jpeg"/],
+    [['slice', cube, '--skip', 'everything'], /stages are mesh, islands, supports/],
+    [['info', path.join(dir, 'missing.v3d')], /cannot read .*missing\.v3d: no such file/],
+    [['info', cube], /is not a Vantry3D layer file/],
+    [['frobnicate'], /unknown command 'frobnicate'/],
+  ];
+  for (const [args, message] of cases) {
+    const r = vatcore(...args);
+    assert.equal(r.status, 1, `${args.join(' ')}: status`);
+    assert.match(r.stderr, /^vatcore: [^\n]+\n$/, `${args.join(' ')}: one line, got ${JSON.stringify(r.stderr)}`);
+    assert.match(r.stderr, message, args.join(' '));
+    assert.doesNotMatch(r.stderr, /\n\s+at /);
+  }
+});
+
+test('--help describes every command', () => {
+  for (const command of ['slice', 'info', 'encode']) {
+    const r = vatcore(command, '--help');
+    assert.equal(r.status, 0);
+    assert.match(r.stdout, new RegExp(`Usage: vatcore ${command}`));
+  }
+  assert.match(vatcore('slice', '--help').stdout, /--printer <name>.*Pellix10 or Pellix30/);
+});
+
+// The slicer itself: fills of overlapping shells, holes and inside-out meshes.
+function sliceOne(corners, z) {
+  const printer = { width: 200, height: 200, pitch: 0.1, buildHeight: 100 };
+  const c = Float32Array.from(corners);
+  const min = [0, 1, 2].map((a) => Math.min(...c.filter((_, i) => i % 3 === a)));
+  const max = [0, 1, 2].map((a) => Math.max(...c.filter((_, i) => i % 3 === a)));
+  const place = placeOnPlate({ min, max }, printer);
+  const layerHeight = 0.5;
+  const slicer = new LayerSlicer(c, place, printer.width, printer.height, layerHeight);
+  const mask = new Uint8Array(printer.width * printer.height);
+  let solid = 0;
+  for (let i = 0; i <= Math.floor(z / layerHeight); i++) solid = slicer.sliceInto(i, mask);
+  let count = 0;
+  for (const v of mask) if (v) count++;
+  assert.equal(count, solid);
+  return { solid, mask, printer };
+}
+
+test('slicing fills overlapping shells once, keeps holes open and accepts inside-out meshes', () => {
+  // Two 4 × 4 mm boxes overlapping by 2 × 4 mm: 24 mm², not 32, and no gap where they overlap.
+  assert.equal(sliceOne([...box(0, 0, 0, 4, 4, 1), ...box(2, 0, 0, 6, 4, 1)], 0.2).solid, 60 * 40);
+  // A 10 × 10 mm plate with a 4 mm square hole: 84 mm².
+  const { solid, mask, printer } = sliceOne(plateWithHole(0, 0, 10, 10, 0, 1, 4), 0.2);
+  assert.equal(solid, 100 * 100 - 40 * 40);
+  assert.equal(mask[100 * printer.width + 100], 0, 'the middle of the hole is empty');
+  // The same box with every triangle turned round.
+  const inverted = box(0, 0, 0, 3, 3, 1);
+  for (let t = 0; t < inverted.length; t += 9) {
+    for (let k = 0; k < 3; k++) [inverted[t + 3 + k], inverted[t + 6 + k]] = [inverted[t + 6 + k], inverted[t + 3 + k]];
+  }
+  assert.equal(sliceOne(inverted, 0.2).solid, 30 * 30);
+});
