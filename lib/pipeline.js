@@ -3,7 +3,6 @@
 // formats, pictures, "parameter.cfg" and the printer layer file, one layer in memory at a time.
 const fs = require('node:fs');
 const path = require('node:path');
-const { PNG } = require('pngjs');
 const addons = require('..');
 const { readStl, bounds } = require('./stl');
 const { printerByName, parameterText } = require('./printers');
@@ -14,6 +13,7 @@ const { ENCODERS, FormatWriter } = require('./formats');
 const { topView, sideView } = require('./pictures');
 const { runLayerpack, PROGRAM } = require('./layerpack');
 const { Progress } = require('./progress');
+const { LayerPngWriter } = require('./layer-png');
 
 // Stages that may be left out with --skip, and the addon each needs.
 const OPTIONAL_STAGES = { mesh: 'meshkit', islands: 'minimascan', supports: 'supportscan' };
@@ -49,18 +49,6 @@ function prepareFolder(dir) {
       : e.code === 'ENOTDIR' || e.code === 'EEXIST' ? 'a file is in the way' : e.message;
     throw new Error(`cannot write to the output folder ${dir}: ${reason}`);
   }
-}
-
-// Writes a grey layer image (one byte per pixel) as an 8-bit grey PNG; resolves when on disk.
-function writeGreyPng(file, width, height, grey) {
-  return new Promise((resolve, reject) => {
-    const png = new PNG({ width, height, colorType: 0, inputColorType: 0, inputHasAlpha: false, bitDepth: 8, filterType: 0, deflateChunkSize: 1 << 22 });
-    png.data = grey;
-    const out = fs.createWriteStream(file);
-    out.on('error', (e) => reject(new Error(`cannot write ${file}: ${e.message}`)));
-    out.on('finish', resolve);
-    png.pack().on('error', reject).pipe(out);
-  });
 }
 
 // Adds the duration of `work()` (a promise or a value) to `ms[name]`.
@@ -127,9 +115,11 @@ async function sliceModel(o) {
     : new IslandSession(addons.minimascan, { width: W, height: H, numLayer: layerCount, needBuffer: false, miniPixelNumber: minIslandPixels });
   let supportsSession = null;
   const writer = new FormatWriter(files.formats);
+  const pngs = new LayerPngWriter();
   const found = { islands: [], supports: [] };
   let resin = 0;
   let pending = null;
+  const images = [];
   try {
     supportsSession = skip.has('supports') ? null
       : new SupportSession(addons.supportscan, supportOptions(W, H, layerCount, pitch, { supportArea: o.supportArea ?? 4 }));
@@ -155,13 +145,22 @@ async function sliceModel(o) {
       if (pending) await pending;
       // Every addon copies the raster before its call returns, so one raster serves all.
       const layer = i;
-      const grey = Buffer.from(mask); // the PNG writer keeps its own copy
+      const grey = new Uint8Array(mask); // moved to the image writer's thread
       const jobs = [
-        () => timed(ms, 'png', () => writeGreyPng(path.join(layersDir, `${layer + 1}.png`), W, H, grey)),
         islands && (() => timed(ms, 'islands', () => islands.add(raster, layer)).then((r) => found.islands.push(...r))),
         supportsSession && (() => timed(ms, 'supports', () => supportsSession.add(raster, layer)).then((r) => found.supports.push(...r))),
         ...formats.map((f) => () => timed(ms, `encode ${f}`, () => ENCODERS[f](addons.rasterpack, raster, W, H)).then((b) => writer.append(f, b))),
       ].filter(Boolean);
+      // Layer images may be written two at a time, in their own threads, apart from the analysis.
+      const image = () => timed(ms, 'png', () => pngs.write(path.join(layersDir, `${layer + 1}.png`), W, H, grey));
+      if (overlap) {
+        if (images.length >= 2) await images.shift();
+        const written = image();
+        written.catch(() => {});
+        images.push(written);
+      } else {
+        await image();
+      }
       resin += await timed(ms, 'volume', () => addons.rasterpack.AnalyseSlice(raster, W, H, pitch * pitch, layerHeight).layerVolume);
       if (overlap) {
         pending = Promise.all(jobs.map((job) => job()));
@@ -174,10 +173,13 @@ async function sliceModel(o) {
     }
     if (pending) await pending;
     pending = null;
+    await Promise.all(images);
     progress.finish();
   } finally {
     if (pending) await Promise.allSettled([pending]); // no session may close while its worker runs
+    await Promise.allSettled(images);
     writer.close();
+    await pngs.close();
     islands?.close();
     supportsSession?.close();
   }
