@@ -123,7 +123,7 @@ async function sliceModel(o) {
   try {
     supportsSession = skip.has('supports') ? null
       : new SupportSession(addons.supportscan, supportOptions(W, H, layerCount, pitch, { supportArea: o.supportArea ?? 4 }));
-    const progress = new Progress('slicing', layerCount, stderr);
+    const progress = new Progress('slicing+analysis', layerCount, stderr);
     for (let i = 0; i < layerCount; i++) {
       await timed(ms, 'slice', () => {
         slicer.sliceInto(i, mask);

@@ -33,7 +33,7 @@ class Progress {
     const filled = Math.round(fraction * width);
     const rate = seconds > 0 ? done / seconds : 0;
     const left = rate > 0 ? (this.total - done) / rate : Infinity;
-    return `${this.label.padEnd(10)} [${'#'.repeat(filled)}${'.'.repeat(width - filled)}] `
+    return `${this.label.padEnd(16)} [${'#'.repeat(filled)}${'.'.repeat(width - filled)}] `
       + `${done}/${this.total} layers  ${rate.toFixed(1)} layers/s  ${clock(left)} left`;
   }
 

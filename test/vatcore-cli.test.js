@@ -228,3 +228,19 @@ test('slicing fills overlapping shells once, keeps holes open and accepts inside
   }
   assert.equal(sliceOne(inverted, 0.2).solid, 30 * 30);
 });
+
+test('the progress bar draws layers done, layers per second and time left only on a terminal', () => {
+  const { Progress } = require('../lib/progress');
+  const written = [];
+  const terminal = { isTTY: true, write: (s) => written.push(s) };
+  const bar = new Progress('slicing', 200, terminal);
+  assert.match(bar.text(50, 2), /^slicing +\[######\.+\] 50\/200 layers {2}25\.0 layers\/s {2}0:06 left$/);
+  bar.update(200);
+  bar.finish();
+  assert.ok(written.length >= 2 && written.every((s) => s.startsWith('\r')));
+  assert.ok(written.at(-1).endsWith('\n'));
+  const pipe = { isTTY: false, write: () => assert.fail('nothing is drawn on a pipe') };
+  const quiet = new Progress('packing', 10, pipe);
+  quiet.update(5);
+  quiet.finish();
+});
