@@ -14,6 +14,9 @@ function readFailure(file, e) {
 function parseBinary(bytes, file) {
   const count = bytes.readUInt32LE(80);
   const expected = 84 + 50 * count;
+  if (bytes.length < expected && expected > 4 * bytes.length) {
+    throw new Error(`${file} is not an STL file (its header gives ${count} triangles, far too many for its ${bytes.length} bytes)`);
+  }
   if (bytes.length < expected) {
     throw new Error(`${file} is a truncated STL: ${count} triangles need ${expected} bytes, the file has ${bytes.length}`);
   }
@@ -56,8 +59,10 @@ function readStl(file) {
   let format;
   // A binary file whose size matches its count is binary even if its header starts with "solid".
   const head = bytes.subarray(0, Math.min(bytes.length, 512)).toString('latin1');
-  const binarySized = bytes.length >= 84 && bytes.length === 84 + 50 * bytes.readUInt32LE(80);
-  const textual = /^[\x09\x0a\x0d\x20-\x7e]*$/.test(head);
+  // Bytes after the last triangle of a binary file are ignored.
+  const binarySized = bytes.length >= 84 && bytes.length >= 84 + 50 * bytes.readUInt32LE(80);
+  // Text: no control bytes other than tabs and line ends (names may hold bytes above 127).
+  const textual = /^[\x09\x0a\x0d\x20-\x7e\x80-\xff]*$/.test(head);
   if (!binarySized && textual && !/^\s*solid\b/.test(head)) {
     throw new Error(`${file} is not an STL file (text that does not start with "solid")`);
   }
@@ -66,9 +71,6 @@ function readStl(file) {
     corners = parseAscii(bytes.toString('latin1'), file);
   } else if (bytes.length >= 84) {
     format = 'binary';
-    if (bytes.length > 84 + 50 * bytes.readUInt32LE(80)) {
-      throw new Error(`${file} is not an STL file (its size does not match its triangle count)`);
-    }
     corners = parseBinary(bytes, file);
   } else {
     throw new Error(`${file} is not an STL file (${bytes.length} bytes, too short)`);

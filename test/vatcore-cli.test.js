@@ -122,6 +122,7 @@ test('the sample model: an island mid-print, supports under the overhang and the
 
 test('leaving out the addon stages still slices and packs', () => {
   const model = fixture('skip.stl', box(0, 0, 0, 5, 5, 2));
+  fs.appendFileSync(model, Buffer.alloc(10, 7)); // bytes after the last triangle are ignored
   const { summary } = slice(model, 'skip', '--printer', 'Pellix10', '--layer-height', '0.5', '--skip', 'mesh,islands,supports');
   assert.equal(summary.mesh, 'skipped');
   assert.equal(summary.islands, 'skipped');
@@ -157,6 +158,10 @@ test('bad input ends with one line on standard error and status 1, never a stack
   fs.writeFileSync(text, 'these are not the triangles you are looking for\n'.repeat(4));
   const halfAscii = path.join(dir, 'half.stl');
   fs.writeFileSync(halfAscii, 'solid x\n facet normal 0 0 1\n outer loop\n vertex 0 0 0\n vertex 1 0 0\n');
+  const noise = path.join(dir, 'noise.stl');
+  const bytes = Buffer.alloc(300);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7919 + 13) % 251;
+  fs.writeFileSync(noise, bytes);
   const huge = fixture('huge.stl', box(0, 0, 0, 200, 10, 10));
   const tall = fixture('tall.stl', box(0, 0, 0, 10, 10, 150));
   const blocker = path.join(dir, 'blocker');
@@ -167,6 +172,7 @@ test('bad input ends with one line on standard error and status 1, never a stack
     [['slice', truncated], /truncated STL: 12 triangles need 684 bytes, the file has 341/],
     [['slice', text], /is not an STL file/],
     [['slice', halfAscii], /truncated STL/],
+    [['slice', noise], /is not an STL file \(its header gives \d+ triangles, far too many for its 300 bytes\)/],
     [['slice', cube, '--printer', 'Pellix20'], /unknown printer "Pellix20" \(known: Pellix10, Pellix30\)/],
     [['slice', huge, '--printer', 'Pellix30'], /larger than the Pellix30 plate/],
     [['slice', tall, '--printer', 'Pellix10'], /larger than the Pellix10 plate/],
