@@ -15,6 +15,14 @@ function heightColour(t) {
   return stops[i].map((c, k) => Math.round(c + f * (stops[i + 1][k] - c)));
 }
 
+// A 3 × 5 pixel font for the scale labels: digits, point, minus, space and "m".
+const GLYPHS = {
+  0: '111101101101111', 1: '010110010010111', 2: '111001111100111', 3: '111001111001111',
+  4: '101101111001001', 5: '111100111001111', 6: '111100111101111', 7: '111001010010010',
+  8: '111101111101111', 9: '111101111001111', '.': '000000000000010', '-': '000000111000000',
+  ' ': '000000000000000', m: '000000111111101',
+};
+
 class Canvas {
   constructor(width, height, colour = BACKGROUND) {
     this.width = width;
@@ -53,6 +61,17 @@ class Canvas {
     this.fillRect(x1, y0, x1 + thickness, y1, colour);
   }
 
+  // Writes `text` with its top left corner at (x, y), each font pixel `scale` pixels wide.
+  text(x, y, text, colour, scale = 2) {
+    for (const ch of String(text)) {
+      const glyph = GLYPHS[ch] || GLYPHS[' '];
+      for (let i = 0; i < 15; i++) {
+        if (glyph[i] === '1') this.fillRect(x + (i % 3) * scale, y + Math.floor(i / 3) * scale, x + (i % 3 + 1) * scale, y + (Math.floor(i / 3) + 1) * scale, colour);
+      }
+      x += 4 * scale;
+    }
+  }
+
   toPng() {
     const png = new PNG({ width: this.width, height: this.height });
     png.data = this.data;
@@ -69,7 +88,7 @@ const fitScale = (w, h, maxW, maxH) => Math.min(maxW / w, maxH / h);
 // `layerCount`; `supports`: [{ x, y, z }]; `islands`: [{ xMin, yMin, xMax, yMax, layer }].
 // Without `size` the picture's longer side is about 900 pixels; with `size` [w, h] the view is
 // centred in a picture of that size. Returns the PNG bytes.
-function topView(view, layerCount, supports, islands, size) {
+function topView(view, layerCount, supports, islands, size, layerHeight) {
   const margin = Math.ceil(Math.max(view.w, view.h) * 0.04) + 2;
   const w = view.w + 2 * margin;
   const h = view.h + 2 * margin;
@@ -103,7 +122,12 @@ function topView(view, layerCount, supports, islands, size) {
     const [x, y] = at(support.x + 0.5, support.y + 0.5);
     canvas.disk(x, y, marker, heightColour((support.z - 1) / Math.max(1, layerCount - 1)), size ? null : [0, 0, 0]);
   }
-  if (!size) colourBar(canvas, 8, ch - 14, Math.min(cw - 16, 300), 8);
+  if (!size) {
+    const length = Math.min(cw - 140, 300);
+    canvas.text(8, ch - 16, '0 mm', [220, 220, 220]);
+    colourBar(canvas, 48, ch - 16, length, 10);
+    if (layerHeight) canvas.text(56 + length, ch - 16, `${(layerCount * layerHeight).toFixed(2)} mm`, [220, 220, 220]);
+  }
   return canvas.toPng();
 }
 
@@ -116,7 +140,7 @@ function colourBar(canvas, x, y, length, thickness) {
 // rows[layer × w + (x − x0)] is 1 when column x is solid somewhere in that layer; `supports`:
 // [{ x, z }] drawn as a line from the plate up to the layer where each support starts (coloured
 // by that height); on the right, how many supports start in each height band. Returns the PNG bytes.
-function sideView(side, layerCount, layerHeight, pitch, supports) {
+function sideView(side, layerCount, layerHeight, pitch, supports, islands = []) {
   const heightPixels = (layerCount * layerHeight) / pitch; // the print's height in model pixels
   const margin = 10;
   const histogram = 120;
@@ -144,6 +168,10 @@ function sideView(side, layerCount, layerHeight, pitch, supports) {
     canvas.disk(x, top, 2.5, colour, null);
     bands[Math.min(bands.length - 1, Math.floor(((support.z - 1) / layerCount) * bands.length))]++;
   }
+  for (const island of islands) {
+    const y = rowOf(island.layer - 1);
+    canvas.fillRect(margin + (island.xMin - side.x0) * s - 2, y, margin + (island.xMax - side.x0) * s + 2, y + 2, ISLAND);
+  }
   const most = Math.max(1, ...bands);
   const hx = 2 * margin + pw;
   for (let b = 0; b < bands.length; b++) {
@@ -153,6 +181,8 @@ function sideView(side, layerCount, layerHeight, pitch, supports) {
     if (bands[b] > 0) canvas.fillRect(hx, y0 + 0.5, hx + Math.max(1, length), y1 - 0.5, heightColour((b + 0.5) / bands.length));
   }
   canvas.fillRect(hx - 1, margin, hx, baseY, [200, 200, 200]);
+  canvas.text(hx + 4, baseY - 10, '0 mm', [220, 220, 220]);
+  canvas.text(hx + 4, margin, `${(layerCount * layerHeight).toFixed(2)} mm`, [220, 220, 220]);
   return canvas.toPng();
 }
 

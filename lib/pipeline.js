@@ -188,9 +188,9 @@ async function sliceModel(o) {
   // Pictures, the preview the layer file carries, the settings and the layer file.
   await timed(ms, 'pictures', () => {
     const view = { ...win, top };
-    fs.writeFileSync(files.topView, topView(view, layerCount, found.supports, found.islands));
+    fs.writeFileSync(files.topView, topView(view, layerCount, found.supports, found.islands, null, layerHeight));
     fs.writeFileSync(path.join(layersDir, 'preview.png'), topView(view, layerCount, found.supports, found.islands, [240, 300]));
-    fs.writeFileSync(files.sideView, sideView({ x0: win.x0, w: win.w, rows: sideRows }, layerCount, layerHeight, pitch, found.supports));
+    fs.writeFileSync(files.sideView, sideView({ x0: win.x0, w: win.w, rows: sideRows }, layerCount, layerHeight, pitch, found.supports, found.islands));
     fs.writeFileSync(path.join(layersDir, 'parameter.cfg'), parameterText(printer, layerCount, layerHeight));
   });
   const packing = new Progress('packing', layerCount, stderr);
