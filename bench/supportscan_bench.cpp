@@ -15,6 +15,7 @@
 #include "layer_analysis.h"
 #include "scan/layer_scan.h"
 #include "supportscan_scenes.h"
+#include "typical_settings.h"
 #include "vatcore/block_pool.h"
 
 #if SUPPORTSCAN_WITH_OPENCV
@@ -29,24 +30,7 @@ using Clock = std::chrono::steady_clock;
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 StackOptions BenchOptions(uint16_t w, uint16_t h, bool addSupport) {
-  StackOptions o;
-  o.width = w;
-  o.height = h;
-  o.numLayer = 1000;
-  o.needBuffer = false;
-  o.addSupport = addSupport;
-  SupportSettings& s = o.settings;
-  s.supportStrength = 30;
-  s.growthStrength = 10;
-  s.strengthTransmited = 1;
-  s.firstSupportMinStrength = 2;
-  s.numberOfSamplePerSupport = 10;
-  s.islandSupportMultiplier = 1.5f;
-  s.islandStrengthSupport = 2;
-  s.smallRadius = 5;
-  s.bigRadius = 10;
-  s.strengthOfPlatePixel = 1;
-  return o;
+  return TypicalOptions(w, h, 1000, false, addSupport);
 }
 
 // What one AnalyseSlice call does: copy the host's raster into a pooled block, analyse it.
