@@ -1,15 +1,11 @@
 // minimascan on the synthetic 1000-layer print of 3840 × 2400 (the supportscan scenes): total
 // time and peak resident memory, against OpenCV's single-threaded 4-connectivity labelling of
 // the same layers. Each side runs in its own child process so the peaks are its own.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <string>
 
+#include "child_run.h"
 #include "minima_stack.h"
 #include "supportscan_scenes.h"
 #include "vatcore/block_pool.h"
@@ -22,15 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double PeakResidentMiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
-
 struct Figures {
   double seconds = 0;
   double peakMiB = 0;
@@ -40,11 +27,7 @@ struct Figures {
 enum class Side { kGenerateOnly, kOurs, kOpenCv };
 
 Figures RunPrint(Side side, int layers) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
+  return vatcore::bench::RunInChild<Figures>([&] {
     Figures f;
     scenes::Canvas c(3840, 2400);
     vatcore::minimascan::MinimaStack stack;
@@ -73,17 +56,9 @@ Figures RunPrint(Side side, int layers) {
       }
       f.seconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
-    f.peakMiB = PeakResidentMiB();
-    if (write(fds[1], &f, sizeof f) != static_cast<ssize_t>(sizeof f)) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
-  Figures f;
-  if (read(fds[0], &f, sizeof f) != static_cast<ssize_t>(sizeof f)) f = {};
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return f;
+    f.peakMiB = vatcore::bench::PeakResidentMiB();
+    return f;
+  });
 }
 
 }  // namespace

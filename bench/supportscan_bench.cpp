@@ -5,23 +5,21 @@
 //   BM_Print1000      a synthetic print of 1000 layers of 3840 × 2400: total time and peak
 //                     resident memory, each side in its own child process
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
+#include "child_run.h"
 #include "layer_analysis.h"
 #include "scan/layer_scan.h"
 #include "supportscan_scenes.h"
+#include "typical_settings.h"
 #include "vatcore/block_pool.h"
 
 #if SUPPORTSCAN_WITH_OPENCV
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
+#include "opencv_labelling.h"
 #endif
 
 namespace {
@@ -32,24 +30,7 @@ using Clock = std::chrono::steady_clock;
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 StackOptions BenchOptions(uint16_t w, uint16_t h, bool addSupport) {
-  StackOptions o;
-  o.width = w;
-  o.height = h;
-  o.numLayer = 1000;
-  o.needBuffer = false;
-  o.addSupport = addSupport;
-  SupportSettings& s = o.settings;
-  s.supportStrength = 30;
-  s.growthStrength = 10;
-  s.strengthTransmited = 1;
-  s.firstSupportMinStrength = 2;
-  s.numberOfSamplePerSupport = 10;
-  s.islandSupportMultiplier = 1.5f;
-  s.islandStrengthSupport = 2;
-  s.smallRadius = 5;
-  s.bigRadius = 10;
-  s.strengthOfPlatePixel = 1;
-  return o;
+  return TypicalOptions(w, h, 1000, false, addSupport);
 }
 
 // What one AnalyseSlice call does: copy the host's raster into a pooled block, analyse it.
@@ -62,19 +43,14 @@ size_t AnalyseCopy(LayerStack& stack, const scenes::Canvas& c) {
 }
 
 #if SUPPORTSCAN_WITH_OPENCV
-struct OpenCvLabelling {
-  cv::Mat red, alpha, redSet, opaque, mask, labels, stats, centroids;
-  double maskSeconds = 0;  // share of the time spent on the mask conversion
+// The peer, with the share of its time spent converting the layer to a mask.
+struct TimedOpenCvLabelling : vatcore::bench::OpenCvLabelling {
+  double maskSeconds = 0;
   int Run(const scenes::Canvas& c) {
     const auto start = Clock::now();
-    const cv::Mat rgba(c.height, c.width, CV_8UC4, const_cast<uint32_t*>(c.pixels.data()));
-    cv::extractChannel(rgba, red, 0);
-    cv::extractChannel(rgba, alpha, 3);
-    cv::compare(red, 0, redSet, cv::CMP_NE);
-    cv::compare(alpha, 255, opaque, cv::CMP_EQ);
-    cv::bitwise_and(redSet, opaque, mask);
+    BuildMask(c.pixels.data(), c.width, c.height);
     maskSeconds += Since(start);
-    return cv::connectedComponentsWithStats(mask, labels, stats, centroids, 4, CV_32S);
+    return LabelMask();
   }
 };
 #endif
@@ -87,7 +63,7 @@ void BM_LayerScan(benchmark::State& state) {
   int64_t groups = 0;
 #if SUPPORTSCAN_WITH_OPENCV
   cv::setNumThreads(1);
-  OpenCvLabelling opencv;
+  TimedOpenCvLabelling opencv;
 #endif
   for (auto _ : state) {
     // The layer is analysed as the second layer of a stack, on the same layer below.
@@ -137,15 +113,6 @@ void BM_IslandPlacement(benchmark::State& state) {
 
 // ---- The 1000-layer print, one child process per side -------------------------------------
 
-double PeakResidentMiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
-
 struct ChildFigures {
   double seconds = 0;
   double peakMiB = 0;
@@ -156,23 +123,14 @@ enum class Side { kGenerateOnly, kOurs, kOpenCv };
 
 // Runs the print in a child process; the child reports its time and peak through a pipe.
 ChildFigures RunPrint(Side side, int layers) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    // Start the peak afresh: the parent's earlier benchmarks are not this print's memory.
-    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
-      std::fputs("5", refs);
-      std::fclose(refs);
-    }
+  return vatcore::bench::RunInChild<ChildFigures>([&] {
     ChildFigures f;
     scenes::Canvas c(3840, 2400);
     LayerStack stack;
     stack.Configure(BenchOptions(c.width, c.height, true), true);
 #if SUPPORTSCAN_WITH_OPENCV
     cv::setNumThreads(1);
-    OpenCvLabelling opencv;
+    TimedOpenCvLabelling opencv;
 #endif
     for (int z = 0; z < layers; ++z) {
       scenes::PrintLayer(c, z, layers);
@@ -186,17 +144,9 @@ ChildFigures RunPrint(Side side, int layers) {
       }
       f.seconds += Since(start);
     }
-    f.peakMiB = PeakResidentMiB();
-    if (write(fds[1], &f, sizeof f) != static_cast<ssize_t>(sizeof f)) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
-  ChildFigures f;
-  if (read(fds[0], &f, sizeof f) != static_cast<ssize_t>(sizeof f)) f = {};
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return f;
+    f.peakMiB = vatcore::bench::PeakResidentMiB();
+    return f;
+  });
 }
 
 void BM_Print1000(benchmark::State& state) {

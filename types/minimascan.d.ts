@@ -1,5 +1,6 @@
 // minimascan: reports, layer by layer, the islands of a print (groups that start in mid-air).
-// Bad calls throw a plain Error synchronously and never call the callback.
+// Bad calls throw a plain Error synchronously and never call the callback; a failure of the
+// work itself (memory exhausted) calls the callback with one Error instead of the results.
 
 export interface MinimaOptions {
   /** Raster width in pixels (low 16 bits kept). */
@@ -53,12 +54,12 @@ export interface MinimaResult {
 
 export interface Minimascan {
   /** Scans the next layer (bottom first, one call at a time); raster is width × height RGBA pixels. */
-  AnalyseSlice(raster: ArrayBuffer, layerIndex: number, callback: (result: MinimaResult) => void): undefined;
+  AnalyseSlice(raster: ArrayBuffer, layerIndex: number, callback: (result: MinimaResult | Error) => void): undefined;
   /** Opens an analysis; frees the layers of any earlier one. */
   InitAnalyseSlice(options: MinimaOptions): undefined;
   /** The group's bounding box as bytes: 255 where the group lies, 0 elsewhere. */
   GroupToBitmap(layerIndex: number, groupId: number,
-    callback: (bitmap: Buffer, width: number, height: number) => void): undefined;
+    callback: (bitmap: Buffer | Error, width: number, height: number) => void): undefined;
   /** Frees every analysed layer. */
   CleanPointer(): undefined;
 }

@@ -7,7 +7,7 @@
 #include "group_bitmap.h"
 #include "layer_analysis.h"
 #include "layer_stack.h"
-#include "numeric.h"
+#include "vatcore/narrow.h"
 #include "vatcore/frame.h"
 
 namespace {
@@ -43,7 +43,7 @@ Napi::Value InitAnalyseSlice(const Napi::CallbackInfo& info) {
   // divisor setting that is not a finite number above 0 is refused with nothing stored.
   ss::StackOptions next = Stack().options();
   bool reset = false;
-  auto setting = [&](const char* key) { return ss::NarrowToFloat(ToDouble(options.Get(key))); };
+  auto setting = [&](const char* key) { return vatcore::NarrowToFloat(ToDouble(options.Get(key))); };
   auto divisor = [&](const char* key) {
     const float value = setting(key);
     if (!ss::IsUsableDivisor(value)) {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "numeric.h"
+#include "vatcore/narrow.h"
 
 namespace vatcore::supportscan {
 

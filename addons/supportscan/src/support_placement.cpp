@@ -1,6 +1,6 @@
 #include "support_placement.h"
 
-#include "numeric.h"
+#include "vatcore/narrow.h"
 #include "sample_elimination.h"
 #include "sample_grid.h"
 #include "scan/pixel_encoding.h"

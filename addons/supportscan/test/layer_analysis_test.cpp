@@ -6,6 +6,7 @@
 
 #include "raster.h"
 #include "scan/pixel_encoding.h"
+#include "typical_settings.h"
 
 namespace {
 
@@ -13,24 +14,7 @@ using namespace vatcore::supportscan;
 using testing_raster::Raster;
 
 StackOptions Options(uint16_t w, uint16_t h, bool needBuffer = false, bool addSupport = true) {
-  StackOptions o;
-  o.width = w;
-  o.height = h;
-  o.numLayer = 10;
-  o.needBuffer = needBuffer;
-  o.addSupport = addSupport;
-  SupportSettings& s = o.settings;
-  s.supportStrength = 30;
-  s.growthStrength = 10;
-  s.strengthTransmited = 1;
-  s.firstSupportMinStrength = 2;
-  s.numberOfSamplePerSupport = 10;
-  s.islandSupportMultiplier = 1.5f;
-  s.islandStrengthSupport = 2;
-  s.smallRadius = 5;
-  s.bigRadius = 10;
-  s.strengthOfPlatePixel = 1;
-  return o;
+  return TypicalOptions(w, h, 10, needBuffer, addSupport);
 }
 
 LayerResult Analyse(LayerStack& stack, Raster raster) {

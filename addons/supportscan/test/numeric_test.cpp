@@ -1,4 +1,4 @@
-#include "numeric.h"
+#include "vatcore/narrow.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 namespace {
 
+using namespace vatcore;
 using namespace vatcore::supportscan;
 
 TEST(Numeric, NarrowingRoundsLikeIeeeAndOverflowsToInfinity) {

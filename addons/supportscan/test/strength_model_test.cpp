@@ -1,4 +1,5 @@
 #include "strength_model.h"
+#include "typical_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -10,20 +11,7 @@ namespace {
 using namespace vatcore::supportscan;
 using vatcore::scan::Overlap;
 
-SupportSettings Settings() {
-  SupportSettings s;
-  s.supportStrength = 30;
-  s.growthStrength = 10;
-  s.strengthTransmited = 1;
-  s.firstSupportMinStrength = 2;
-  s.numberOfSamplePerSupport = 10;
-  s.islandSupportMultiplier = 1.5f;
-  s.islandStrengthSupport = 2;
-  s.smallRadius = 5;
-  s.bigRadius = 10;
-  s.strengthOfPlatePixel = 1;
-  return s;
-}
+SupportSettings Settings() { return TypicalSettings(); }
 
 GroupFacts Facts(uint32_t numPixel, uint32_t supportedPixel, uint32_t candidates = 0, uint16_t w = 10, uint16_t h = 10) {
   return {numPixel, supportedPixel, candidates, w, h};

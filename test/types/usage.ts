@@ -1,0 +1,42 @@
+// Calls every export the way a slicer host does; `tsc --noEmit` checks it against index.d.ts.
+import * as vatcore from '../..';
+
+function check(): void {
+  const raster = new ArrayBuffer(16);
+  const { supportscan, minimascan, meshkit, rasterpack } = vatcore;
+  if (supportscan) {
+    supportscan.InitAnalyseSlice({
+      width: 2, height: 2, numLayer: 1, needBuffer: true, addSupport: true, supportStrength: 30,
+      growthStrength: 10, strengthTransmited: 1, firstSupportMinStrength: 2, numberOfSamplePerSupport: 10,
+      islandSupportMultiplier: 1.5, islandStrengthSupport: 2, smallRadius: 5, bigRadius: 10, strengthOfPlatePixel: 1,
+    });
+    supportscan.AnalyseSlice(raster, 0, (result) => {
+      if (result instanceof Error) return;
+      const supports = result.layer.groups.flatMap((g) => g.supports.map((s) => [s.x, s.y, s.z, s.isMinima]));
+      void supports;
+    });
+    supportscan.GroupToBitmap(0, 1, (bitmap: Buffer | Error, w: number, h: number) => void [bitmap, w, h]);
+    supportscan.CleanPointer();
+  }
+  if (minimascan) {
+    minimascan.InitAnalyseSlice({ width: 2, height: 2, numLayer: 1, needBuffer: false, miniPixelNumber: 10 });
+    minimascan.AnalyseSlice(raster, 0, (result) => void (result instanceof Error || result.layer.groups.filter((g) => g.isMinima)));
+    minimascan.GroupToBitmap(0, 1, (bitmap: Buffer | Error, w: number, h: number) => void [bitmap, w, h]);
+    minimascan.CleanPointer();
+  }
+  if (meshkit) {
+    meshkit.QuickHull(raster, (indices: Buffer | Error, vertices?: Buffer) => void [indices, vertices]);
+    meshkit.IndexUni(raster, (r) => void (r instanceof Error || [r.indices, r.biggestIndex, r.uniqVertexCount]));
+    meshkit.GlobalNormal(raster, (n) => void (n instanceof Error || [n.x, n.y, n.z]));
+  }
+  if (rasterpack) {
+    rasterpack.PixelToChituColums(raster, 2, 2, 0, 0, 2, 2, (b: Buffer | Error) => void b);
+    rasterpack.PixelsToPhotonSColums(raster, 2, 2, 0, 0, 2, 2, (b: Buffer | Error) => void b);
+    rasterpack.PixelsToSparkMakerWow(raster, 2, 2, 0, 0, 2, 2, (b: Buffer | Error) => void b);
+    rasterpack.PixelToChituV2Colums(raster, 2, 2, 0, 0, 2, 2, 8, false, (c: Buffer | Error, s?: Buffer, l?: Buffer) => void [c, s, l]);
+    rasterpack.PixelToGR1Columns(raster, 2, 2, 0, 0, (b: Buffer | Error) => void b);
+    const stats: { numPixelsNotBlack: number; layerVolume: number } = rasterpack.AnalyseSlice(raster, 2, 2, 0.05, 0.05);
+    void stats;
+  }
+}
+void check;
