@@ -250,3 +250,24 @@ test('the progress bar draws layers done, layers per second and time left only o
   quiet.update(5);
   quiet.finish();
 });
+
+test('a stage whose addon is not built stops the run with a message naming the addon and the way round it', () => {
+  // A copy of the package in which only rasterpack and layerpack are built.
+  const root = path.join(__dirname, '..');
+  const copy = path.join(dir, 'partial');
+  for (const part of ['bin', 'lib']) fs.cpSync(path.join(root, part), path.join(copy, part), { recursive: true });
+  fs.copyFileSync(path.join(root, 'index.js'), path.join(copy, 'index.js'));
+  fs.symlinkSync(path.join(root, 'node_modules'), path.join(copy, 'node_modules'));
+  fs.mkdirSync(path.join(copy, 'build', 'bin'), { recursive: true });
+  for (const f of ['rasterpack.node', 'layerpack']) fs.symlinkSync(path.join(root, 'build', 'bin', f), path.join(copy, 'build', 'bin', f));
+  const model = fixture('partial.stl', box(0, 0, 0, 5, 5, 2));
+  const run = (...args) => spawnSync(process.execPath, [path.join(copy, 'bin', 'vatcore.js'), 'slice', model,
+    '--printer', 'Pellix10', '--layer-height', '0.5', '--out', path.join(dir, 'partial-out'), ...args], { encoding: 'utf8' });
+  const r = run();
+  assert.equal(r.status, 1);
+  assert.equal(r.stderr, 'vatcore: the meshkit addon is not built (build/bin/meshkit.node is missing), so the mesh stage cannot run; '
+    + 'build it with npm run build, or leave the stage out with --skip mesh\n');
+  assert.match(run('--skip', 'mesh').stderr, /the minimascan addon is not built .* --skip islands\n$/);
+  assert.match(run('--skip', 'mesh,islands').stderr, /the supportscan addon is not built .* --skip supports\n$/);
+  assert.equal(run('--skip', 'mesh,islands,supports').status, 0);
+});
