@@ -61,6 +61,14 @@ async function timed(ms, name, work) {
   }
 }
 
+// Waits for every promise, then rejects with the first failure if any: no addon call of a
+// layer is still running when the caller sees the failure (and may close the sessions).
+async function settleAll(promises) {
+  const results = await Promise.allSettled(promises);
+  const failed = results.find((r) => r.status === 'rejected');
+  if (failed) throw failed.reason;
+}
+
 // Runs the whole pipeline. `o`: { model, printer, out, layerHeight, formats: [names],
 // skip: Set of OPTIONAL_STAGES names, overlap (default true: the analysis of one layer runs
 // while the next is sliced), minIslandArea (mm²), supportArea (mm²), stderr (progress stream) }.
@@ -163,7 +171,7 @@ async function sliceModel(o) {
       }
       resin += await timed(ms, 'volume', () => addons.rasterpack.AnalyseSlice(raster, W, H, pitch * pitch, layerHeight).layerVolume);
       if (overlap) {
-        pending = Promise.all(jobs.map((job) => job()));
+        pending = settleAll(jobs.map((job) => job()));
         pending.catch(() => {});
       } else {
         for (const job of jobs) await job();
