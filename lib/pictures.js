@@ -136,8 +136,9 @@ function colourBar(canvas, x, y, length, thickness) {
   for (let i = 0; i < length; i++) canvas.fillRect(x + i, y, x + i + 1, y + thickness, heightColour(i / (length - 1)));
 }
 
-// Side view along the plate's rows: x across, height up. `side`: { x0, w, rows } where
-// rows[layer × w + (x − x0)] is 1 when column x is solid somewhere in that layer; `supports`:
+// Side view along the plate's rows: x across, height up. `side`: { x0, w, rows, bands } where
+// rows[band × w + (x − x0)] is 1 when column x is solid somewhere in that height band (layer i
+// falls in band ⌊i × bands / layerCount⌋); `supports`:
 // [{ x, z }] drawn as a line from the plate up to the layer where each support starts (coloured
 // by that height); on the right, how many supports start in each height band. Returns the PNG bytes.
 function sideView(side, layerCount, layerHeight, pitch, supports, islands = []) {
@@ -151,9 +152,10 @@ function sideView(side, layerCount, layerHeight, pitch, supports, islands = []) 
   const layerAt = (py) => Math.floor(((ph - 1 - py + 0.5) / ph) * layerCount);
   for (let py = 0; py < ph; py++) {
     const layer = Math.min(layerCount - 1, Math.max(0, layerAt(py)));
+    const band = Math.floor((layer * side.bands) / layerCount);
     for (let px = 0; px < pw; px++) {
       const mx = Math.min(side.w - 1, Math.floor((px + 0.5) / s));
-      if (side.rows[layer * side.w + mx]) canvas.set(margin + px, margin + py, [120, 120, 130]);
+      if (side.rows[band * side.w + mx]) canvas.set(margin + px, margin + py, [120, 120, 130]);
     }
   }
   const baseY = margin + ph;

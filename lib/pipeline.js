@@ -113,7 +113,9 @@ async function sliceModel(o) {
   const slicer = new LayerSlicer(model.corners, place, W, H, layerHeight);
   const win = { x0: slicer.x0, y0: slicer.y0, w: slicer.x1 - slicer.x0, h: slicer.y1 - slicer.y0 };
   const top = new Uint16Array(win.w * win.h);
-  const sideRows = new Uint8Array(layerCount * win.w);
+  // The side view keeps at most 2048 height bands, whatever the layer count.
+  const bands = Math.min(layerCount, 2048);
+  const sideRows = new Uint8Array(bands * win.w);
   let mask = new Uint8Array(W * H);
   let below = new Uint8Array(W * H);
   const rasterWords = new Uint32Array(W * H).fill(BACKGROUND);
@@ -135,6 +137,7 @@ async function sliceModel(o) {
     for (let i = 0; i < layerCount; i++) {
       await timed(ms, 'slice', () => {
         slicer.sliceInto(i, mask);
+        const band = Math.floor((i * bands) / layerCount) * win.w;
         for (let y = win.y0; y < win.y0 + win.h; y++) {
           const row = y * W;
           const topRow = (y - win.y0) * win.w - win.x0;
@@ -143,7 +146,7 @@ async function sliceModel(o) {
             if (mask[p]) {
               rasterWords[p] = below[p] ? SOLID : CANDIDATE;
               top[topRow + x] = i + 1 > 65535 ? 65535 : i + 1;
-              sideRows[i * win.w + x - win.x0] = 1;
+              sideRows[band + x - win.x0] = 1;
             } else {
               rasterWords[p] = BACKGROUND;
             }
@@ -198,7 +201,7 @@ async function sliceModel(o) {
     const view = { ...win, top };
     fs.writeFileSync(files.topView, topView(view, layerCount, found.supports, found.islands, null, layerHeight));
     fs.writeFileSync(path.join(layersDir, 'preview.png'), topView(view, layerCount, found.supports, found.islands, [240, 300]));
-    fs.writeFileSync(files.sideView, sideView({ x0: win.x0, w: win.w, rows: sideRows }, layerCount, layerHeight, pitch, found.supports, found.islands));
+    fs.writeFileSync(files.sideView, sideView({ x0: win.x0, w: win.w, rows: sideRows, bands }, layerCount, layerHeight, pitch, found.supports, found.islands));
     fs.writeFileSync(path.join(layersDir, 'parameter.cfg'), parameterText(printer, layerCount, layerHeight));
   });
   const packing = new Progress('packing', layerCount, stderr);
