@@ -86,10 +86,13 @@ program
       console.log(`check: all ${l.checked} layer records decode to ${l.expectedPixels} pixels (${l.litPixels} lit in all)`);
       return;
     }
-    for (const b of l.bad.slice(0, 5)) console.log(`check: layer ${b.layer}: ${b.reason}`);
+    for (const b of l.bad.slice(0, 5)) console.log(b.layer === 0 ? `check: header: ${b.reason}` : `check: layer ${b.layer}: ${b.reason}`);
     if (l.bad.length > 5) console.log(`check: ${l.bad.length - 5} more bad layers`);
     if (info.trailingBytes) console.log(`check: ${info.trailingBytes} bytes after the last record`);
-    throw new Error(`${file}: ${l.bad.length ? `${l.bad.length} bad layer record(s)` : 'unexpected bytes after the last record'}`);
+    const badLayers = l.bad.filter((b) => b.layer > 0).length;
+    const badHeader = l.bad.length - badLayers;
+    const problems = [badHeader && 'a bad header', badLayers && `${badLayers} bad layer record(s)`, info.trailingBytes && 'unexpected bytes after the last record'].filter(Boolean);
+    throw new Error(`${file}: ${problems.join(', ')}`);
   });
 
 program

@@ -5,6 +5,9 @@ const fs = require('node:fs');
 const HEADER_BYTES = 180;
 const PREVIEW_BYTES = 120 * 150 * 2;
 
+// Layer width and height in the file of each machine type.
+const MACHINE_PIXELS = { 10: [480, 854], 30: [1440, 2560] };
+
 // Names of the 34 parameter slots.
 const SLOT_NAMES = {
   0: 'pixels per mm (x)', 1: 'pixels per mm (y)', 2: 'layer width', 3: 'layer height',
@@ -64,17 +67,23 @@ function readLayerFile(file) {
     for (let k = 0; k < 34; k++) parameters.push(head.readFloatLE(28 + 4 * k));
     const layerCount = head.readInt32LE(164);
     const preview = { width: head.readInt32LE(172), height: head.readInt32LE(176) };
-    const expectedPixels = Math.round(parameters[2]) * Math.round(parameters[3]);
+    // Each machine type has one layer size; the size slots must agree with it.
+    const machine = MACHINE_PIXELS[header.machineType];
+    const expectedPixels = machine ? machine[0] * machine[1] : Math.round(parameters[2]) * Math.round(parameters[3]);
     const layers = { checked: 0, litPixels: 0, bad: [], expectedPixels };
+    if (!machine) layers.bad.push({ layer: 0, reason: `unknown machine type ${header.machineType}` });
+    else if (parameters[2] !== machine[0] || parameters[3] !== machine[1]) {
+      layers.bad.push({ layer: 0, reason: `layer size slots ${parameters[2]} x ${parameters[3]} differ from machine type ${header.machineType} (${machine[0]} x ${machine[1]})` });
+    }
     let at = HEADER_BYTES + preview.width * preview.height * 2;
     if (preview.width !== 120 || preview.height !== 150) layers.bad.push({ layer: 0, reason: `preview is ${preview.width} x ${preview.height}, not 120 x 150` });
     const countBytes = Buffer.alloc(4);
     let record = Buffer.alloc(64 * 1024);
     for (let layer = 1; layer <= layerCount; layer++) {
-      if (fs.readSync(fd, countBytes, 0, 4, at) < 4) { layers.bad.push({ layer, reason: 'the file ends before this record' }); break; }
+      if (fs.readSync(fd, countBytes, 0, 4, at) < 4) { layers.bad.push({ layer, reason: 'the file ends before this record' }); at = size; break; }
       const n = countBytes.readInt32LE(0);
       at += 4;
-      if (n < 0 || at + n > size) { layers.bad.push({ layer, reason: `record of ${n} bytes runs past the end of the file` }); break; }
+      if (n < 0 || at + n > size) { layers.bad.push({ layer, reason: `record of ${n} bytes runs past the end of the file` }); at = size; break; }
       if (n > record.length) record = Buffer.alloc(n);
       fs.readSync(fd, record, 0, n, at);
       at += n;

@@ -148,6 +148,14 @@ test('vatcore info finds a damaged layer file', () => {
   changed[last] += 1;
   fs.writeFileSync(cut, changed);
   assert.match(vatcore('info', cut).stdout, /layer 1: decodes to 409921 pixels, not 409920/);
+  // A Pellix10 file whose size slots claim a Pellix30 layer.
+  const forged = Buffer.from(bytes);
+  forged.writeFloatLE(1440, 28 + 4 * 2);
+  forged.writeFloatLE(2560, 28 + 4 * 3);
+  fs.writeFileSync(cut, forged);
+  const r = vatcore('info', cut);
+  assert.match(r.stdout, /check: header: layer size slots 1440 x 2560 differ from machine type 10 \(480 x 854\)/);
+  assert.match(r.stderr, /^vatcore: .*: a bad header\n$/);
 });
 
 test('bad input ends with one line on standard error and status 1, never a stack trace', () => {
