@@ -265,7 +265,8 @@ function summaryLines(s) {
   const supports = typeof s.supports === 'object' ? `supports: ${s.supports.count} (${s.supports.forIslands} under islands)` : 'supports: skipped';
   lines.push(`${islands}; ${supports}`);
   lines.push(`resin: ${(s.resinVolume / 1000).toFixed(3)} ml`
-    + (typeof s.mesh === 'object' ? `; convex hull ${(s.mesh.hullVolume / 1000).toFixed(3)} ml, footprint ${s.mesh.hullFootprint.toFixed(1)} mm²` : ''));
+    + (typeof s.mesh === 'object' ? `; convex hull ${(s.mesh.hullVolume / 1000).toFixed(3)} ml, footprint ${s.mesh.hullFootprint.toFixed(1)} mm²`
+      + `; overall direction (${['x', 'y', 'z'].map((a) => s.mesh.globalNormal[a].toFixed(2)).join(', ')})` : ''));
   const stages = ['read', 'mesh', 'slice', 'png', 'islands', 'supports', ...Object.keys(s.milliseconds).filter((k) => k.startsWith('encode ')), 'volume', 'pictures', 'pack']
     .map(secs).filter(Boolean);
   lines.push(`time: ${stages.join(', ')}; total ${(s.milliseconds.total / 1000).toFixed(2)} s`);

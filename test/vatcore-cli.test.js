@@ -66,6 +66,7 @@ test('a cube sliced for a Pellix10 from an ASCII STL: no islands, no supports ab
   assert.equal(summary.mesh.distinctVertices, 8);
   assert.ok(Math.abs(summary.mesh.hullVolume - 1000) < 1e-3, `hull volume ${summary.mesh.hullVolume}`);
   assert.ok(Math.abs(summary.mesh.hullFootprint - 100) < 1e-3);
+  for (const a of ['x', 'y', 'z']) assert.ok(Math.abs(summary.mesh.globalNormal[a] - 1 / Math.sqrt(3)) < 1e-6);
   assert.ok(Math.abs(summary.resinVolume - 1000) < 30, `resin ${summary.resinVolume} mm³`);
   assert.deepEqual(summary.islands, []);
   assert.equal(summary.bases, 1);
