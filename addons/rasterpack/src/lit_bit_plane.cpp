@@ -1,6 +1,7 @@
 #include "lit_bit_plane.h"
 
 #include <new>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -52,15 +53,6 @@ void Transpose64(uint64_t block[64]) {
   }
 }
 
-void LitBitPlane::Allocate(uint32_t columns, uint32_t rows) {
-  columns_ = columns;
-  rows_ = rows;
-  words_per_row_ = (columns + 63) / 64;
-  const uint64_t bytes = Bytes(columns, rows);
-  if (bytes > SIZE_MAX) throw std::bad_alloc();
-  storage_ = BlockPool::Shared().Acquire(static_cast<size_t>(bytes));
-}
-
 void LitBitPlane::Build(const uint32_t* pixels, uint64_t stride, uint32_t columns, uint32_t rowBegin,
                         uint32_t rowEnd, uint32_t threshold) {
   BuildMany(pixels, stride, columns, rowBegin, rowEnd, &threshold, 1, this);
@@ -69,12 +61,25 @@ void LitBitPlane::Build(const uint32_t* pixels, uint64_t stride, uint32_t column
 void LitBitPlane::BuildMany(const uint32_t* pixels, uint64_t stride, uint32_t columns, uint32_t rowBegin,
                             uint32_t rowEnd, const uint32_t* thresholds, size_t count, LitBitPlane* planes) {
   const uint32_t rows = rowEnd > rowBegin ? rowEnd - rowBegin : 0;
-  for (size_t k = 0; k < count; ++k) planes[k].Allocate(columns, rows);
   const uint32_t words = (columns + 63) / 64;
+  // One pooled block for the whole batch: a batch of separate blocks could outnumber what the
+  // pool keeps, and every call would then fault in fresh pages.
+  const uint64_t planeWords = uint64_t{rows} * words;
+  if (count != 0 && planeWords > SIZE_MAX / 8 / count) throw std::bad_alloc();
+  Block block = BlockPool::Shared().Acquire(static_cast<size_t>(planeWords * 8 * count));
+  uint64_t* base = block.as<uint64_t>();
+  for (size_t k = 0; k < count; ++k) {
+    planes[k].storage_ = Block();
+    planes[k].words_ = base + planeWords * k;
+    planes[k].columns_ = columns;
+    planes[k].rows_ = rows;
+    planes[k].words_per_row_ = words;
+  }
+  if (count != 0) planes[0].storage_ = std::move(block);
   for (uint32_t r = 0; r < rows; ++r) {
     const uint32_t* row = pixels + (uint64_t{rowBegin} + r) * stride;
     for (size_t k = 0; k < count; ++k) {
-      PackLitRow(row, columns, thresholds[k], planes[k].storage_.as<uint64_t>() + uint64_t{r} * words);
+      PackLitRow(row, columns, thresholds[k], planes[k].words_ + uint64_t{r} * words);
     }
   }
 }

@@ -38,12 +38,12 @@ class LitBitPlane {
   uint32_t rows() const { return rows_; }
   uint32_t words_per_row() const { return words_per_row_; }
   // Row r of the plane (image row rowBegin + r).
-  const uint64_t* Row(uint32_t r) const { return storage_.as<uint64_t>() + uint64_t{r} * words_per_row_; }
+  const uint64_t* Row(uint32_t r) const { return words_ + uint64_t{r} * words_per_row_; }
 
  private:
-  void Allocate(uint32_t columns, uint32_t rows);
 
-  Block storage_;
+  Block storage_;             // the first plane of a batch owns the block of the whole batch
+  uint64_t* words_ = nullptr;  // this plane's words inside it
   uint32_t columns_ = 0;
   uint32_t rows_ = 0;
   uint32_t words_per_row_ = 0;
