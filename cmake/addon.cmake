@@ -1,8 +1,22 @@
 # Node-API headers and the C++ wrapper come from npm, so no build step downloads Node sources.
-set(VATCORE_NODE_MODULES ${PROJECT_SOURCE_DIR}/node_modules)
-set(VATCORE_NAPI_INCLUDE
-    ${VATCORE_NODE_MODULES}/node-api-headers/include
-    ${VATCORE_NODE_MODULES}/node-addon-api)
+# npm places them wherever its layout says (under this package, or hoisted to the app's top
+# level), so they are found through Node's own module resolution from this folder.
+if(VATCORE_ADDONS AND NOT VATCORE_NAPI_INCLUDE)
+  find_program(VATCORE_NODE NAMES node nodejs)
+  if(NOT VATCORE_NODE)
+    message(FATAL_ERROR "vatcore: node is not on the PATH; the addons need it to find the Node-API headers")
+  endif()
+  execute_process(
+      COMMAND ${VATCORE_NODE} -p
+              "[require('node-api-headers').include_dir, require('node:path').dirname(require.resolve('node-addon-api/package.json'))].join(';')"
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      OUTPUT_VARIABLE VATCORE_NAPI_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE
+      ERROR_VARIABLE napi_error RESULT_VARIABLE napi_status)
+  if(NOT napi_status EQUAL 0)
+    message(FATAL_ERROR "vatcore: the npm packages node-api-headers and node-addon-api are not installed "
+                        "where Node can find them from ${PROJECT_SOURCE_DIR}; run npm install")
+  endif()
+endif()
 
 # vatcore_add_addon(<name> SOURCES <binding sources> LIBS <core libraries>)
 # Builds <name>.node into build/bin; the binding is the only code that sees Node-API.
@@ -21,8 +35,10 @@ function(vatcore_add_addon name)
       PREFIX "" SUFFIX ".node" OUTPUT_NAME ${name}
       LIBRARY_OUTPUT_DIRECTORY ${VATCORE_OUTPUT_DIR}
       CXX_VISIBILITY_PRESET hidden)
-  # Node-API symbols are resolved against the host process at load time.
-  target_link_options(${name}_addon PRIVATE -Wl,--unresolved-symbols=ignore-all)
+  # Node-API symbols are resolved against the host process at load time. An addon is never
+  # unloaded (a worker thread's exit would otherwise unmap the code of the block pool's
+  # trimming thread).
+  target_link_options(${name}_addon PRIVATE -Wl,--unresolved-symbols=ignore-all -Wl,-z,nodelete)
 endfunction()
 
 # vatcore_add_gtest(<name> SOURCES ... LIBS ...)

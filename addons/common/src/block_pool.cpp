@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace vatcore {
 
 namespace {
@@ -38,13 +42,64 @@ void Block::Reset() {
 }
 
 BlockPool::~BlockPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (trimmer_.joinable()) trimmer_.join();
   for (const Raw& raw : free_) std::free(raw.data);
 }
 
 BlockPool& BlockPool::Shared() {
-  // Never destroyed: workers may still return blocks while the module unloads.
-  static BlockPool* pool = new BlockPool();
+  // Never destroyed: workers may still return blocks while the module unloads (the addons
+  // are linked so that they are never unloaded, so its trimming thread always has its code).
+  static BlockPool* pool = new BlockPool(kSharedIdleDelay);
   return *pool;
+}
+
+void BlockPool::Trim() {
+  std::vector<Raw> dropped;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropped.swap(free_);
+    free_bytes_ = 0;
+  }
+  Release(dropped);
+}
+
+void BlockPool::Release(const std::vector<Raw>& dropped) {
+  for (const Raw& raw : dropped) std::free(raw.data);
+#if defined(__GLIBC__)
+  // Freed memory below the top of the heap stays with the process until it is trimmed.
+  malloc_trim(0);
+#endif
+}
+
+void BlockPool::StartIdleTrimmerLocked() {
+  if (idle_delay_.count() <= 0 || trimmer_.joinable() || stopping_) return;
+  trimmer_ = std::thread([this] { IdleTrimmer(); });
+}
+
+void BlockPool::IdleTrimmer() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    if (free_.empty()) {
+      wake_.wait(lock);
+      continue;
+    }
+    const auto due = last_use_ + idle_delay_;
+    if (std::chrono::steady_clock::now() < due) {
+      wake_.wait_until(lock, due);
+      continue;
+    }
+    std::vector<Raw> dropped;
+    dropped.swap(free_);
+    free_bytes_ = 0;
+    lock.unlock();
+    Release(dropped);
+    lock.lock();
+  }
 }
 
 Block BlockPool::Acquire(size_t bytes) {
@@ -52,6 +107,7 @@ Block BlockPool::Acquire(size_t bytes) {
   Block block;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    last_use_ = std::chrono::steady_clock::now();
     // The smallest cached block that fits, so large blocks stay for large requests.
     auto best = free_.end();
     for (auto it = free_.begin(); it != free_.end(); ++it) {
@@ -78,8 +134,10 @@ void BlockPool::Return(uint8_t* data, size_t capacity) {
   std::vector<Raw> dropped;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    last_use_ = std::chrono::steady_clock::now();
     free_.push_back({data, capacity});
     free_bytes_ += capacity;
+    StartIdleTrimmerLocked();
     // Over the bounds: give back the smallest blocks first; the large ones are the ones
     // whose fresh pages cost the most.
     while (free_.size() > kMaxKeptBlocks || free_bytes_ > kMaxKeptBytes) {
@@ -91,6 +149,7 @@ void BlockPool::Return(uint8_t* data, size_t capacity) {
     }
   }
   for (const Raw& raw : dropped) std::free(raw.data);
+  wake_.notify_all();
 }
 
 size_t BlockPool::kept_blocks() const {

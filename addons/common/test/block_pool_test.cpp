@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace vatcore {
 
@@ -30,6 +32,30 @@ TEST(BlockPool_StaysBounded, DropsBlocksBeyondTheLimit) {
   // The largest blocks are the ones kept.
   Block big = pool.Acquire(4096 * (BlockPool::kMaxKeptBlocks + 5));
   EXPECT_EQ(pool.kept_blocks(), BlockPool::kMaxKeptBlocks - 1);
+}
+
+TEST(BlockPool_Trim, GivesEveryCachedBlockBackAndKeepsBlocksInUse) {
+  BlockPool pool;
+  Block kept = pool.Acquire(1 << 16);
+  { Block a = pool.Acquire(1 << 20), b = pool.Acquire(1 << 18); }
+  EXPECT_EQ(pool.kept_blocks(), 2u);
+  pool.Trim();
+  EXPECT_EQ(pool.kept_blocks(), 0u);
+  EXPECT_EQ(pool.kept_bytes(), 0u);
+  std::memset(kept.data(), 1, kept.size());  // still ours
+}
+
+TEST(BlockPool_IdleTrim, CacheGoesBackAfterTheDelayEachTime) {
+  BlockPool pool(std::chrono::milliseconds(50));
+  { Block a = pool.Acquire(1 << 20); }
+  EXPECT_EQ(pool.kept_blocks(), 1u);  // kept for the next call
+  for (int i = 0; i < 200 && pool.kept_blocks() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(pool.kept_blocks(), 0u);
+  // Used again: cached again, then trimmed again.
+  { Block b = pool.Acquire(1 << 20); }
+  EXPECT_EQ(pool.kept_blocks(), 1u);
+  for (int i = 0; i < 200 && pool.kept_blocks() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(pool.kept_blocks(), 0u);
 }
 
 TEST(BlockPool_ImpossibleSize, ThrowsBadAlloc) {

@@ -1,5 +1,7 @@
 // minimascan: reports, layer by layer, the islands of a print (groups that start in mid-air).
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "minima_stack.h"
@@ -10,10 +12,11 @@ namespace {
 
 using frame::Kind;
 
-MinimaStack& Stack() {
-  static MinimaStack* stack = new MinimaStack();  // module-level, lives as long as the module
-  return *stack;
-}
+// Each instance of the module (the main thread, each worker thread) has its own stack, so
+// analyses in different threads never meet. A queued analysis holds the stack too.
+using StackHandle = std::shared_ptr<MinimaStack>;
+
+StackHandle& Stack(Napi::Env env) { return *env.GetInstanceData<StackHandle>(); }
 
 // InitAnalyseSlice(options): opens an analysis, freeing the layers of any earlier one.
 Napi::Value InitAnalyseSlice(const Napi::CallbackInfo& info) {
@@ -22,17 +25,19 @@ Napi::Value InitAnalyseSlice(const Napi::CallbackInfo& info) {
   Napi::Object options = info[0].As<Napi::Object>();
   frame::RequireKeys(options, {"width", "height", "numLayer", "needBuffer", "miniPixelNumber"});
   // Stored as read: a value of the wrong type fails its conversion and keeps the ones before.
-  MinimaOptions& o = Stack().options();
+  MinimaStack& stack = *Stack(info.Env());
+  MinimaOptions& o = stack.options();
   o.width = static_cast<uint16_t>(frame::ToUint32(options.Get("width")));
   o.height = static_cast<uint16_t>(frame::ToUint32(options.Get("height")));
   o.numLayer = frame::ToUint32(options.Get("numLayer"));
   o.needBuffer = frame::ToBool(options.Get("needBuffer"));
-  Stack().Clean();
+  stack.Clean();
   o.miniPixelNumber = frame::ToUint32(options.Get("miniPixelNumber"));
   return info.Env().Undefined();
 }
 
 struct AnalyseJob {
+  StackHandle stack;
   Block pixels;
   uint16_t layerIndex;
   MinimaOptions options;
@@ -42,7 +47,7 @@ struct AnalyseJob {
 
   void Execute() {
     uint32_t* labelled = options.needBuffer ? pixels.as<uint32_t>() : nullptr;
-    const MinimaLayer& layer = Stack().Analyse(options, pixels.as<uint32_t>(), labelled);
+    const MinimaLayer& layer = stack->Analyse(options, pixels.as<uint32_t>(), labelled);
     pixelCount = layer.pixelCount;
     groups = layer.groups;
     if (!options.needBuffer) pixels.Reset();
@@ -89,12 +94,13 @@ struct AnalyseJob {
 Napi::Value AnalyseSlice(const Napi::CallbackInfo& info) {
   frame::RequireAtLeast(info, 3, "Expected exactly 4 argument");
   frame::RequireTypes(info, {{Kind::kArrayBuffer, "0"}, {Kind::kNumber, "1"}, {Kind::kFunction, "3"}});
-  const MinimaOptions options = Stack().options();
+  StackHandle stack = Stack(info.Env());
+  const MinimaOptions options = stack->options();
   const uint16_t layerIndex = static_cast<uint16_t>(frame::ToUint32(info[1]));
   const uint64_t bytes = uint64_t{options.width} * options.height * 4;
   const std::string what = std::to_string(options.width) + " x " + std::to_string(options.height) + " pixels";
   Block pixels = frame::CopyToBlock(frame::BytesAtLeast(info[0], bytes, what.c_str()), bytes);
-  return frame::Queue(info[2], AnalyseJob{std::move(pixels), layerIndex, options, 0, {}});
+  return frame::Queue(info[2], AnalyseJob{std::move(stack), std::move(pixels), layerIndex, options, 0, {}});
 }
 
 struct BitmapJob {
@@ -115,20 +121,23 @@ Napi::Value GroupToBitmap(const Napi::CallbackInfo& info) {
   const uint32_t groupId = frame::ToUint32(info[1]);
   if (!frame::HasKind(info[2], Kind::kFunction)) frame::Fail(info.Env(), "GroupToBitmap needs a callback function as its third argument");
   GroupRuns group;
-  if (!Stack().FindGroup(layerIndex, groupId, group)) {
+  if (!Stack(info.Env())->FindGroup(layerIndex, groupId, group)) {
     frame::Fail(info.Env(), "GroupToBitmap: the analysis holds no group " + std::to_string(groupId) + " in layer " +
                                 std::to_string(layerIndex));
   }
   return frame::Queue(info[2], BitmapJob{std::move(group), {}});
 }
 
-// CleanPointer(): frees every analysed layer; arguments are ignored.
+// CleanPointer(): frees every analysed layer, then gives the memory it leaves cached back to
+// the system; arguments are ignored.
 Napi::Value CleanPointer(const Napi::CallbackInfo& info) {
-  Stack().Clean();
+  Stack(info.Env())->Clean();
+  BlockPool::Shared().Trim();
   return info.Env().Undefined();
 }
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  env.SetInstanceData(new StackHandle(std::make_shared<MinimaStack>()));
   return frame::ExportAll(env, exports,
                           {{"AnalyseSlice", AnalyseSlice},
                            {"InitAnalyseSlice", InitAnalyseSlice},

@@ -1,5 +1,6 @@
 // supportscan's exports: AnalyseSlice, InitAnalyseSlice, GroupToBitmap, CleanPointer.
 // Checks, conversions and results only; the analysis lives in the core (layer_analysis.h).
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,11 +18,12 @@ namespace ss = vatcore::supportscan;
 
 constexpr const char* kCountMessage = "Expected exactly 5 argument";
 
-// The module's one layer stack. Never destroyed: a worker may still hold it at exit.
-ss::LayerStack& Stack() {
-  static ss::LayerStack* stack = new ss::LayerStack();
-  return *stack;
-}
+// Each instance of the module (the main thread, each worker thread) has its own layer stack,
+// so analyses in different threads never meet. A queued analysis holds the stack too: it
+// outlives the instance if the thread ends while the analysis runs.
+using StackHandle = std::shared_ptr<ss::LayerStack>;
+
+StackHandle& Stack(Napi::Env env) { return *env.GetInstanceData<StackHandle>(); }
 
 // ---- InitAnalyseSlice ---------------------------------------------------------------------
 
@@ -41,7 +43,8 @@ Napi::Value InitAnalyseSlice(const Napi::CallbackInfo& info) {
   // Values are read and stored in this order. A value of the wrong type stops the reading and
   // what was stored before it stays stored (the layers are freed once both flags are read). A
   // divisor setting that is not a finite number above 0 is refused with nothing stored.
-  ss::StackOptions next = Stack().options();
+  ss::LayerStack& stack = *Stack(info.Env());
+  ss::StackOptions next = stack.options();
   bool reset = false;
   auto setting = [&](const char* key) { return vatcore::NarrowToFloat(ToDouble(options.Get(key))); };
   auto divisor = [&](const char* key) {
@@ -72,10 +75,10 @@ Napi::Value InitAnalyseSlice(const Napi::CallbackInfo& info) {
   } catch (const Refusal& refusal) {
     Fail(info.Env(), refusal.message);
   } catch (const Napi::Error&) {
-    Stack().Configure(next, reset);
+    stack.Configure(next, reset);
     throw;
   }
-  Stack().Configure(next, true);
+  stack.Configure(next, true);
   return info.Env().Undefined();
 }
 
@@ -83,12 +86,12 @@ Napi::Value InitAnalyseSlice(const Napi::CallbackInfo& info) {
 
 class AnalyseJob {
  public:
-  AnalyseJob(vatcore::Block pixels, uint16_t width, uint16_t height, uint32_t numLayer, bool needBuffer,
-             uint16_t layerIndex)
-      : pixels_(std::move(pixels)), width_(width), height_(height), numLayer_(numLayer), needBuffer_(needBuffer),
-        layerIndex_(layerIndex) {}
+  AnalyseJob(StackHandle stack, vatcore::Block pixels, uint16_t width, uint16_t height, uint32_t numLayer,
+             bool needBuffer, uint16_t layerIndex)
+      : stack_(std::move(stack)), pixels_(std::move(pixels)), width_(width), height_(height), numLayer_(numLayer),
+        needBuffer_(needBuffer), layerIndex_(layerIndex) {}
 
-  void Execute() { result_ = ss::LayerAnalysis::Run(Stack(), pixels_.as<uint32_t>(), width_, height_); }
+  void Execute() { result_ = ss::LayerAnalysis::Run(*stack_, pixels_.as<uint32_t>(), width_, height_); }
 
   std::vector<napi_value> Results(Napi::Env env) {
     Napi::Object out = Napi::Object::New(env);
@@ -145,6 +148,7 @@ class AnalyseJob {
     return layer;
   }
 
+  StackHandle stack_;
   vatcore::Block pixels_;
   uint16_t width_, height_;
   uint32_t numLayer_;
@@ -157,11 +161,12 @@ Napi::Value AnalyseSlice(const Napi::CallbackInfo& info) {
   RequireAtLeast(info, 3, kCountMessage);
   RequireTypes(info, {{Kind::kArrayBuffer, "0"}, {Kind::kNumber, "1"}, {Kind::kFunction, "2"}});
   const uint16_t layerIndex = static_cast<uint16_t>(ToUint32(info[1]));
-  const ss::StackOptions options = Stack().options();
+  const StackHandle& stack = Stack(info.Env());
+  const ss::StackOptions options = stack->options();
   const uint64_t bytes = static_cast<uint64_t>(options.width) * options.height * 4;
   const std::string what = "a " + std::to_string(options.width) + " x " + std::to_string(options.height) + " layer";
   const uint8_t* source = BytesAtLeast(info[0], bytes, what.c_str());
-  return Queue(info[2], AnalyseJob(CopyToBlock(source, bytes), options.width, options.height, options.numLayer,
+  return Queue(info[2], AnalyseJob(stack, CopyToBlock(source, bytes), options.width, options.height, options.numLayer,
                                    options.needBuffer, layerIndex));
 }
 
@@ -189,7 +194,7 @@ Napi::Value GroupToBitmap(const Napi::CallbackInfo& info) {
   if (!HasKind(info[2], Kind::kFunction)) Fail(info.Env(), TypeMessage({Kind::kFunction, "2"}));
   // The group's roles are copied here, so the worker never reads the stack.
   ss::GroupBitmapSource source;
-  if (!Stack().FindGroupBitmap(layerIndex, groupId, source)) {
+  if (!Stack(info.Env())->FindGroupBitmap(layerIndex, groupId, source)) {
     Fail(info.Env(), "No group " + std::to_string(groupId) + " in analysed layer " + std::to_string(layerIndex));
   }
   return Queue(info[2], BitmapJob(std::move(source)));
@@ -197,12 +202,15 @@ Napi::Value GroupToBitmap(const Napi::CallbackInfo& info) {
 
 // ---- CleanPointer -------------------------------------------------------------------------
 
+// Frees the analysis, then gives the memory it leaves cached back to the system.
 Napi::Value CleanPointer(const Napi::CallbackInfo& info) {
-  Stack().Clean();
+  Stack(info.Env())->Clean();
+  vatcore::BlockPool::Shared().Trim();
   return info.Env().Undefined();
 }
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  env.SetInstanceData(new StackHandle(std::make_shared<ss::LayerStack>()));
   return ExportAll(env, exports,
                    {{"AnalyseSlice", AnalyseSlice},
                     {"InitAnalyseSlice", InitAnalyseSlice},

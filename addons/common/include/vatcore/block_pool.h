@@ -4,12 +4,17 @@
 // layer into newly mapped memory can cost more than encoding it. Input copies and output
 // arrays therefore come from a small process-wide pool that keeps a few freed blocks for
 // the next call. The pool is bounded: at most kMaxKeptBlocks blocks and kMaxKeptBytes bytes
-// stay cached; anything beyond that is returned to the system.
+// stay cached; anything beyond that is returned to the system. The cache is only worth
+// its memory while calls keep coming: Trim() gives it back at once, and a pool made with an
+// idle delay gives it back by itself once no block has been taken or returned for that long.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace vatcore {
@@ -54,13 +59,25 @@ class BlockPool {
   static constexpr size_t kMaxKeptBlocks = 8;
   static constexpr size_t kMaxKeptBytes = size_t{1} << 30;
 
+  // How long the shared pool waits, with nothing taken or returned, before it gives its
+  // cached blocks back to the system.
+  static constexpr std::chrono::milliseconds kSharedIdleDelay{2000};
+
+  // A pool that keeps its cache until Trim() or destruction.
   BlockPool() = default;
+  // A pool that also trims itself after `idleDelay` without activity (on a thread of its own,
+  // started when the first block is returned and joined by the destructor).
+  explicit BlockPool(std::chrono::milliseconds idleDelay) : idle_delay_(idleDelay) {}
   BlockPool(const BlockPool&) = delete;
   BlockPool& operator=(const BlockPool&) = delete;
   ~BlockPool();
 
-  // The pool shared by everything in this module.
+  // The pool shared by everything in this module (trims itself after kSharedIdleDelay).
   static BlockPool& Shared();
+
+  // Gives every cached block back to the system now, and asks the C library to hand its own
+  // free memory back as well. Blocks in use are not touched. Thread-safe.
+  void Trim();
 
   // A block of at least `bytes` bytes (64-byte aligned); throws std::bad_alloc when the
   // memory cannot be had. Thread-safe.
@@ -76,10 +93,20 @@ class BlockPool {
     size_t capacity;
   };
   void Return(uint8_t* data, size_t capacity);
+  static void Release(const std::vector<Raw>& dropped);
+  void StartIdleTrimmerLocked();
+  void IdleTrimmer();
 
   mutable std::mutex mutex_;
   std::vector<Raw> free_;
   size_t free_bytes_ = 0;
+
+  // Idle trimming: the time of the last Acquire or Return, and the thread that watches it.
+  std::chrono::milliseconds idle_delay_{0};
+  std::chrono::steady_clock::time_point last_use_{};
+  std::condition_variable wake_;
+  std::thread trimmer_;
+  bool stopping_ = false;
 };
 
 // A growable byte array whose storage comes from a BlockPool.
