@@ -1,6 +1,16 @@
 // Type declarations of the vatcore addons. Each property is exactly the addon's native
-// exports object; an addon that has not been built is absent.
-export declare const supportscan: import('./types/supportscan').Supportscan | undefined;
-export declare const minimascan: import('./types/minimascan').Minimascan | undefined;
-export declare const meshkit: import('./types/meshkit').Meshkit | undefined;
-export declare const rasterpack: import('./types/rasterpack').Rasterpack | undefined;
+// exports object; loading the package throws when an addon is not available.
+import type { Supportscan } from './types/supportscan';
+import type { Minimascan } from './types/minimascan';
+import type { Meshkit } from './types/meshkit';
+import type { Rasterpack } from './types/rasterpack';
+
+export type * from './types/supportscan';
+export type * from './types/minimascan';
+export type * from './types/meshkit';
+export type * from './types/rasterpack';
+
+export declare const supportscan: Supportscan;
+export declare const minimascan: Minimascan;
+export declare const meshkit: Meshkit;
+export declare const rasterpack: Rasterpack;

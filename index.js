@@ -1,13 +1,11 @@
 'use strict';
-// The four addons, each exactly its native exports object. An addon that has not been built
-// is left out; one that is built but fails to load throws.
-const fs = require('node:fs');
-const path = require('node:path');
+// The four addons, each exactly its native exports object. Each is loaded from a local build
+// (build/bin/) or else from the prebuilt binaries of the package (prebuilds/<platform>-<arch>/);
+// an addon found nowhere throws an Error naming it and the fix.
+const { loadAddon } = require('./lib/native');
 
-const dir = path.join(__dirname, 'build', 'bin');
-const names = ['supportscan', 'minimascan', 'meshkit', 'rasterpack'];
-
-for (const name of names) {
-  const file = path.join(dir, `${name}.node`);
-  if (fs.existsSync(file)) module.exports[name] = require(file);
-}
+// Assigned one by one under their own names, so Node's ES-module loader sees the named exports.
+exports.supportscan = loadAddon('supportscan');
+exports.minimascan = loadAddon('minimascan');
+exports.meshkit = loadAddon('meshkit');
+exports.rasterpack = loadAddon('rasterpack');

@@ -2,14 +2,15 @@
 // Encodes one layer image into every per-layer format of rasterpack and measures it.
 const fs = require('node:fs');
 const path = require('node:path');
-const { rasterpack } = require('..');
+const { findAddon } = require('./native');
 
 const call = (fn, ...args) => new Promise((resolve) => fn(...args, (...results) => resolve(results)));
 
 // Encodes `image` ({ width, height, pixels }) placed at the screen's origin on a screen of
 // the same size; returns { formats: { name: Buffer }, stats, milliseconds: { name: ms } }.
 async function encodeLayer(image, { levelCount = 8, pixelArea = 0.05 * 0.05, layerHeight = 0.05 } = {}) {
-  if (!rasterpack) throw new Error('the rasterpack addon is not built (run npm run build)');
+  const { addon: rasterpack, problem, fix } = findAddon('rasterpack');
+  if (!rasterpack) throw new Error(`${problem}; ${fix}`);
   const { width, height, pixels } = image;
   const formats = {};
   const milliseconds = {};

@@ -1,10 +1,7 @@
 'use strict';
 // Runs the layerpack program on a folder of layers and follows its "percent:" lines.
-const fs = require('node:fs');
-const path = require('node:path');
-const { spawn } = require('node:child_process');
-
-const PROGRAM = path.join(__dirname, '..', 'build', 'bin', 'layerpack');
+const { spawn, spawnSync } = require('node:child_process');
+const { programPath, missingProgramMessage, explainMissingLibrary } = require('./native');
 
 const CAUSES = {
   '-1': 'the layer folder cannot be entered',
@@ -20,11 +17,12 @@ const CAUSES = {
 // Resolves when layerpack succeeds; rejects with a one-line Error naming its error code otherwise.
 function runLayerpack(folder, output, onPercent = () => {}) {
   return new Promise((resolve, reject) => {
-    if (!fs.existsSync(PROGRAM)) {
-      reject(new Error('the layerpack program is not built (build/bin/layerpack is missing; run npm run build)'));
+    const program = programPath('layerpack');
+    if (!program) {
+      reject(new Error(missingProgramMessage('layerpack')));
       return;
     }
-    const child = spawn(PROGRAM, [folder, output], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(program, [folder, output], { stdio: ['ignore', 'pipe', 'pipe'] });
     let pending = '';
     let failure = '';
     child.stdout.setEncoding('utf8');
@@ -39,10 +37,14 @@ function runLayerpack(folder, output, onPercent = () => {}) {
         else if (line) failure = line;
       }
     });
-    child.stderr.resume();
+    let stderr = '';
+    child.stderr.setEncoding('utf8');
+    child.stderr.on('data', (chunk) => { if (stderr.length < 4096) stderr += chunk; });
     child.on('error', (e) => reject(new Error(`cannot run layerpack: ${e.message}`)));
     child.on('close', (code, signal) => {
       if (code === 0) { resolve(); return; }
+      const missing = explainMissingLibrary(stderr);
+      if (missing) { reject(new Error(missing)); return; }
       const m = /^error code: (-?\d+)$/.exec(failure);
       const cause = m ? ` (${CAUSES[m[1]] || 'unknown cause'})` : '';
       reject(new Error(`layerpack failed: ${failure || signal || `exit status ${code}`}${cause}`));
@@ -50,4 +52,16 @@ function runLayerpack(folder, output, onPercent = () => {}) {
   });
 }
 
-module.exports = { runLayerpack, PROGRAM };
+// Checks, before any work is done, that layerpack is there and starts on this machine (its
+// shared libraries load); throws a one-line Error naming what to install otherwise. Run with
+// no arguments, layerpack only reports its command-line error.
+function checkLayerpack() {
+  const program = programPath('layerpack');
+  if (!program) throw new Error(missingProgramMessage('layerpack'));
+  const r = spawnSync(program, [], { encoding: 'utf8', stdio: ['ignore', 'ignore', 'pipe'] });
+  if (r.error) throw new Error(`cannot run layerpack: ${r.error.message}`);
+  const missing = explainMissingLibrary(r.stderr);
+  if (missing) throw new Error(missing);
+}
+
+module.exports = { runLayerpack, checkLayerpack };

@@ -2,7 +2,7 @@
 // Child process of the mesh stage: receives the corners, runs meshkit's IndexUni, GlobalNormal
 // and QuickHull one after another and sends back their results. Its standard output (where
 // meshkit writes diagnostic lines) goes nowhere.
-const { meshkit } = require('..');
+const { findAddon } = require('./native');
 
 const call = (fn, ...args) => new Promise((resolve, reject) => {
   fn(...args, (...results) => (results[0] instanceof Error ? reject(results[0]) : resolve(results)));
@@ -17,7 +17,8 @@ async function timed(milliseconds, name, work) {
 
 process.once('message', async ({ corners }) => {
   try {
-    if (!meshkit) throw new Error('the meshkit addon is not built (build/bin/meshkit.node is missing; run npm run build)');
+    const { addon: meshkit, problem, fix } = findAddon('meshkit');
+    if (!meshkit) throw new Error(`${problem}; ${fix}`);
     const buffer = corners.buffer.slice(corners.byteOffset, corners.byteOffset + corners.byteLength);
     const milliseconds = {};
     const [weld] = await timed(milliseconds, 'weld', () => call(meshkit.IndexUni, buffer));

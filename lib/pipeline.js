@@ -3,7 +3,7 @@
 // formats, pictures, "parameter.cfg" and the printer layer file, one layer in memory at a time.
 const fs = require('node:fs');
 const path = require('node:path');
-const addons = require('..');
+const { findAddon } = require('./native');
 const { readStl, bounds } = require('./stl');
 const { printerByName, parameterText } = require('./printers');
 const { placeOnPlate, layerCountFor, LayerSlicer } = require('./slicer');
@@ -11,7 +11,7 @@ const { measureMesh } = require('./mesh');
 const { supportOptions, SupportSession, IslandSession } = require('./analysis');
 const { ENCODERS, FormatWriter } = require('./formats');
 const { topView, sideView } = require('./pictures');
-const { runLayerpack, PROGRAM } = require('./layerpack');
+const { runLayerpack, checkLayerpack } = require('./layerpack');
 const { Progress } = require('./progress');
 const { LayerPngWriter } = require('./layer-png');
 
@@ -24,16 +24,20 @@ const BACKGROUND = 0xff000000;
 const SOLID = 0xffffffff;
 const CANDIDATE = 0xff00ffff;
 
+// An addon's exports object, or null where it is not available.
+const addon = (name) => findAddon(name).addon;
+
 // Checks that everything the run needs is built; throws a one-line Error naming the first gap.
 function checkTools(skip, formats) {
   for (const [stage, addon] of Object.entries(OPTIONAL_STAGES)) {
-    if (!skip.has(stage) && !addons[addon]) {
-      throw new Error(`the ${addon} addon is not built (build/bin/${addon}.node is missing), so the ${stage} stage cannot run; `
-        + `build it with npm run build, or leave the stage out with --skip ${stage}`);
+    const found = skip.has(stage) ? null : findAddon(addon);
+    if (found && !found.addon) {
+      throw new Error(`${found.problem}, so the ${stage} stage cannot run; ${found.fix}, or leave the stage out with --skip ${stage}`);
     }
   }
-  if (!addons.rasterpack) throw new Error('the rasterpack addon is not built (build/bin/rasterpack.node is missing; run npm run build)');
-  if (!fs.existsSync(PROGRAM)) throw new Error('the layerpack program is not built (build/bin/layerpack is missing; run npm run build)');
+  const rasterpack = findAddon('rasterpack');
+  if (!rasterpack.addon) throw new Error(`${rasterpack.problem}; ${rasterpack.fix}`);
+  checkLayerpack();
   return formats;
 }
 
@@ -122,7 +126,7 @@ async function sliceModel(o) {
   const raster = rasterWords.buffer;
   const minIslandPixels = Math.max(1, Math.round((o.minIslandArea ?? 0.1) / (pitch * pitch)));
   const islands = skip.has('islands') ? null
-    : new IslandSession(addons.minimascan, { width: W, height: H, numLayer: layerCount, needBuffer: false, miniPixelNumber: minIslandPixels });
+    : new IslandSession(addon('minimascan'), { width: W, height: H, numLayer: layerCount, needBuffer: false, miniPixelNumber: minIslandPixels });
   let supportsSession = null;
   const writer = new FormatWriter(files.formats);
   const pngs = new LayerPngWriter();
@@ -132,7 +136,7 @@ async function sliceModel(o) {
   const images = [];
   try {
     supportsSession = skip.has('supports') ? null
-      : new SupportSession(addons.supportscan, supportOptions(W, H, layerCount, pitch, { supportArea: o.supportArea ?? 4 }));
+      : new SupportSession(addon('supportscan'), supportOptions(W, H, layerCount, pitch, { supportArea: o.supportArea ?? 4 }));
     const progress = new Progress('slicing+analysis', layerCount, stderr);
     for (let i = 0; i < layerCount; i++) {
       await timed(ms, 'slice', () => {
@@ -160,7 +164,7 @@ async function sliceModel(o) {
       const jobs = [
         islands && (() => timed(ms, 'islands', () => islands.add(raster, layer)).then((r) => found.islands.push(...r))),
         supportsSession && (() => timed(ms, 'supports', () => supportsSession.add(raster, layer)).then((r) => found.supports.push(...r))),
-        ...formats.map((f) => () => timed(ms, `encode ${f}`, () => ENCODERS[f](addons.rasterpack, raster, W, H)).then((b) => writer.append(f, b))),
+        ...formats.map((f) => () => timed(ms, `encode ${f}`, () => ENCODERS[f](addon('rasterpack'), raster, W, H)).then((b) => writer.append(f, b))),
       ].filter(Boolean);
       // Layer images may be written two at a time, in their own threads, apart from the analysis.
       const image = () => timed(ms, 'png', () => pngs.write(path.join(layersDir, `${layer + 1}.png`), W, H, grey));
@@ -172,7 +176,7 @@ async function sliceModel(o) {
       } else {
         await image();
       }
-      resin += await timed(ms, 'volume', () => addons.rasterpack.AnalyseSlice(raster, W, H, pitch * pitch, layerHeight).layerVolume);
+      resin += await timed(ms, 'volume', () => addon('rasterpack').AnalyseSlice(raster, W, H, pitch * pitch, layerHeight).layerVolume);
       if (overlap) {
         pending = settleAll(jobs.map((job) => job()));
         pending.catch(() => {});

@@ -20,5 +20,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-# npm ci installs from the lock file and runs the build (the package's install script).
+# npm ci installs from the lock file (no lifecycle scripts here, see .npmrc); then the build.
 npm ci --no-audit --no-fund
+node scripts/build.js

@@ -274,9 +274,29 @@ test('a stage whose addon is not built stops the run with a message naming the a
     '--printer', 'Pellix10', '--layer-height', '0.5', '--out', path.join(dir, 'partial-out'), ...args], { encoding: 'utf8' });
   const r = run();
   assert.equal(r.status, 1);
-  assert.equal(r.stderr, 'vatcore: the meshkit addon is not built (build/bin/meshkit.node is missing), so the mesh stage cannot run; '
-    + 'build it with npm run build, or leave the stage out with --skip mesh\n');
-  assert.match(run('--skip', 'mesh').stderr, /the minimascan addon is not built .* --skip islands\n$/);
-  assert.match(run('--skip', 'mesh,islands').stderr, /the supportscan addon is not built .* --skip supports\n$/);
+  const target = `${process.platform}-${process.arch}`;
+  assert.equal(r.stderr, `vatcore: the meshkit addon is not available for ${target} (no build/bin/meshkit.node or `
+    + `prebuilds/${target}/meshkit.node loads), so the mesh stage cannot run; run npm rebuild vatcore (it builds from `
+    + 'source where the prebuilt binaries do not load), or leave the stage out with --skip mesh\n');
+  assert.match(run('--skip', 'mesh').stderr, /the minimascan addon is not available .* --skip islands\n$/);
+  assert.match(run('--skip', 'mesh,islands').stderr, /the supportscan addon is not available .* --skip supports\n$/);
   assert.equal(run('--skip', 'mesh,islands,supports').status, 0);
+
+  // A layerpack whose Qt libraries are missing: the dynamic loader's complaint becomes the
+  // Debian package to install, before any layer is sliced.
+  const layerpack = path.join(copy, 'build', 'bin', 'layerpack');
+  fs.rmSync(layerpack);
+  fs.writeFileSync(layerpack, '#!/bin/sh\necho "layerpack: error while loading shared libraries: libQt5Gui.so.5: '
+    + 'cannot open shared object file: No such file or directory" >&2\nexit 127\n', { mode: 0o755 });
+  const noQt = run('--skip', 'mesh,islands,supports');
+  assert.equal(noQt.status, 1);
+  assert.equal(noQt.stderr, 'vatcore: the layerpack program cannot start: libQt5Gui.so.5 of the Qt 5 runtime is missing; '
+    + 'install the Debian package libqt5gui5: sudo apt-get install -y libqt5gui5\n');
+  fs.rmSync(layerpack);
+  assert.match(run('--skip', 'mesh,islands,supports').stderr, /the layerpack program is not available .*npm rebuild vatcore/);
+
+  // require('vatcore') of such a package names the first missing addon and the fix.
+  const loaded = spawnSync(process.execPath, ['-e', `require(${JSON.stringify(copy)})`], { encoding: 'utf8' });
+  assert.notEqual(loaded.status, 0);
+  assert.match(loaded.stderr, /Error: vatcore: the supportscan addon is not available .* run npm rebuild vatcore/);
 });

@@ -1,0 +1,93 @@
+'use strict';
+// Finds the native parts of the package: the four addons and the layerpack program.
+//
+// Where they are looked for, in order:
+//   build/bin/                      a local build (npm run build in a checkout, or the source
+//                                   build of an install on a machine the prebuilt binaries
+//                                   do not suit)
+//   prebuilds/<platform>-<arch>/    the binaries shipped in the package
+// The first file that exists and loads wins; one that exists but fails to load (built for
+// another machine) is passed over, and its failure is kept for the message.
+const fs = require('node:fs');
+const path = require('node:path');
+
+const ROOT = path.join(__dirname, '..');
+const TARGET = `${process.platform}-${process.arch}`;
+const ADDONS = ['supportscan', 'minimascan', 'meshkit', 'rasterpack'];
+const PLACES = [path.join('build', 'bin'), path.join('prebuilds', TARGET)];
+
+// In a checkout the fix is a build; in an installed package, a rebuild of the package (which
+// takes the prebuilt binaries when they load, and builds from source otherwise).
+function inCheckout() {
+  return fs.existsSync(path.join(ROOT, 'test')) && fs.existsSync(path.join(ROOT, 'bench'));
+}
+
+function fixHint() {
+  return inCheckout() ? 'run npm run build' : 'run npm rebuild vatcore (it builds from source where the prebuilt binaries do not load)';
+}
+
+const found = new Map();
+
+// { addon, problem, fix, error }: the addon's exports object; or null, what is wrong, what to
+// do about it, and both as one Error.
+function findAddon(name) {
+  if (found.has(name)) return found.get(name);
+  const failures = [];
+  let result = null;
+  for (const place of PLACES) {
+    const file = path.join(ROOT, place, `${name}.node`);
+    if (!fs.existsSync(file)) continue;
+    try {
+      result = { addon: require(file), error: null };
+      break;
+    } catch (e) {
+      failures.push(`${path.join(place, `${name}.node`)}: ${String(e.message).split('\n')[0]}`);
+    }
+  }
+  if (!result) {
+    const where = PLACES.map((p) => path.join(p, `${name}.node`)).join(' or ');
+    const detail = failures.length ? `; ${failures.join('; ')}` : '';
+    const problem = `the ${name} addon is not available for ${TARGET} (no ${where} loads${detail})`;
+    result = { addon: null, problem, fix: fixHint(), error: new Error(`vatcore: ${problem}; ${fixHint()}`) };
+  }
+  found.set(name, result);
+  return result;
+}
+
+// The addon's exports object; throws the Error of findAddon when it is not available.
+function loadAddon(name) {
+  const { addon, error } = findAddon(name);
+  if (!addon) throw error;
+  return addon;
+}
+
+// The path of a native program (layerpack), or null when there is none.
+function programPath(name) {
+  for (const place of PLACES) {
+    const file = path.join(ROOT, place, name);
+    if (fs.existsSync(file)) return file;
+  }
+  return null;
+}
+
+function missingProgramMessage(name) {
+  return `the ${name} program is not available for ${TARGET} (no ${PLACES.map((p) => path.join(p, name)).join(' or ')}); ${fixHint()}`;
+}
+
+// layerpack links Qt 5 Core and Gui. Qt Core comes with the Debian package libqt5core5a;
+// everything else it needs at run time (Qt Gui and the libraries under it) comes with
+// libqt5gui5, which also brings libqt5core5a.
+const QT_CORE = 'libQt5Core.so.5';
+
+// For a program that could not start because a shared library is missing (the dynamic
+// loader's message on standard error), a one-line explanation naming the Debian package to
+// install; null for any other failure.
+function explainMissingLibrary(stderr) {
+  const m = /error while loading shared libraries: ([^:\s]+)/.exec(stderr || '');
+  if (!m) return null;
+  const pkg = m[1] === QT_CORE ? 'libqt5core5a' : 'libqt5gui5';
+  return `the layerpack program cannot start: ${m[1]} of the Qt 5 runtime is missing; `
+    + `install the Debian package ${pkg}: sudo apt-get install -y ${pkg}`;
+}
+
+module.exports = { ADDONS, TARGET, findAddon, loadAddon, programPath, missingProgramMessage, explainMissingLibrary, inCheckout };

@@ -1,0 +1,76 @@
+#!/usr/bin/env node
+// The package's install step.
+//   In a checkout of the repository: builds everything (addons, layerpack, tests, benchmarks).
+//   In an installed package: keeps the prebuilt binaries when they load on this machine, and
+//   only otherwise (or with npm install --build-from-source) builds the addons and layerpack
+//   from the shipped sources into build/bin/.
+'use strict';
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { ADDONS, TARGET, inCheckout } = require('../lib/native');
+
+const root = path.resolve(__dirname, '..');
+
+function fail(message) {
+  console.error(`vatcore: ${message}`);
+  process.exit(1);
+}
+
+function run(cmd, args) {
+  const r = spawnSync(cmd, args, { stdio: 'inherit', cwd: root });
+  if (r.error) fail(`cannot run ${cmd}: ${r.error.message}`);
+  if (r.status !== 0) process.exit(r.status ?? 1);
+}
+
+// Whether every prebuilt addon loads, tried in a child process so that a binary this machine
+// cannot load never takes the installer down with it.
+function prebuiltLoads() {
+  const dir = path.join(root, 'prebuilds', TARGET);
+  const files = ADDONS.map((name) => path.join(dir, `${name}.node`));
+  if (!files.every((f) => fs.existsSync(f)) || !fs.existsSync(path.join(dir, 'layerpack'))) return false;
+  const r = spawnSync(process.execPath, ['-e', `for (const f of ${JSON.stringify(files)}) require(f);`],
+    { stdio: ['ignore', 'ignore', 'pipe'], encoding: 'utf8' });
+  if (r.status !== 0) console.error(`vatcore: the prebuilt binaries for ${TARGET} do not load here: ${r.stderr.trim().split('\n')[0]}`);
+  return r.status === 0;
+}
+
+function have(cmd, args = ['--version']) {
+  return spawnSync(cmd, args, { stdio: 'ignore' }).status === 0;
+}
+
+// The Debian packages a source build needs, checked up front where dpkg is there to ask, so
+// that a missing one is named in one line with the command that installs it.
+function checkBuildPackages() {
+  const needed = [['cmake', 'cmake'], ['g++', 'g++'], ['make', 'make']];
+  const missing = needed.filter(([cmd]) => !have(cmd)).map(([, pkg]) => pkg);
+  if (have('dpkg-query', ['--version'])) {
+    for (const pkg of ['libfmt-dev', 'qtbase5-dev']) {
+      const r = spawnSync('dpkg-query', ['-W', '-f=${Status}', pkg], { encoding: 'utf8' });
+      if (!/install ok installed/.test(r.stdout || '')) missing.push(pkg);
+    }
+  }
+  if (missing.length) {
+    fail(`building from source needs the Debian package${missing.length > 1 ? 's' : ''} ${missing.join(', ')}: `
+      + `sudo apt-get install -y ${missing.join(' ')}`);
+  }
+}
+
+function sourceBuild() {
+  checkBuildPackages();
+  const buildDir = path.join(root, 'build');
+  const args = ['--log-level=WARNING', '-S', root, '-B', buildDir, '-DCMAKE_BUILD_TYPE=Release',
+    '-DVATCORE_TESTS=OFF', '-DVATCORE_BENCH=OFF'];
+  if (!fs.existsSync(path.join(buildDir, 'CMakeCache.txt')) && have('ninja')) args.push('-G', 'Ninja');
+  console.error(`vatcore: building the addons and layerpack from source for ${TARGET} (a few minutes)`);
+  run('cmake', args);
+  const jobs = String(os.availableParallelism ? os.availableParallelism() : os.cpus().length);
+  run('cmake', ['--build', buildDir, '--parallel', jobs]);
+}
+
+if (inCheckout()) {
+  run(process.execPath, [path.join(__dirname, 'build.js')]);
+} else if (process.env.npm_config_build_from_source === 'true' || !prebuiltLoads()) {
+  sourceBuild();
+}
