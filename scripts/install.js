@@ -2,8 +2,8 @@
 // The package's install step.
 //   In a checkout of the repository: builds everything (addons, layerpack, tests, benchmarks).
 //   In an installed package: keeps the prebuilt binaries when they load on this machine, and
-//   only otherwise (or with npm install --build-from-source) builds the addons and layerpack
-//   from the shipped sources into build/bin/.
+//   only otherwise (or when asked: VATCORE_BUILD_FROM_SOURCE=1, or npm's build-from-source
+//   setting) builds the addons and layerpack from the shipped sources into build/bin/.
 'use strict';
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -71,6 +71,9 @@ function sourceBuild() {
 
 if (inCheckout()) {
   run(process.execPath, [path.join(__dirname, 'build.js')]);
-} else if (process.env.npm_config_build_from_source === 'true' || !prebuiltLoads()) {
+} else if (process.env.VATCORE_BUILD_FROM_SOURCE === '1' || process.env.npm_config_build_from_source === 'true'
+           || !prebuiltLoads()) {
   sourceBuild();
+} else {
+  console.error(`vatcore: the prebuilt binaries for ${TARGET} load here; nothing to build`);
 }

@@ -3,12 +3,17 @@
 # scratch applications in a temporary folder with npm's default layout:
 #   1. with install scripts disabled (the prebuilt binaries as they are);
 #   2. with install scripts on (the install step finds that the prebuilt binaries load);
-#   3. with npm install --build-from-source (the fallback build from the shipped sources).
+#   3. with VATCORE_BUILD_FROM_SOURCE=1 (the fallback build from the shipped sources).
 # In each, the package is required and imported, every addon is called, and the installed
 # vatcore command slices the bundled sample for a Pellix10.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+
+# Run from npm (npm run test:package), this shell inherits npm's settings as npm_config_*
+# variables, this repository's ignore-scripts among them: the applications below must see
+# npm as a new user's npm does.
+while IFS= read -r name; do unset "$name"; done < <(env | grep -io '^npm_config_[a-z0-9_]*')
 
 npm run prebuild
 work=$(mktemp -d)
@@ -39,6 +44,8 @@ install_and_check() {
 
 install_and_check app-prebuilt --ignore-scripts
 install_and_check app-scripts
-npm_config_build_from_source=true install_and_check app-source
+VATCORE_BUILD_FROM_SOURCE=1 install_and_check app-source
+# The second install ran its install step and kept the prebuilt binaries; the third built.
+test ! -e "$work/app-scripts/node_modules/vatcore/build"
 test -f "$work/app-source/node_modules/vatcore/build/bin/layerpack"
 echo "the package installs and works: prebuilt, with its install step, and built from source"
