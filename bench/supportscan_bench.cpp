@@ -1,7 +1,8 @@
 // supportscan benchmarks. Figures are ratios against OpenCV's single-threaded 4-connectivity
 // connectedComponentsWithStats (its mask conversion included), measured in the same run.
 //   BM_LayerScan      one realistic 3840 × 2400 layer, addSupport off (the scan)
-//   BM_IslandPlacement a 2000 × 2000 island above a small part: the second layer's analysis
+//   BM_IslandPlacement a 2000 × 2000 island above a small part: the second layer's analysis, in
+//                     the spread order against the row-major order
 //   BM_Print1000      a synthetic print of 1000 layers of 3840 × 2400: total time and peak
 //                     resident memory, each side in its own child process
 #include <benchmark/benchmark.h>
@@ -93,21 +94,34 @@ void BM_LayerScan(benchmark::State& state) {
 #endif
 }
 
+// The second layer's analysis in each placement order, one after the other in every
+// iteration; the spread order's time is reported as a ratio to the row-major order's.
 void BM_IslandPlacement(benchmark::State& state) {
   scenes::Canvas first(2100, 2100), second(2100, 2100);
   first.Rect(2050, 2050, 2090, 2090);
   second.Rect(2050, 2050, 2090, 2090);
   second.Rect(20, 20, 2020, 2020);
   int64_t supports = 0;
+  double seconds[2] = {0, 0};
   for (auto _ : state) {
-    LayerStack stack;
-    stack.Configure(BenchOptions(first.width, first.height, true), true);
-    AnalyseCopy(stack, first);
-    const auto start = Clock::now();
-    supports = static_cast<int64_t>(AnalyseCopy(stack, second));
-    state.SetIterationTime(Since(start));
+    for (const PlacementOrder order : {PlacementOrder::kRowMajor, PlacementOrder::kSpread}) {
+      LayerStack stack;
+      StackOptions options = BenchOptions(first.width, first.height, true);
+      options.settings.placementOrder = order;
+      stack.Configure(options, true);
+      AnalyseCopy(stack, first);
+      const auto start = Clock::now();
+      supports = static_cast<int64_t>(AnalyseCopy(stack, second));
+      const double elapsed = Since(start);
+      seconds[order == PlacementOrder::kSpread] += elapsed;
+      if (order == PlacementOrder::kSpread) state.SetIterationTime(elapsed);
+    }
   }
+  const double n = static_cast<double>(state.iterations());
   state.counters["supports_and_groups"] = static_cast<double>(supports);
+  state.counters["row_major_s"] = seconds[0] / n;
+  state.counters["spread_s"] = seconds[1] / n;
+  state.counters["spread_vs_row_major"] = seconds[1] / seconds[0];
   state.counters["limit_s"] = 5.0;
 }
 

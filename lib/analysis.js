@@ -12,10 +12,25 @@ const SUPPORT_DEFAULTS = {
   numberOfSamplePerSupport: 10,
   islandSupportMultiplier: 1.5,
   islandStrengthSupport: 2,
-  smallRadius: 1, // mm
-  bigRadius: 2, // mm
+  smallRadius: null, // mm; by default the spacing the support area asks for, √supportArea
+  bigRadius: null, // mm; by default twice that
   strengthOfPlatePixel: 1,
 };
+
+// The crowding weight of supportscan falls to 0 at 96 pixels and grows again beyond, so no
+// window reaches further than this.
+const MAX_RADIUS_PIXELS = 95;
+
+// The window radii in pixels. The thinning spreads samples evenly only where each sample has
+// neighbours in its window: the final pass thins towards supports √supportArea apart, so its
+// window is that wide, and the first pass's twice as wide. The sampling grid's step is about
+// √(supportArea / numberOfSamplePerSupport), so with 10 samples per support the windows
+// reach about 3 and 6 grid steps (a window narrower than one step leaves every score at 0).
+function windowRadii(s, pitch) {
+  const spacing = Math.sqrt(s.supportArea);
+  const pixels = (mm) => Math.min(MAX_RADIUS_PIXELS, mm / pitch);
+  return { smallRadius: pixels(s.smallRadius ?? spacing), bigRadius: pixels(s.bigRadius ?? 2 * spacing) };
+}
 
 // The InitAnalyseSlice options of supportscan for a raster of width × height pixels of `pitch` mm.
 function supportOptions(width, height, layerCount, pitch, settings = {}) {
@@ -33,8 +48,7 @@ function supportOptions(width, height, layerCount, pitch, settings = {}) {
     numberOfSamplePerSupport: s.numberOfSamplePerSupport,
     islandSupportMultiplier: s.islandSupportMultiplier,
     islandStrengthSupport: s.islandStrengthSupport,
-    smallRadius: s.smallRadius / pitch,
-    bigRadius: s.bigRadius / pitch,
+    ...windowRadii(s, pitch),
     strengthOfPlatePixel: s.strengthOfPlatePixel,
   };
 }

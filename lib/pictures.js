@@ -138,9 +138,10 @@ function colourBar(canvas, x, y, length, thickness) {
 
 // Side view along the plate's rows: x across, height up. `side`: { x0, w, rows, bands } where
 // rows[band × w + (x − x0)] is 1 when column x is solid somewhere in that height band (layer i
-// falls in band ⌊i × bands / layerCount⌋); `supports`:
-// [{ x, z }] drawn as a line from the plate up to the layer where each support starts (coloured
-// by that height); on the right, how many supports start in each height band. Returns the PNG bytes.
+// falls in band ⌊i × bands / layerCount⌋); `supports`: [{ x, z, standsOn }], each drawn as a
+// line up to the layer where it starts (coloured by that height) from what it stands on: the
+// top of layer `standsOn` (1-based), or the plate when it is 0 or absent; on the right, how
+// many supports start in each height band. Returns the PNG bytes.
 function sideView(side, layerCount, layerHeight, pitch, supports, islands = []) {
   const heightPixels = (layerCount * layerHeight) / pitch; // the print's height in model pixels
   const margin = 10;
@@ -166,7 +167,10 @@ function sideView(side, layerCount, layerHeight, pitch, supports, islands = []) 
     const colour = heightColour((support.z - 1) / Math.max(1, layerCount - 1));
     const x = margin + (support.x - side.x0 + 0.5) * s;
     const top = rowOf(support.z - 0.5);
-    for (let y = Math.floor(top); y < baseY; y++) canvas.set(x, y, colour.map((c) => Math.round(c * 0.55)));
+    // The support's line runs down to what it stands on: the top of the highest solid layer
+    // below it, or the plate.
+    const foot = Math.min(baseY, rowOf(support.standsOn ?? 0));
+    for (let y = Math.floor(top); y < foot; y++) canvas.set(x, y, colour.map((c) => Math.round(c * 0.55)));
     canvas.disk(x, top, 2.5, colour, null);
     bands[Math.min(bands.length - 1, Math.floor(((support.z - 1) / layerCount) * bands.length))]++;
   }

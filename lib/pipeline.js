@@ -117,6 +117,9 @@ async function sliceModel(o) {
   const slicer = new LayerSlicer(model.corners, place, W, H, layerHeight);
   const win = { x0: slicer.x0, y0: slicer.y0, w: slicer.x1 - slicer.x0, h: slicer.y1 - slicer.y0 };
   const top = new Uint16Array(win.w * win.h);
+  // Per pixel, the highest layer solid below the stretch of material the pixel is in now (0 for
+  // the plate): where a support placed at the pixel stands.
+  const standsOn = new Uint16Array(win.w * win.h);
   // The side view keeps at most 2048 height bands, whatever the layer count.
   const bands = Math.min(layerCount, 2048);
   const sideRows = new Uint8Array(bands * win.w);
@@ -148,7 +151,13 @@ async function sliceModel(o) {
           for (let x = win.x0; x < win.x0 + win.w; x++) {
             const p = row + x;
             if (mask[p]) {
-              rasterWords[p] = below[p] ? SOLID : CANDIDATE;
+              if (below[p]) {
+                rasterWords[p] = SOLID;
+              } else {
+                // A new stretch of material starts here: what a support placed here stands on.
+                rasterWords[p] = CANDIDATE;
+                standsOn[topRow + x] = top[topRow + x];
+              }
               top[topRow + x] = i + 1 > 65535 ? 65535 : i + 1;
               sideRows[band + x - win.x0] = 1;
             } else {
@@ -163,7 +172,10 @@ async function sliceModel(o) {
       const grey = new Uint8Array(mask); // moved to the image writer's thread
       const jobs = [
         islands && (() => timed(ms, 'islands', () => islands.add(raster, layer)).then((r) => found.islands.push(...r))),
-        supportsSession && (() => timed(ms, 'supports', () => supportsSession.add(raster, layer)).then((r) => found.supports.push(...r))),
+        supportsSession && (() => timed(ms, 'supports', () => supportsSession.add(raster, layer)).then((r) => {
+          // Read before the next layer's slicing can start a new stretch at these pixels.
+          for (const s of r) found.supports.push({ ...s, standsOn: standsOn[(s.y - win.y0) * win.w + (s.x - win.x0)] });
+        })),
         ...formats.map((f) => () => timed(ms, `encode ${f}`, () => ENCODERS[f](addon('rasterpack'), raster, W, H)).then((b) => writer.append(f, b))),
       ].filter(Boolean);
       // Layer images may be written two at a time, in their own threads, apart from the analysis.
@@ -205,7 +217,8 @@ async function sliceModel(o) {
     const view = { ...win, top };
     fs.writeFileSync(files.topView, topView(view, layerCount, found.supports, found.islands, null, layerHeight));
     fs.writeFileSync(path.join(layersDir, 'preview.png'), topView(view, layerCount, found.supports, found.islands, [240, 300]));
-    fs.writeFileSync(files.sideView, sideView({ x0: win.x0, w: win.w, rows: sideRows, bands }, layerCount, layerHeight, pitch, found.supports, found.islands));
+    fs.writeFileSync(files.sideView, sideView({ x0: win.x0, w: win.w, rows: sideRows, bands }, layerCount, layerHeight, pitch,
+      found.supports, found.islands));
     fs.writeFileSync(path.join(layersDir, 'parameter.cfg'), parameterText(printer, layerCount, layerHeight));
   });
   const packing = new Progress('packing', layerCount, stderr);

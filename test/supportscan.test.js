@@ -68,6 +68,34 @@ test('InitAnalyseSlice refuses divisor settings that are not finite and above 0,
   addon.CleanPointer();
 });
 
+test('placementOrder chooses among equally crowded samples: spread by default, rowMajor on request', async () => {
+  // A 200 × 200 island over an empty first layer: 100 supports 20 pixels apart, sampled on a
+  // 5 × 4 grid, windows half as wide as the spacing; the supports' split between the top and
+  // bottom halves.
+  const split = async (extra) => {
+    addon.InitAnalyseSlice({ width: 210, height: 210, numLayer: 2, needBuffer: false, addSupport: true, ...settings,
+      supportStrength: 600, numberOfSamplePerSupport: 20, smallRadius: 10, bigRadius: 20, ...extra });
+    await analyse(raster(210, 210), 0);
+    const { layer } = await analyse(raster(210, 210, [[5, 5, 205, 205]]), 1);
+    addon.CleanPointer();
+    const supports = layer.groups[0].supports;
+    return { count: supports.length, top: supports.filter((s) => s.y < 105).length, points: supports };
+  };
+  const byDefault = await split({});
+  const spread = await split({ placementOrder: 'spread' });
+  const rowMajor = await split({ placementOrder: 'rowMajor' });
+  assert.deepStrictEqual(byDefault, spread);
+  assert.deepStrictEqual(await split({ placementOrder: undefined }), spread);
+  assert.strictEqual(spread.count, rowMajor.count);
+  assert.ok(rowMajor.top < rowMajor.count * 0.45, `row-major order: ${rowMajor.top} of ${rowMajor.count} in the top half`);
+  assert.ok(Math.abs(spread.top - spread.count / 2) <= spread.count * 0.1, `spread: ${spread.top} of ${spread.count} in the top half`);
+
+  for (const value of ['RowMajor', 'random', '', 1, true, null, {}]) {
+    assert.throws(() => init({ placementOrder: value }),
+      (e) => e.constructor === Error && e.message === 'Object argument "placementOrder" must be "spread" or "rowMajor"');
+  }
+});
+
 test('AnalyseSlice checks its arguments and refuses a short raster before queueing', () => {
   init();
   let called = false;

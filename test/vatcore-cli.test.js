@@ -98,6 +98,7 @@ test('a floating block gives one island at the layer where it starts, held by is
   for (const s of own) {
     assert.equal(s.z, 13);
     assert.ok(s.x >= island.xMin && s.x < island.xMax && s.y >= island.yMin && s.y < island.yMax);
+    assert.equal(s.standsOn, 4, 'an island support stands on the plate below it (layers 1 to 4), not on the build plate');
   }
   assert.ok(summary.supports.list.every((s) => s.isMinima || s.z <= 2));
   const [w, h] = pngSize(summary.outputs.topView);

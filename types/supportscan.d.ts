@@ -25,6 +25,14 @@ export interface SupportscanOptions {
   smallRadius: number;
   bigRadius: number;
   strengthOfPlatePixel: number;
+  /**
+   * Which of several equally crowded samples the thinning removes first: "spread" (the default)
+   * sweeps the grid rows in bit-reversed order, each in a fixed pseudo-random direction, so the
+   * supports spread over the whole overhang; "rowMajor" takes the first in row-major order (the
+   * supports may crowd towards the last rows of a regular overhang). Any other value throws an
+   * Error.
+   */
+  placementOrder?: 'spread' | 'rowMajor';
 }
 
 export interface Support {

@@ -45,6 +45,17 @@ Napi::Value InitAnalyseSlice(const Napi::CallbackInfo& info) {
   // divisor setting that is not a finite number above 0 is refused with nothing stored.
   ss::LayerStack& stack = *Stack(info.Env());
   ss::StackOptions next = stack.options();
+  // The optional choice among equally crowded samples: checked before anything is stored.
+  next.settings.placementOrder = ss::PlacementOrder::kSpread;
+  if (options.Has("placementOrder") && !options.Get("placementOrder").IsUndefined()) {
+    const Napi::Value order = options.Get("placementOrder");
+    const std::string name = order.IsString() ? order.As<Napi::String>().Utf8Value() : std::string();
+    if (name == "rowMajor") {
+      next.settings.placementOrder = ss::PlacementOrder::kRowMajor;
+    } else if (name != "spread") {
+      Fail(info.Env(), "Object argument \"placementOrder\" must be \"spread\" or \"rowMajor\"");
+    }
+  }
   bool reset = false;
   auto setting = [&](const char* key) { return vatcore::NarrowToFloat(ToDouble(options.Get(key))); };
   auto divisor = [&](const char* key) {

@@ -77,6 +77,7 @@ void PlaceLayerSupports(StoredLayer& layer, const StoredLayer* below, const scan
     request.stepY = need.stepY;
     request.bigRadius = settings.bigRadius;
     request.smallRadius = settings.smallRadius;
+    request.order = settings.placementOrder;
     request.priorSupports = std::span<const SupportRef>(group.priorSupports.data(), group.priorCount);
     Placement placement = PlaceSupports(pixelsOfGroup, request);
 

@@ -11,7 +11,7 @@
 
 namespace vatcore::supportscan {
 
-SampleField::SampleField(const SampleGrid& grid) : grid_(grid) {
+SampleField::SampleField(const SampleGrid& grid, PlacementOrder order) : grid_(grid), order_(order) {
   points_ = static_cast<size_t>(grid.rows()) * grid.columns();
   if (points_ > static_cast<size_t>(INT32_MAX) / 2) throw std::length_error("sampling grid too large");
   score_.assign(points_, 0.0f);
@@ -87,37 +87,70 @@ namespace {
 
 constexpr float kNone = -INFINITY;
 
-// Position of the first of the 8 largest scores, or −1 when all 8 are −∞.
-inline int FirstBestOf8(const float* s) {
+// Bit i set where s[i] is the largest of the 8 scores; 0 when all 8 are −∞.
+inline unsigned BestMaskOf8(const float* s) {
 #if defined(__SSE2__)
   const __m128 a = _mm_loadu_ps(s), b = _mm_loadu_ps(s + 4);
   __m128 m = _mm_max_ps(a, b);
   m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
   m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
-  if (_mm_cvtss_f32(m) == kNone) return -1;
-  const int mask = _mm_movemask_ps(_mm_cmpeq_ps(a, m)) | (_mm_movemask_ps(_mm_cmpeq_ps(b, m)) << 4);
-  return std::countr_zero(static_cast<unsigned>(mask));
+  if (_mm_cvtss_f32(m) == kNone) return 0;
+  return static_cast<unsigned>(_mm_movemask_ps(_mm_cmpeq_ps(a, m)) | (_mm_movemask_ps(_mm_cmpeq_ps(b, m)) << 4));
 #else
-  int best = -1;
-  for (int i = 0; i < 8; ++i) {
-    if (s[i] != kNone && (best < 0 || s[i] > s[best])) best = i;
+  float best = kNone;
+  for (int i = 0; i < 8; ++i) best = s[i] > best ? s[i] : best;
+  unsigned mask = 0;
+  if (best == kNone) return 0;
+  for (int i = 0; i < 8; ++i) mask |= (s[i] == best ? 1u : 0u) << i;
+  return mask;
+#endif
+}
+
+// The winner among the 8 children whose largest scores are the bits of `mask` (not 0): the one
+// of lowest rank, rank(i) giving child i's.
+template <typename Rank>
+inline int LowestRankOf(unsigned mask, Rank rank) {
+  int best = std::countr_zero(mask);
+  if ((mask &= mask - 1) == 0) return best;
+  uint32_t bestRank = rank(best);
+  for (; mask != 0; mask &= mask - 1) {
+    const int i = std::countr_zero(mask);
+    const uint32_t r = rank(i);
+    if (r < bestRank) best = i, bestRank = r;
   }
   return best;
-#endif
 }
 
 size_t RoundUp8(size_t n) { return (n + 7) / 8 * 8; }
 
 }  // namespace
 
+uint32_t SampleField::RankOf(uint32_t index) const {
+  // index / columns, exact for every index below 2^32 (the error of the rounded-up reciprocal
+  // stays below one part in 2^32 of a step).
+  const uint32_t gy = static_cast<uint32_t>((index * rowDivisor_) >> 64);
+  const uint32_t gx = index - gy * grid_.columns();
+  return SpreadRankInRow(rowRanks_[gy], gx);
+}
+
 void SampleField::Recompute(size_t level, size_t node) {
   Level& here = levels_[level];
   const float* scores = level == 0 ? score_.data() : levels_[level - 1].score.data();
-  const int p = FirstBestOf8(scores + 8 * node);
-  if (p < 0) {
+  const unsigned mask = BestMaskOf8(scores + 8 * node);
+  if (mask == 0) {
     here.score[node] = kNone;
     here.index[node] = -1;
     return;
+  }
+  int p;
+  if (order_ == PlacementOrder::kRowMajor) {
+    p = std::countr_zero(mask);
+  } else if (level == 0) {
+    // Ranks come from grid positions, worked out only for the tied.
+    p = LowestRankOf(mask, [&](int i) { return RankOf(static_cast<uint32_t>(8 * node) + static_cast<uint32_t>(i)); });
+  } else {
+    const int32_t* children = levels_[level - 1].index.data() + 8 * node;
+    p = LowestRankOf(mask, [&](int i) { return RankOf(static_cast<uint32_t>(children[i])); });
   }
   const size_t child = 8 * node + static_cast<size_t>(p);
   here.score[node] = scores[child];
@@ -125,12 +158,17 @@ void SampleField::Recompute(size_t level, size_t node) {
 }
 
 void SampleField::BuildLevels() {
-  isLowered_.assign(points_, 0);
   // Inactive samples and the padding take part as −∞; their scores are not read again (a new
   // scoring starts from 0).
   score_.resize(RoundUp8(points_), kNone);
   for (size_t i = 0; i < points_; ++i) {
     if (active_[i] == 0.0f) score_[i] = kNone;
+  }
+  const bool ranked = order_ == PlacementOrder::kSpread;
+  rowRanks_.clear();
+  rowDivisor_ = (~static_cast<unsigned __int128>(0) >> 64) / grid_.columns() + 1;
+  if (ranked) {
+    for (uint32_t gy = 0; gy < grid_.rows(); ++gy) rowRanks_.push_back(SpreadRowRank(gy));
   }
   levels_.clear();
   size_t children = score_.size();
@@ -147,25 +185,26 @@ void SampleField::BuildLevels() {
 }
 
 void SampleField::Repair() {
-  frontier_.clear();
-  for (const int32_t leaf : lowered_) {
-    const int32_t node = leaf >> 3;
-    if (frontier_.empty() || frontier_.back() != node) frontier_.push_back(node);
-  }
   for (size_t level = 0; level < levels_.size() && !frontier_.empty(); ++level) {
     nextFrontier_.clear();
-    const std::vector<int32_t>& best = levels_[level].index;
+    Level& here = levels_[level];
+    const int32_t* parentBest = level + 1 < levels_.size() ? levels_[level + 1].index.data() : nullptr;
     for (const int32_t node : frontier_) {
-      const int32_t b = best[static_cast<size_t>(node)];
-      if (b < 0 || !isLowered_[static_cast<size_t>(b)]) continue;
+      const int32_t old = here.index[static_cast<size_t>(node)];
+      // A leaf node changes only when its best lost score (a lowered sample whose score did not
+      // change in float arithmetic changed nothing); a higher node is listed only when it is.
+      if (level == 0 && (old < 0 || here.score[static_cast<size_t>(node)] == score_[static_cast<size_t>(old)])) continue;
       Recompute(level, static_cast<size_t>(node));
+      // Scores only fall, so the parent changes only if its best was this node's best.
       const int32_t parent = node >> 3;
-      if (nextFrontier_.empty() || nextFrontier_.back() != parent) nextFrontier_.push_back(parent);
+      if (parentBest != nullptr && parentBest[parent] == old &&
+          (nextFrontier_.empty() || nextFrontier_.back() != parent)) {
+        nextFrontier_.push_back(parent);
+      }
     }
     frontier_.swap(nextFrontier_);
   }
-  for (const int32_t leaf : lowered_) isLowered_[static_cast<size_t>(leaf)] = 0;
-  lowered_.clear();
+  frontier_.clear();
 }
 
 void SampleField::Thin(uint64_t target, const NeighbourWindow& window) {
@@ -180,31 +219,36 @@ void SampleField::Thin(uint64_t target, const NeighbourWindow& window) {
     active_[static_cast<size_t>(chosen)] = 0.0f;
     --activeCount_;
     score_[static_cast<size_t>(chosen)] = kNone;
+    // Every sample of the window loses its weight. Inactive samples (and the chosen one) are at
+    // −∞ during the thinning and stay there, so no test is needed: each active sample still
+    // gets exactly one subtraction per removed neighbour, in removal order. The leaves' nodes
+    // of each window row, in ascending order, are where the repair starts.
+    const int32_t chosenNode = chosen >> 3;
     bool chosenListed = false;
+    auto list = [&](int32_t node) {
+      if (!chosenListed && chosenNode < node) {
+        frontier_.push_back(chosenNode);
+        chosenListed = true;
+      }
+      if (node == chosenNode) chosenListed = true;
+      if (frontier_.empty() || frontier_.back() < node) frontier_.push_back(node);
+    };
     for (const NeighbourRow& row : window.Rows(gy)) {
       const int64_t gy2 = static_cast<int64_t>(gy) + row.dgy;
       if (gy2 < 0 || gy2 >= rows) continue;
       const int64_t width2 = grid_.RowWidth(static_cast<uint32_t>(gy2));
       const int64_t lo = std::max<int64_t>(row.dgxMin, -static_cast<int64_t>(gx));
       const int64_t hi = std::min<int64_t>(row.dgxMin + static_cast<int64_t>(row.weights.size()), width2 - gx);
-      const size_t rowBase = static_cast<size_t>(gy2) * columns + gx;
-      for (int64_t dgx = lo; dgx < hi; ++dgx) {
-        const size_t n = rowBase + static_cast<size_t>(dgx);
-        if (n == static_cast<size_t>(chosen)) {
-          lowered_.push_back(chosen);
-          chosenListed = true;
-          continue;
-        }
-        if (active_[n] == 0.0f) continue;
-        score_[n] -= row.weights[static_cast<size_t>(dgx - row.dgxMin)];
-        lowered_.push_back(static_cast<int32_t>(n));
-      }
+      if (lo >= hi) continue;
+      float* score = score_.data() + static_cast<size_t>(gy2) * columns + gx;
+      const float* weight = row.weights.data() - row.dgxMin;
+      for (int64_t dgx = lo; dgx < hi; ++dgx) score[dgx] -= weight[dgx];
+      const int64_t first = static_cast<int64_t>(gy2) * columns + gx + lo;
+      const int64_t last = first + (hi - lo) - 1;
+      for (int64_t node = first >> 3; node <= last >> 3; ++node) list(static_cast<int32_t>(node));
     }
-    if (!chosenListed) {
-      // A window that does not reach the sample itself (negative radius): keep the order.
-      lowered_.insert(std::lower_bound(lowered_.begin(), lowered_.end(), chosen), chosen);
-    }
-    for (const int32_t leaf : lowered_) isLowered_[static_cast<size_t>(leaf)] = 1;
+    // A window that does not reach the sample itself (negative radius) still repairs its node.
+    if (!chosenListed) list(chosenNode);
     Repair();
   }
   levels_.clear();

@@ -1,7 +1,8 @@
 // Weighted sample elimination on a sampling grid. Every active sample carries a crowding
 // score (the summed weights of the active samples in a window around it); thinning removes the
-// sample with the highest score, the first in row-major order among equal scores, and lowers
-// its neighbours' scores, until the wanted number remains.
+// sample with the highest score and lowers its neighbours' scores, until the wanted number
+// remains. Among equal scores the placement order decides (placement_order.h): the first in
+// row-major order, or the first in the spread order of box positions.
 //
 // The choice is kept in a tournament tree over the grid points in row-major order, so a
 // removal costs about the window's size instead of a scan over all samples. Per sample, the float
@@ -14,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "placement_order.h"
 #include "sample_grid.h"
 
 namespace vatcore::supportscan {
@@ -21,7 +23,7 @@ namespace vatcore::supportscan {
 class SampleField {
  public:
   // All grid points start inactive with score 0.
-  explicit SampleField(const SampleGrid& grid);
+  explicit SampleField(const SampleGrid& grid, PlacementOrder order = PlacementOrder::kSpread);
 
   const SampleGrid& grid() const { return grid_; }
   uint64_t activeCount() const { return activeCount_; }
@@ -42,25 +44,30 @@ class SampleField {
   size_t Index(uint32_t gy, uint32_t gx) const { return static_cast<size_t>(gy) * grid_.columns() + gx; }
   // The choice structure: an 8-ary tournament in levels. Level 0 node j holds the best of the
   // samples 8j .. 8j + 7 (their scores in score_, −∞ for inactive ones), level k node j the
-  // best of level k − 1 nodes 8j .. 8j + 7. Among equal scores the first child wins, which is
-  // the lowest row-major index. Each level is padded to a multiple of 8 with empty nodes.
+  // best of level k − 1 nodes 8j .. 8j + 7. Among equal scores the lower rank wins; in
+  // row-major order no ranks are kept and the first child wins, which is the lowest row-major
+  // index. Each level is padded to a multiple of 8 with empty nodes.
   struct Level {
     std::vector<float> score;    // the best's score, −∞ when the subtree has no active sample
     std::vector<int32_t> index;  // the best sample, −1 when none
   };
+  uint32_t RankOf(uint32_t index) const;  // spread rank of the sample at a row-major index
   void BuildLevels();
   void Recompute(size_t level, size_t node);
-  // Re-establishes the levels after the samples in lowered_ (ascending) lost score or were
-  // removed. A node changes only when its best is one of them, so the update climbs level by
-  // level from their leaves, each node at most once, stopping where the best is untouched.
+  // Re-establishes the levels after samples under the level-0 nodes in frontier_ (ascending)
+  // lost score or were removed. A node changes only when its best lost score, so the update
+  // climbs level by level from those nodes, each node at most once, and goes on to a parent
+  // only where the parent's best was the best of a node that changed.
   void Repair();
 
   SampleGrid grid_;
+  PlacementOrder order_;
   std::vector<float> score_;
+  std::vector<uint32_t> rowRanks_;  // per grid row, SpreadRowRank (spread order, while thinning)
+  unsigned __int128 rowDivisor_ = 0;  // ⌊2^64 / columns⌋ + 1: index / columns by one product
   std::vector<float> active_;  // 1 for an active sample, 0 otherwise
   std::vector<Level> levels_;
-  std::vector<uint8_t> isLowered_;         // per grid point, set while it is in lowered_
-  std::vector<int32_t> lowered_, frontier_, nextFrontier_;
+  std::vector<int32_t> frontier_, nextFrontier_;
   uint64_t activeCount_ = 0;
   size_t points_ = 0;
 };

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "placement_order.h"
+
 namespace vatcore::supportscan {
 
 struct SupportSettings {
@@ -16,6 +18,7 @@ struct SupportSettings {
   float smallRadius = 1.0f;
   float bigRadius = 1.0f;
   float strengthOfPlatePixel = 1.0f;
+  PlacementOrder placementOrder = PlacementOrder::kSpread;  // the choice among equal scores
 };
 
 struct StackOptions {

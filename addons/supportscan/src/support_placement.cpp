@@ -36,7 +36,7 @@ Placement PlaceSupports(const GroupPixels& group, const PlacementRequest& reques
   std::vector<CandidateRun> candidates = CandidateRuns(group);
 
   const SampleGrid grid(boxWidth, boxHeight, request.stepX, request.stepY);
-  SampleField field(grid);
+  SampleField field(grid, request.order);
   // Active samples: candidate cells at grid points.
   for (const CandidateRun& run : candidates) {
     if (run.cy % request.stepY != 0) continue;

@@ -9,6 +9,7 @@
 
 #include "cell_roles.h"
 #include "layer_records.h"
+#include "placement_order.h"
 
 namespace vatcore::supportscan {
 
@@ -28,6 +29,7 @@ struct PlacementRequest {
   int32_t stepX = 2, stepY = 1;
   float bigRadius = 0.0f, smallRadius = 0.0f;
   std::span<const SupportRef> priorSupports;
+  PlacementOrder order = PlacementOrder::kSpread;
 };
 
 struct Placement {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "placement_order.h"
 #include "sample_grid.h"
 
 namespace reference {
@@ -132,6 +133,8 @@ struct PlacementInput {
   int32_t stepX, stepY;
   float bigRadius, smallRadius;
   std::vector<std::pair<uint16_t, uint16_t>> priors;
+  // Among equal scores: the first in row-major order, or the lowest spread rank.
+  vatcore::supportscan::PlacementOrder order = vatcore::supportscan::PlacementOrder::kRowMajor;
 };
 
 struct PlacementOutput {
@@ -175,6 +178,12 @@ inline PlacementOutput Place(const PlacementInput& in) {
     }
   };
   auto weight = [](int dx, int dy) { return vatcore::supportscan::SampleWeight(dx, dy); };
+  // The spread rank of the grid point at box position (cx, cy): its grid row and its place in it.
+  auto spreadRank = [&](int cx, int cy) {
+    const int gy = cy / in.stepY;
+    const int shift = ((gy % 2) * in.stepX) / 2;
+    return vatcore::supportscan::SpreadRank(static_cast<uint32_t>((cx - shift) / in.stepX), static_cast<uint32_t>(gy));
+  };
   auto score = [&](int R) {
     for (int cy = 0; cy < bh; ++cy) {
       for (int cx = 0; cx < bw; ++cx) {
@@ -192,7 +201,9 @@ inline PlacementOutput Place(const PlacementInput& in) {
         for (int cx = 0; cx < bw; ++cx) {
           if (!isActive(cx, cy)) continue;
           const float s = cells[static_cast<size_t>(cy) * bw + cx].score;
-          if (bx < 0 || s > best) {
+          const bool earlier = in.order == vatcore::supportscan::PlacementOrder::kSpread && bx >= 0 && s == best &&
+                               spreadRank(cx, cy) < spreadRank(bx, by);
+          if (bx < 0 || s > best || earlier) {
             bx = cx;
             by = cy;
             best = s;

@@ -46,7 +46,7 @@ struct Fixture {
   reference::PlacementOutput Reference(uint32_t id, const PlacementRequest& request) const {
     reference::PlacementInput in{&ref.labels, &ref.blue, raster.width, id, group.xMin, group.yMin, group.xMax,
                                  group.yMax, request.supportCount, request.stepX, request.stepY, request.bigRadius,
-                                 request.smallRadius, {}};
+                                 request.smallRadius, {}, request.order};
     for (const SupportRef& p : request.priorSupports) in.priors.push_back({p.x, p.y});
     return reference::Place(in);
   }
@@ -91,6 +91,7 @@ TEST(SupportPlacement, RadiusBelowOneRemovesInRowMajorOrder) {
   // Every score stays 0, so each removal takes the first active sample.
   const Fixture f(Raster::FromText({"########"}), 1);
   PlacementRequest request;
+  request.order = PlacementOrder::kRowMajor;
   request.supportCount = 1;
   request.bigRadius = 0.9f;
   request.smallRadius = 0.9f;
@@ -107,6 +108,7 @@ TEST(SupportPlacement, EqualScoresRemoveTheFirstInRowMajorOrder) {
   // then the two ends tie and the left one goes.
   const Fixture g(Raster::FromText({"#####"}), 1);
   PlacementRequest request;
+  request.order = PlacementOrder::kRowMajor;
   request.supportCount = 1;
   request.stepX = 2;
   request.stepY = 1;
@@ -137,6 +139,7 @@ TEST(SupportPlacement, SamplesNinetySixApartDoNotRepelEachOther) {
 TEST(SupportPlacement, PriorSupportsPushSupportsAway) {
   const Fixture f(Raster::FromText({"#########"}), 1);
   PlacementRequest request;
+  request.order = PlacementOrder::kRowMajor;
   request.supportCount = 1;
   request.stepX = 1;
   request.bigRadius = 10;
@@ -150,8 +153,15 @@ TEST(SupportPlacement, PriorSupportsPushSupportsAway) {
 }
 
 // The fast thinning against the transcription of the plain loop: random small groups, random
-// grids, radii, counts and prior supports. Supports and bitmaps must agree exactly.
-TEST(SupportPlacement, MatchesThePlainLoopOnRandomGroups) {
+// grids, radii, counts and prior supports, in both placement orders. Supports and bitmaps must
+// agree exactly.
+class SupportPlacementOrders : public testing::TestWithParam<PlacementOrder> {};
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, SupportPlacementOrders,
+                         testing::Values(PlacementOrder::kRowMajor, PlacementOrder::kSpread),
+                         [](const auto& info) { return info.param == PlacementOrder::kRowMajor ? "RowMajor" : "Spread"; });
+
+TEST_P(SupportPlacementOrders, MatchesThePlainLoopOnRandomGroups) {
   std::mt19937 rng(7031);
   int compared = 0;
   for (int round = 0; round < 400; ++round) {
@@ -189,6 +199,7 @@ TEST(SupportPlacement, MatchesThePlainLoopOnRandomGroups) {
       priors.push_back({static_cast<uint16_t>(rng() % (w + 20)), static_cast<uint16_t>(rng() % (h + 20)), 0});
     }
     request.priorSupports = priors;
+    request.order = GetParam();
     const Placement fast = PlaceSupports(g.group, request);
     const reference::PlacementOutput plain = g.Reference(id, request);
     ASSERT_EQ(Points(fast), plain.supports) << "round " << round;
@@ -196,6 +207,77 @@ TEST(SupportPlacement, MatchesThePlainLoopOnRandomGroups) {
     ++compared;
   }
   EXPECT_GT(compared, 300);
+}
+
+TEST(SupportPlacement, SpreadOrderBreaksTiesWithoutDirection) {
+  // Radius below one: every score stays 0, so every choice is a tie and the rank alone decides:
+  // the lowest goes first, the highest survives.
+  const Fixture f(Raster::FromText({"########"}), 1);
+  PlacementRequest request;
+  request.supportCount = 1;
+  request.bigRadius = 0.9f;
+  request.smallRadius = 0.9f;
+  request.stepX = 1;
+  request.stepY = 1;
+  request.order = PlacementOrder::kSpread;
+  const Placement p = PlaceSupports(f.group, request);
+  // One grid row: swept from one end to the other, in the direction its index picks.
+  const uint16_t last = SpreadRank(0, 0) < SpreadRank(7, 0) ? 7 : 0;
+  EXPECT_EQ(Points(p), (std::vector<std::pair<uint16_t, uint16_t>>{{last, 0}}));
+  EXPECT_EQ(Points(p), f.Reference(1, request).supports);
+}
+
+// The split of a placement's supports between the two halves of its box, by rows and by
+// columns.
+struct Split {
+  int top = 0, bottom = 0, left = 0, right = 0;
+};
+
+Split SplitOf(const Placement& p, const GroupPixels& g) {
+  Split s;
+  for (const SupportPoint& point : p.supports) {
+    // Twice the offset from the box centre, so a centre row or column counts on neither side.
+    const int dy = 2 * (point.y - g.yMin) - (g.yMax - g.yMin - 1);
+    const int dx = 2 * (point.x - g.xMin) - (g.xMax - g.xMin - 1);
+    s.top += dy < 0;
+    s.bottom += dy > 0;
+    s.left += dx < 0;
+    s.right += dx > 0;
+  }
+  return s;
+}
+
+TEST(SupportPlacement, SpreadOrderCoversBothHalvesOfASymmetricOverhang) {
+  // A 200 × 200 candidate square and 100 supports (20 pixels apart) on a 5 × 4 grid.
+  Raster r(200, 200);
+  r.Fill(0, 0, 200, 200, testing_raster::kCandidate);
+  const Fixture f(r, 1);
+  PlacementRequest request;
+  request.supportCount = 100;
+  request.stepX = 5;
+  request.stepY = 4;
+  // Windows half as wide as the spacing: in row-major order the first rows are swept bare.
+  request.smallRadius = 10;
+  request.bigRadius = 20;
+  request.order = PlacementOrder::kRowMajor;
+  const Split rowMajor = SplitOf(PlaceSupports(f.group, request), f.group);
+  EXPECT_LT(rowMajor.top * 60, rowMajor.bottom * 40) << rowMajor.top << " : " << rowMajor.bottom;
+  request.order = PlacementOrder::kSpread;
+  const Split narrow = SplitOf(PlaceSupports(f.group, request), f.group);
+  EXPECT_LE(narrow.top * 40, narrow.bottom * 60) << narrow.top << " : " << narrow.bottom;
+  EXPECT_LE(narrow.bottom * 40, narrow.top * 60) << narrow.top << " : " << narrow.bottom;
+  // Windows as wide as the spacing and twice that: within 45 : 55 both ways.
+  request.smallRadius = 20;
+  request.bigRadius = 40;
+  const Placement spread = PlaceSupports(f.group, request);
+  const Split s = SplitOf(spread, f.group);
+  ASSERT_EQ(spread.supports.size(), 100u);
+  EXPECT_LE(s.top * 45, s.bottom * 55) << s.top << " : " << s.bottom;
+  EXPECT_LE(s.bottom * 45, s.top * 55) << s.top << " : " << s.bottom;
+  EXPECT_LE(s.left * 45, s.right * 55) << s.left << " : " << s.right;
+  EXPECT_LE(s.right * 45, s.left * 55) << s.left << " : " << s.right;
+  // The same input always gives the same supports.
+  EXPECT_EQ(Points(PlaceSupports(f.group, request)), Points(spread));
 }
 
 }  // namespace
