@@ -47,7 +47,7 @@ Figures RunPrint(Side side, int layers) {
         const size_t bytes = c.pixels.size() * 4;
         vatcore::Block block = vatcore::BlockPool::Shared().Acquire(bytes);
         std::memcpy(block.data(), c.pixels.data(), bytes);
-        const auto& layer = stack.Analyse(stack.options(), block.as<uint32_t>(), nullptr);
+        const auto layer = stack.Analyse(stack.options(), block.as<uint32_t>(), nullptr);
         for (const auto& g : layer.groups) f.islands += g.isMinima ? 1 : 0;
       } else if (side == Side::kOpenCv) {
 #if MINIMASCAN_WITH_OPENCV

@@ -118,6 +118,38 @@ test('short buffers and oversized sides throw before anything is queued', () => 
   assert.equal(called, false);
 });
 
+test('image sizes whose byte count does not fit in 64 bits are refused, never read: 2^31 × 2^31 and its neighbours', () => {
+  let called = false;
+  const cb = () => { called = true; };
+  const small = new ArrayBuffer(64);
+  const T31 = 2 ** 31;
+  const MAX = 2 ** 32 - 1;
+  const overflowing = [[T31, T31], [MAX, MAX], [T31, T31 + 1], [MAX, 2 ** 30 + 1]];
+  const fitting = [[T31 - 1, T31], [T31, 2 ** 30], [MAX, 1], [1, MAX], [65536, 65536]];
+  // width, height → the arguments of each export that takes image dimensions.
+  const calls = {
+    PixelToChituColums: (w, h) => [small, w, h, 0, 0, 2, 3, cb],
+    PixelsToPhotonSColums: (w, h) => [small, w, h, 0, 0, 2, 3, cb],
+    PixelsToSparkMakerWow: (w, h) => [small, w, h, 0, 0, 2, 3, cb],
+    PixelToChituV2Colums: (w, h) => [small, w, h, 0, 0, 2, 3, 4, false, cb],
+    PixelToGR1Columns: (w, h) => [small, w, h, 0, 0, cb],
+    AnalyseSlice: (w, h) => [small, w, h, 1, 1],
+  };
+  const sidesLimited = new Set(['PixelToGR1Columns', 'AnalyseSlice']); // sides above 65535 refused first
+  for (const [name, args] of Object.entries(calls)) {
+    for (const [w, h] of overflowing) {
+      assert.throws(() => rasterpack[name](...args(w, h)), (e) => e.constructor === Error
+        && (sidesLimited.has(name) ? /65535/ : new RegExp(`^Image of ${w} x ${h} pixels is too large`)).test(e.message), `${name} ${w} x ${h}`);
+    }
+    for (const [w, h] of fitting) {
+      // The product fits: the 64-byte buffer is then too short for it, and that is the refusal.
+      assert.throws(() => rasterpack[name](...args(w, h)), (e) => e.constructor === Error
+        && (sidesLimited.has(name) ? /65535/ : /ArrayBuffer too small/).test(e.message), `${name} ${w} x ${h}`);
+    }
+  }
+  assert.equal(called, false);
+});
+
 test('worked examples arrive as Buffers, results positional, this undefined', async () => {
   const seen = await new Promise((resolve) => {
     const ret = rasterpack.PixelToChituColums(px6, 2, 3, 0, 0, 2, 3, function (...args) {

@@ -47,9 +47,9 @@ struct AnalyseJob {
 
   void Execute() {
     uint32_t* labelled = options.needBuffer ? pixels.as<uint32_t>() : nullptr;
-    const MinimaLayer& layer = stack->Analyse(options, pixels.as<uint32_t>(), labelled);
-    pixelCount = layer.pixelCount;
-    groups = layer.groups;
+    MinimaStack::Report report = stack->Analyse(options, pixels.as<uint32_t>(), labelled);
+    pixelCount = report.pixelCount;
+    groups = std::move(report.groups);
     if (!options.needBuffer) pixels.Reset();
   }
 
@@ -97,7 +97,7 @@ Napi::Value AnalyseSlice(const Napi::CallbackInfo& info) {
   StackHandle stack = Stack(info.Env());
   const MinimaOptions options = stack->options();
   const uint16_t layerIndex = static_cast<uint16_t>(frame::ToUint32(info[1]));
-  const uint64_t bytes = uint64_t{options.width} * options.height * 4;
+  const uint64_t bytes = frame::PixelBytes(info.Env(), options.width, options.height, 4);
   const std::string what = std::to_string(options.width) + " x " + std::to_string(options.height) + " pixels";
   Block pixels = frame::CopyToBlock(frame::BytesAtLeast(info[0], bytes, what.c_str()), bytes);
   return frame::Queue(info[2], AnalyseJob{std::move(stack), std::move(pixels), layerIndex, options, 0, {}});

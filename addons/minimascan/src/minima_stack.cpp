@@ -51,12 +51,15 @@ std::vector<uint8_t> RenderGroupBitmap(const GroupRuns& group) {
 void MinimaStack::Clean() {
   std::vector<std::unique_ptr<MinimaLayer>> freed;
   {
+    std::lock_guard<std::mutex> wait(analysis_);
     std::lock_guard<std::mutex> lock(mutex_);
     freed.swap(layers_);
   }
 }
 
-const MinimaLayer& MinimaStack::Analyse(const MinimaOptions& options, const uint32_t* pixels, uint32_t* labelled) {
+MinimaStack::Report MinimaStack::Analyse(const MinimaOptions& options, const uint32_t* pixels, uint32_t* labelled) {
+  // The layer below stays alive while this lock is held: only Clean frees layers.
+  std::lock_guard<std::mutex> analysing(analysis_);
   const MinimaLayer* below = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -78,9 +81,10 @@ const MinimaLayer& MinimaStack::Analyse(const MinimaOptions& options, const uint
   layer->runs.runs.assign(scan_.runs.runs.begin(), scan_.runs.runs.end());
   if (labelled != nullptr) scan::WriteLabels(layer->runs, labelled);
 
+  Report report{layer->pixelCount, layer->groups};
   std::lock_guard<std::mutex> lock(mutex_);
   layers_.push_back(std::move(layer));
-  return *layers_.back();
+  return report;
 }
 
 uint32_t MinimaStack::LayerCount() const {

@@ -66,14 +66,23 @@ class MinimaStack {
   MinimaOptions& options() { return options_; }
   const MinimaOptions& options() const { return options_; }
 
-  // Frees every analysed layer.
+  // Frees every analysed layer; waits for an analysis that is running.
   void Clean();
+
+  // What an analysis reports of its layer, copied out of the stack.
+  struct Report {
+    uint64_t pixelCount = 0;
+    std::vector<MinimaGroup> groups;  // element 0 is the placeholder
+
+    uint32_t groupCount() const { return static_cast<uint32_t>(groups.size() - 1); }
+  };
 
   // Scans `pixels` (options.width × options.height words, the options the call was made with)
   // as the next layer and appends it. When `labelled` is not null the labels are written into
-  // it (a copy of the raster). Returns the appended layer. Throws std::bad_alloc on memory
-  // exhaustion (the layer is then not appended). The host runs one analysis at a time.
-  const MinimaLayer& Analyse(const MinimaOptions& options, const uint32_t* pixels, uint32_t* labelled);
+  // it (a copy of the raster). Throws std::bad_alloc on memory exhaustion (the layer is then
+  // not appended). Analyses of one stack run one at a time, whatever order the host calls in:
+  // a second one waits for the first, and Clean waits for both.
+  Report Analyse(const MinimaOptions& options, const uint32_t* pixels, uint32_t* labelled);
 
   uint32_t LayerCount() const;
   // Copies group `groupId` of layer `layerIndex` into `out`; false when the stack holds no
@@ -82,6 +91,7 @@ class MinimaStack {
 
  private:
   MinimaOptions options_;
+  std::mutex analysis_;       // held for a whole analysis (the scanner is one per stack)
   mutable std::mutex mutex_;  // held while layers_ changes or is looked up
   std::vector<std::unique_ptr<MinimaLayer>> layers_;
   scan::LayerScanner scanner_;

@@ -27,7 +27,7 @@ struct Analysis {
     stack.options().height = height;
     stack.options().miniPixelNumber = mini;
   }
-  const MinimaLayer& Add(const std::vector<std::string>& rows) {
+  MinimaStack::Report Add(const std::vector<std::string>& rows) {
     const std::vector<uint32_t> px = Raster(rows);
     return stack.Analyse(stack.options(), px.data(), nullptr);
   }
@@ -35,14 +35,14 @@ struct Analysis {
 
 TEST(IslandRule, FirstLayerGroupsFromMiniPixelNumberUp) {
   Analysis a(12, 2, 10);
-  const MinimaLayer& layer = a.Add({"#########..#", "..........##"});
+  const MinimaStack::Report layer = a.Add({"#########..#", "..........##"});
   ASSERT_EQ(layer.groupCount(), 2u);
   EXPECT_EQ(layer.groups[1].numPixel, 9u);
   EXPECT_FALSE(layer.groups[1].isMinima);
   EXPECT_TRUE(layer.groups[1].isTinyIsland);
   EXPECT_EQ(layer.groups[2].numPixel, 3u);
   Analysis b(10, 1, 10);
-  const MinimaLayer& ten = b.Add({"##########"});
+  const MinimaStack::Report ten = b.Add({"##########"});
   EXPECT_TRUE(ten.groups[1].isMinima);
   EXPECT_FALSE(ten.groups[1].isTinyIsland);
 }
@@ -50,7 +50,7 @@ TEST(IslandRule, FirstLayerGroupsFromMiniPixelNumberUp) {
 TEST(IslandRule, RestingOnTinyIslandsStillCountsAsIsland) {
   Analysis a(8, 2, 4);
   a.Add({"##....##", "........"});  // two tiny islands (2 pixels each)
-  const MinimaLayer& layer = a.Add({"#####...", "........"});
+  const MinimaStack::Report layer = a.Add({"#####...", "........"});
   EXPECT_EQ(layer.groups[1].supportedPixel, 2u);
   EXPECT_TRUE(layer.groups[1].isMinima);
   EXPECT_FALSE(layer.groups[1].isTinyIsland);
@@ -59,7 +59,7 @@ TEST(IslandRule, RestingOnTinyIslandsStillCountsAsIsland) {
 TEST(IslandRule, PartlyOnANormalGroupIsNoIsland) {
   Analysis a(10, 1, 3);
   a.Add({"##..####.."});  // tiny island of 2, normal group of 4
-  const MinimaLayer& layer = a.Add({"##########"});
+  const MinimaStack::Report layer = a.Add({"##########"});
   EXPECT_EQ(layer.groups[1].supportedPixel, 6u);
   EXPECT_FALSE(layer.groups[1].isMinima);
 }
@@ -67,14 +67,14 @@ TEST(IslandRule, PartlyOnANormalGroupIsNoIsland) {
 TEST(IslandRule, SmallUnsupportedGroupIsTinyAndItsSuccessorsAreIslands) {
   Analysis a(6, 1, 3);
   a.Add({"......"});
-  const MinimaLayer& small = a.Add({"##...."});
+  const MinimaStack::Report small = a.Add({"##...."});
   EXPECT_FALSE(small.groups[1].isMinima);
   EXPECT_TRUE(small.groups[1].isTinyIsland);
   // Grows from the tiny island only: an island from here on.
-  const MinimaLayer& grown = a.Add({"####.."});
+  const MinimaStack::Report grown = a.Add({"####.."});
   EXPECT_TRUE(grown.groups[1].isMinima);
   // A small group resting on something solid is never a tiny island.
-  const MinimaLayer& next = a.Add({"##...."});
+  const MinimaStack::Report next = a.Add({"##...."});
   EXPECT_FALSE(next.groups[1].isMinima);
   EXPECT_FALSE(next.groups[1].isTinyIsland);
 }
@@ -88,9 +88,9 @@ TEST(IslandRule, GroupIdsAbove255LinkLikeTheOthers) {
   std::string first(width, '.');
   for (int i = 0; i < 255; ++i) first[2 * i] = '#';         // groups 256 … 300 start in mid-air
   for (int i = 255; i < 300; ++i) first[2 * i] = '#';
-  const MinimaLayer& below = a.Add({first});
+  const MinimaStack::Report below = a.Add({first});
   ASSERT_EQ(below.groupCount(), 300u);
-  const MinimaLayer& layer = a.Add({top});
+  const MinimaStack::Report layer = a.Add({top});
   ASSERT_EQ(layer.groupCount(), 300u);
   for (uint32_t g = 1; g <= 300; ++g) {
     EXPECT_EQ(layer.groups[g].supportedPixel, 1u) << g;
@@ -104,7 +104,7 @@ TEST(IslandRule, NonOpaquePixelsAreBackground) {
   stack.options().height = 1;
   const std::vector<uint32_t> px = {kSolid, 0xFEFFFFFFu, kSolid};
   std::vector<uint32_t> labelled = px;
-  const MinimaLayer& layer = stack.Analyse(stack.options(), px.data(), labelled.data());
+  const MinimaStack::Report layer = stack.Analyse(stack.options(), px.data(), labelled.data());
   EXPECT_EQ(layer.groupCount(), 2u);
   EXPECT_EQ(layer.pixelCount, 2u);
   // Labels replace solid pixels; the host's bytes stay elsewhere.

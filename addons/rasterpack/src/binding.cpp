@@ -31,7 +31,7 @@ void RequireSides(Napi::Env env, uint32_t width, uint32_t height, const char* wh
 
 // A pooled copy of the first imageWidth × imageHeight × 4 bytes of the ArrayBuffer.
 Block CopyPixels(const Napi::Value& buffer, uint32_t imageWidth, uint32_t imageHeight) {
-  const uint64_t bytes = uint64_t{imageWidth} * imageHeight * 4;
+  const uint64_t bytes = frame::PixelBytes(buffer.Env(), imageWidth, imageHeight, 4);
   const std::string what = std::to_string(imageWidth) + " x " + std::to_string(imageHeight) + " pixels";
   return frame::CopyToBlock(frame::BytesAtLeast(buffer, bytes, what.c_str()), bytes);
 }
@@ -152,7 +152,8 @@ Napi::Value AnalyseSlice(const Napi::CallbackInfo& info) {
   const float factorB = NarrowToFloat(frame::ToDouble(info[4]));
   RequireSides(info.Env(), imageWidth, imageHeight, "imageWidth or imageHeight");
   const std::string what = std::to_string(imageWidth) + " x " + std::to_string(imageHeight) + " pixels";
-  const uint8_t* bytes = frame::BytesAtLeast(info[0], uint64_t{imageWidth} * imageHeight * 4, what.c_str());
+  const uint8_t* bytes =
+      frame::BytesAtLeast(info[0], frame::PixelBytes(info.Env(), imageWidth, imageHeight, 4), what.c_str());
   const SliceStats stats = MeasureSlice(bytes, imageWidth, imageHeight, factorA, factorB);
   Napi::Object result = Napi::Object::New(info.Env());
   result.Set("numPixelsNotBlack", frame::Number(info.Env(), stats.numPixelsNotBlack));

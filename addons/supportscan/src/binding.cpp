@@ -174,7 +174,7 @@ Napi::Value AnalyseSlice(const Napi::CallbackInfo& info) {
   const uint16_t layerIndex = static_cast<uint16_t>(ToUint32(info[1]));
   const StackHandle& stack = Stack(info.Env());
   const ss::StackOptions options = stack->options();
-  const uint64_t bytes = static_cast<uint64_t>(options.width) * options.height * 4;
+  const uint64_t bytes = PixelBytes(info.Env(), options.width, options.height, 4);
   const std::string what = "a " + std::to_string(options.width) + " x " + std::to_string(options.height) + " layer";
   const uint8_t* source = BytesAtLeast(info[0], bytes, what.c_str());
   return Queue(info[2], AnalyseJob(stack, CopyToBlock(source, bytes), options.width, options.height, options.numLayer,

@@ -106,6 +106,18 @@ inline uint32_t ToUint32(const Napi::Value& value) { return value.As<Napi::Numbe
 inline double ToDouble(const Napi::Value& value) { return value.As<Napi::Number>().DoubleValue(); }
 inline bool ToBool(const Napi::Value& value) { return value.As<Napi::Boolean>().Value(); }
 
+// width × height pixels of `bytesPerPixel` bytes, counted without overflow: dimensions whose
+// byte count does not fit in 64 bits throw an Error naming them, before anything is read or
+// queued (a wrapped product would let a short buffer pass the size check).
+inline uint64_t PixelBytes(Napi::Env env, uint64_t width, uint64_t height, uint64_t bytesPerPixel) {
+  uint64_t pixels = 0, bytes = 0;
+  if (__builtin_mul_overflow(width, height, &pixels) || __builtin_mul_overflow(pixels, bytesPerPixel, &bytes)) {
+    Fail(env, "Image of " + std::to_string(width) + " x " + std::to_string(height) +
+                  " pixels is too large: its size in bytes does not fit in 64 bits");
+  }
+  return bytes;
+}
+
 // The bytes of an ArrayBuffer, after checking that it holds at least `needed` bytes: a short
 // buffer throws an Error naming both sizes, so nothing is ever read past its end.
 inline const uint8_t* BytesAtLeast(const Napi::Value& value, uint64_t needed, const char* what) {
