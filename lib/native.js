@@ -4,7 +4,8 @@
 // Where they are looked for, in order:
 //   build/bin/                      a local build (npm run build in a checkout, or the source
 //                                   build of an install on a machine the prebuilt binaries
-//                                   do not suit)
+//                                   do not suit); the sanitized test run puts its own build
+//                                   here instead, by naming it in VATCORE_BINARY_DIR
 //   prebuilds/<platform>-<arch>/    the binaries shipped in the package
 // The first file that exists and loads wins; one that exists but fails to load (built for
 // another machine) is passed over, and its failure is kept for the message.
@@ -14,7 +15,8 @@ const path = require('node:path');
 const ROOT = path.join(__dirname, '..');
 const TARGET = `${process.platform}-${process.arch}`;
 const ADDONS = ['supportscan', 'minimascan', 'meshkit', 'rasterpack'];
-const PLACES = [path.join('build', 'bin'), path.join('prebuilds', TARGET)];
+const LOCAL_BUILD = process.env.VATCORE_BINARY_DIR ? path.resolve(process.env.VATCORE_BINARY_DIR) : path.join(ROOT, 'build', 'bin');
+const PLACES = [path.relative(ROOT, LOCAL_BUILD), path.join('prebuilds', TARGET)];
 
 // In a checkout the fix is a build; in an installed package, a rebuild of the package (which
 // takes the prebuilt binaries when they load, and builds from source otherwise).
@@ -90,4 +92,6 @@ function explainMissingLibrary(stderr) {
     + `install the Debian package ${pkg}: sudo apt-get install -y ${pkg}`;
 }
 
-module.exports = { ADDONS, TARGET, findAddon, loadAddon, programPath, missingProgramMessage, explainMissingLibrary, inCheckout };
+module.exports = {
+  ADDONS, TARGET, LOCAL_BUILD, findAddon, loadAddon, programPath, missingProgramMessage, explainMissingLibrary, inCheckout,
+};

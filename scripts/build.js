@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Configures (once) and builds the CMake project.
 //   node scripts/build.js             release build in build/ (addons, layerpack, tests, benchmarks)
-//   node scripts/build.js --sanitize  C++ tests only, with ASan and UBSan, in build-sanitize/
+//   node scripts/build.js --sanitize  C++ tests, addons and layerpack with ASan and UBSan, in build-sanitize/
 'use strict';
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -31,7 +31,7 @@ function have(cmd) {
   const fresh = !fs.existsSync(path.join(buildDir, 'CMakeCache.txt'));
   if (fresh && have('ninja')) args.push('-G', 'Ninja');
   if (sanitize) {
-    args.push('-DCMAKE_BUILD_TYPE=RelWithDebInfo', '-DVATCORE_SANITIZE=ON', '-DVATCORE_ADDONS=OFF',
+    args.push('-DCMAKE_BUILD_TYPE=RelWithDebInfo', '-DVATCORE_SANITIZE=ON', '-DVATCORE_ADDONS=ON',
               '-DVATCORE_BENCH=OFF');
   } else {
     args.push('-DCMAKE_BUILD_TYPE=Release');

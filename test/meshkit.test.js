@@ -7,7 +7,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
 const { meshkit } = require('..');
-const addonPath = path.join(__dirname, '..', 'build', 'bin', 'meshkit.node');
+const addonPath = path.join(require('../lib/native').LOCAL_BUILD, 'meshkit.node');
 
 const floats = (values) => new Float32Array(values).buffer;
 const u32 = (buffer) => Array.from(new Uint32Array(buffer.buffer, buffer.byteOffset, buffer.length / 4));

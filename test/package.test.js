@@ -9,7 +9,10 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
 const root = path.join(__dirname, '..');
-const built = path.join(root, 'build', 'bin');
+const built = require('../lib/native').LOCAL_BUILD;
+// Children load their own copy of the package, from its own folders.
+const childEnv = { ...process.env };
+delete childEnv.VATCORE_BINARY_DIR;
 const target = `${process.platform}-${process.arch}`;
 const ADDONS = ['supportscan', 'minimascan', 'meshkit', 'rasterpack'];
 
@@ -39,7 +42,7 @@ function loadedFiles(copy) {
   const r = spawnSync(process.execPath, ['-e', `const v = require(${JSON.stringify(copy)});
     if (Object.keys(v).join() !== 'supportscan,minimascan,meshkit,rasterpack') throw new Error('exports');
     console.log(Object.keys(require.cache).filter((k) => k.endsWith('.node')).map((k) => require('path').relative(${JSON.stringify(copy)}, k)).join(' '));`],
-  { encoding: 'utf8' });
+  { encoding: 'utf8', env: childEnv });
   assert.equal(r.status, 0, r.stderr);
   return r.stdout.trim().split(' ');
 }
@@ -61,7 +64,7 @@ test('an addon found nowhere makes the package throw an Error naming it, its loa
     'build/bin': { 'meshkit.node': 'garbage' },
     [`prebuilds/${target}`]: { 'supportscan.node': 'built', 'minimascan.node': 'built', 'rasterpack.node': 'built' },
   });
-  const r = spawnSync(process.execPath, ['-e', `require(${JSON.stringify(partial)})`], { encoding: 'utf8' });
+  const r = spawnSync(process.execPath, ['-e', `require(${JSON.stringify(partial)})`], { encoding: 'utf8', env: childEnv });
   assert.notEqual(r.status, 0);
   assert.match(r.stderr, new RegExp(`Error: vatcore: the meshkit addon is not available for ${target} \\(no build/bin/meshkit.node `
     + `or prebuilds/${target}/meshkit.node loads; build/bin/meshkit.node: .*\\); run npm rebuild vatcore`));
@@ -74,7 +77,7 @@ test('a source build on a machine without the build tools names the Debian packa
   fs.mkdirSync(bin);
   fs.symlinkSync(process.execPath, path.join(bin, 'node'));
   const r = spawnSync(process.execPath, [path.join(bare, 'scripts', 'install.js')],
-    { encoding: 'utf8', env: { PATH: bin } });
+    { encoding: 'utf8', env: { ...childEnv, PATH: bin } });
   assert.equal(r.status, 1);
   assert.equal(r.stderr, 'vatcore: building from source needs the Debian packages cmake, g++, make: '
     + 'sudo apt-get install -y cmake g++ make\n');

@@ -13,6 +13,7 @@ const { writeBinaryStl } = require('../lib/stl');
 const { placeOnPlate, LayerSlicer } = require('../lib/slicer');
 const { PRINTERS } = require('../lib/printers');
 const addons = require('..');
+const { LOCAL_BUILD } = require('../lib/native');
 
 const BIN = path.join(__dirname, '..', 'bin', 'vatcore.js');
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-cli-'));
@@ -269,10 +270,13 @@ test('a stage whose addon is not built stops the run with a message naming the a
   fs.copyFileSync(path.join(root, 'index.js'), path.join(copy, 'index.js'));
   fs.symlinkSync(path.join(root, 'node_modules'), path.join(copy, 'node_modules'));
   fs.mkdirSync(path.join(copy, 'build', 'bin'), { recursive: true });
-  for (const f of ['rasterpack.node', 'layerpack']) fs.symlinkSync(path.join(root, 'build', 'bin', f), path.join(copy, 'build', 'bin', f));
+  for (const f of ['rasterpack.node', 'layerpack']) fs.symlinkSync(path.join(LOCAL_BUILD, f), path.join(copy, 'build', 'bin', f));
+  // The copy loads from its own folders.
+  const env = { ...process.env };
+  delete env.VATCORE_BINARY_DIR;
   const model = fixture('partial.stl', box(0, 0, 0, 5, 5, 2));
   const run = (...args) => spawnSync(process.execPath, [path.join(copy, 'bin', 'vatcore.js'), 'slice', model,
-    '--printer', 'Pellix10', '--layer-height', '0.5', '--out', path.join(dir, 'partial-out'), ...args], { encoding: 'utf8' });
+    '--printer', 'Pellix10', '--layer-height', '0.5', '--out', path.join(dir, 'partial-out'), ...args], { encoding: 'utf8', env });
   const r = run();
   assert.equal(r.status, 1);
   const target = `${process.platform}-${process.arch}`;
@@ -297,7 +301,7 @@ test('a stage whose addon is not built stops the run with a message naming the a
   assert.match(run('--skip', 'mesh,islands,supports').stderr, /the layerpack program is not available .*npm rebuild vatcore/);
 
   // require('vatcore') of such a package names the first missing addon and the fix.
-  const loaded = spawnSync(process.execPath, ['-e', `require(${JSON.stringify(copy)})`], { encoding: 'utf8' });
+  const loaded = spawnSync(process.execPath, ['-e', `require(${JSON.stringify(copy)})`], { encoding: 'utf8', env });
   assert.notEqual(loaded.status, 0);
   assert.match(loaded.stderr, /Error: vatcore: the supportscan addon is not available .* run npm rebuild vatcore/);
 });
