@@ -1,6 +1,7 @@
 'use strict';
 // Layer analysis with the supportscan and minimascan addons: one session per print, layers
 // handed over bottom first, one call at a time, each after the previous callback.
+const { callAddon } = require('./call');
 
 // Support settings in the units of the model (mm, mm²), turned into the pixel units of
 // supportscan by `supportOptions`.
@@ -54,10 +55,9 @@ function supportOptions(width, height, layerCount, pitch, settings = {}) {
 }
 
 // Calls addon.AnalyseSlice and resolves with its result (rejects with an Error it delivers).
-function analyse(addon, raster, index) {
-  return new Promise((resolve, reject) => {
-    addon.AnalyseSlice(raster, index, (result) => (result instanceof Error ? reject(result) : resolve(result)));
-  });
+async function analyse(addon, raster, index) {
+  const [result] = await callAddon(addon.AnalyseSlice, raster, index);
+  return result;
 }
 
 // A support analysis session. `add(raster, index)` resolves to the supports that start in the

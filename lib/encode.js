@@ -2,36 +2,27 @@
 // Encodes one layer image into every per-layer format of rasterpack and measures it.
 const fs = require('node:fs');
 const path = require('node:path');
-const { findAddon } = require('./native');
-
-const call = (fn, ...args) => new Promise((resolve) => fn(...args, (...results) => resolve(results)));
+const { callAddon: call, requireAddon, timed } = require('./call');
 
 // Encodes `image` ({ width, height, pixels }) placed at the screen's origin on a screen of
 // the same size; returns { formats: { name: Buffer }, stats, milliseconds: { name: ms } }.
 async function encodeLayer(image, { levelCount = 8, pixelArea = 0.05 * 0.05, layerHeight = 0.05 } = {}) {
-  const { addon: rasterpack, problem, fix } = findAddon('rasterpack');
-  if (!rasterpack) throw new Error(`${problem}; ${fix}`);
+  const rasterpack = requireAddon('rasterpack');
   const { width, height, pixels } = image;
   const formats = {};
-  const milliseconds = {};
-  const timed = async (name, work) => {
-    const start = process.hrtime.bigint();
-    const result = await work();
-    milliseconds[name] = Number(process.hrtime.bigint() - start) / 1e6;
-    return result;
-  };
+  const ms = {};
   const screen = [width, height, 0, 0, width, height];
-  [formats.chitu] = await timed('chitu', () => call(rasterpack.PixelToChituColums, pixels, ...screen));
-  [formats.photons] = await timed('photons', () => call(rasterpack.PixelsToPhotonSColums, pixels, ...screen));
-  [formats.sparkmaker] = await timed('sparkmaker', () => call(rasterpack.PixelsToSparkMakerWow, pixels, ...screen));
-  const [v2, starts, lengths] = await timed('chituv2',
+  [formats.chitu] = await timed(ms, 'chitu', () => call(rasterpack.PixelToChituColums, pixels, ...screen));
+  [formats.photons] = await timed(ms, 'photons', () => call(rasterpack.PixelsToPhotonSColums, pixels, ...screen));
+  [formats.sparkmaker] = await timed(ms, 'sparkmaker', () => call(rasterpack.PixelsToSparkMakerWow, pixels, ...screen));
+  const [v2, starts, lengths] = await timed(ms, 'chituv2',
     () => call(rasterpack.PixelToChituV2Colums, pixels, ...screen, levelCount, false));
   formats.chituv2 = v2;
   formats['chituv2-starts'] = starts;
   formats['chituv2-lengths'] = lengths;
-  [formats.gr1] = await timed('gr1', () => call(rasterpack.PixelToGR1Columns, pixels, width, height, 0, 0));
-  const stats = await timed('analyse', async () => rasterpack.AnalyseSlice(pixels, width, height, pixelArea, layerHeight));
-  return { formats, stats, milliseconds };
+  [formats.gr1] = await timed(ms, 'gr1', () => call(rasterpack.PixelToGR1Columns, pixels, width, height, 0, 0));
+  const stats = await timed(ms, 'analyse', () => rasterpack.AnalyseSlice(pixels, width, height, pixelArea, layerHeight));
+  return { formats, stats, milliseconds: ms };
 }
 
 function writeOutputs(dir, result) {

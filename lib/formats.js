@@ -3,10 +3,7 @@
 // records: per layer, for every buffer the encoder returns, a u32 little-endian byte count and
 // the bytes.
 const fs = require('node:fs');
-
-const call = (fn, ...args) => new Promise((resolve, reject) => {
-  fn(...args, (...results) => (results[0] instanceof Error ? reject(results[0]) : resolve(results)));
-});
+const { callAddon: call } = require('./call');
 
 // Name → function(rasterpack, pixels, width, height) resolving to the encoder's buffers. The
 // layer image covers the whole screen, at offset 0.

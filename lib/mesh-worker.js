@@ -2,23 +2,11 @@
 // Child process of the mesh stage: receives the corners, runs meshkit's IndexUni, GlobalNormal
 // and QuickHull one after another and sends back their results. Its standard output (where
 // meshkit writes diagnostic lines) goes nowhere.
-const { findAddon } = require('./native');
-
-const call = (fn, ...args) => new Promise((resolve, reject) => {
-  fn(...args, (...results) => (results[0] instanceof Error ? reject(results[0]) : resolve(results)));
-});
-
-async function timed(milliseconds, name, work) {
-  const start = process.hrtime.bigint();
-  const result = await work();
-  milliseconds[name] = Number(process.hrtime.bigint() - start) / 1e6;
-  return result;
-}
+const { callAddon: call, requireAddon, timed } = require('./call');
 
 process.once('message', async ({ corners }) => {
   try {
-    const { addon: meshkit, problem, fix } = findAddon('meshkit');
-    if (!meshkit) throw new Error(`${problem}; ${fix}`);
+    const meshkit = requireAddon('meshkit');
     const buffer = corners.buffer.slice(corners.byteOffset, corners.byteOffset + corners.byteLength);
     const milliseconds = {};
     const [weld] = await timed(milliseconds, 'weld', () => call(meshkit.IndexUni, buffer));

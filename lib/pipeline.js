@@ -4,6 +4,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { findAddon } = require('./native');
+const { timed } = require('./call');
 const { readStl, bounds } = require('./stl');
 const { printerByName, parameterText } = require('./printers');
 const { placeOnPlate, layerCountFor, LayerSlicer } = require('./slicer');
@@ -55,16 +56,6 @@ function prepareFolder(dir) {
   }
 }
 
-// Adds the duration of `work()` (a promise or a value) to `ms[name]`.
-async function timed(ms, name, work) {
-  const start = process.hrtime.bigint();
-  try {
-    return await work();
-  } finally {
-    ms[name] = (ms[name] || 0) + Number(process.hrtime.bigint() - start) / 1e6;
-  }
-}
-
 // Waits for every promise, then rejects with the first failure if any: no addon call of a
 // layer is still running when the caller sees the failure (and may close the sessions).
 async function settleAll(promises) {
@@ -73,27 +64,19 @@ async function settleAll(promises) {
   if (failed) throw failed.reason;
 }
 
-// Runs the whole pipeline. `o`: { model, printer, out, layerHeight, formats: [names],
-// skip: Set of OPTIONAL_STAGES names, overlap (default true: the analysis of one layer runs
-// while the next is sliced), minIslandArea (mm²), supportArea (mm²), stderr (progress stream) }.
-// Resolves to the summary object (also written to summary.json).
-async function sliceModel(o) {
-  const started = process.hrtime.bigint();
+// Checks the options and the tools, reads and places the model, and prepares the output
+// folders; returns the run's context.
+async function prepareRun(o) {
   const printer = printerByName(o.printer);
   const layerHeight = o.layerHeight;
   if (!(layerHeight > 0) || !Number.isFinite(layerHeight)) throw new Error(`the layer height must be a number above 0 mm, not ${o.layerHeight}`);
   const skip = o.skip || new Set();
   const formats = o.formats || [];
   checkTools(skip, formats);
-  const overlap = o.overlap !== false;
-  const stderr = o.stderr || process.stderr;
   const ms = {};
-
   const model = await timed(ms, 'read', () => readStl(o.model));
-  const box = bounds(model.corners);
-  const place = placeOnPlate(box, printer);
+  const place = placeOnPlate(bounds(model.corners), printer);
   const layerCount = layerCountFor(place.size[2], layerHeight);
-  const { width: W, height: H, pitch } = printer;
   const out = path.resolve(o.out);
   const layersDir = path.join(out, 'layers');
   prepareFolder(out);
@@ -108,133 +91,204 @@ async function sliceModel(o) {
     layers: layersDir,
     formats: Object.fromEntries(formats.map((f) => [f, path.join(out, `${base}.${f}.bin`)])),
   };
+  return {
+    o, printer, layerHeight, skip, formats, ms, model, place, layerCount, files,
+    overlap: o.overlap !== false,
+    stderr: o.stderr || process.stderr,
+    minIslandPixels: Math.max(1, Math.round((o.minIslandArea ?? 0.1) / (printer.pitch * printer.pitch))),
+  };
+}
 
-  // The mesh stage runs in its own process, beside the slicing.
-  const meshWork = skip.has('mesh') ? null : timed(ms, 'mesh', () => measureMesh(model.corners));
-  meshWork?.catch(() => {}); // awaited below; keeps an early failure from being reported as unhandled
-  if (!overlap && meshWork) await meshWork;
+// The layer raster the addons see, rebuilt for each layer from the slicer's mask, and what the
+// pictures keep of all layers: the highest solid layer per pixel, where a support placed at a
+// pixel stands, and the side view's height bands.
+class LayerRaster {
+  constructor(run) {
+    const { width: W, height: H } = run.printer;
+    this.W = W;
+    this.H = H;
+    this.layerCount = run.layerCount;
+    this.slicer = new LayerSlicer(run.model.corners, run.place, W, H, run.layerHeight);
+    const { slicer } = this;
+    this.win = { x0: slicer.x0, y0: slicer.y0, w: slicer.x1 - slicer.x0, h: slicer.y1 - slicer.y0 };
+    this.top = new Uint16Array(this.win.w * this.win.h);
+    // Per pixel, the highest layer solid below the stretch of material the pixel is in now (0 for
+    // the plate): where a support placed at the pixel stands.
+    this.standsOn = new Uint16Array(this.win.w * this.win.h);
+    // The side view keeps at most 2048 height bands, whatever the layer count.
+    this.bands = Math.min(run.layerCount, 2048);
+    this.sideRows = new Uint8Array(this.bands * this.win.w);
+    this.mask = new Uint8Array(W * H);
+    this.below = new Uint8Array(W * H);
+    this.words = new Uint32Array(W * H).fill(BACKGROUND);
+    this.buffer = this.words.buffer; // every addon copies it before its call returns
+  }
 
-  const slicer = new LayerSlicer(model.corners, place, W, H, layerHeight);
-  const win = { x0: slicer.x0, y0: slicer.y0, w: slicer.x1 - slicer.x0, h: slicer.y1 - slicer.y0 };
-  const top = new Uint16Array(win.w * win.h);
-  // Per pixel, the highest layer solid below the stretch of material the pixel is in now (0 for
-  // the plate): where a support placed at the pixel stands.
-  const standsOn = new Uint16Array(win.w * win.h);
-  // The side view keeps at most 2048 height bands, whatever the layer count.
-  const bands = Math.min(layerCount, 2048);
-  const sideRows = new Uint8Array(bands * win.w);
-  let mask = new Uint8Array(W * H);
-  let below = new Uint8Array(W * H);
-  const rasterWords = new Uint32Array(W * H).fill(BACKGROUND);
-  const raster = rasterWords.buffer;
-  const minIslandPixels = Math.max(1, Math.round((o.minIslandArea ?? 0.1) / (pitch * pitch)));
-  const islands = skip.has('islands') ? null
-    : new IslandSession(addon('minimascan'), { width: W, height: H, numLayer: layerCount, needBuffer: false, miniPixelNumber: minIslandPixels });
-  let supportsSession = null;
-  const writer = new FormatWriter(files.formats);
-  const pngs = new LayerPngWriter();
-  const found = { islands: [], supports: [] };
-  let resin = 0;
-  let pending = null;
-  const images = [];
-  try {
-    supportsSession = skip.has('supports') ? null
-      : new SupportSession(addon('supportscan'), supportOptions(W, H, layerCount, pitch, { supportArea: o.supportArea ?? 4 }));
-    const progress = new Progress('slicing+analysis', layerCount, stderr);
-    for (let i = 0; i < layerCount; i++) {
-      await timed(ms, 'slice', () => {
-        slicer.sliceInto(i, mask);
-        const band = Math.floor((i * bands) / layerCount) * win.w;
-        for (let y = win.y0; y < win.y0 + win.h; y++) {
-          const row = y * W;
-          const topRow = (y - win.y0) * win.w - win.x0;
-          for (let x = win.x0; x < win.x0 + win.w; x++) {
-            const p = row + x;
-            if (mask[p]) {
-              if (below[p]) {
-                rasterWords[p] = SOLID;
-              } else {
-                // A new stretch of material starts here: what a support placed here stands on.
-                rasterWords[p] = CANDIDATE;
-                standsOn[topRow + x] = top[topRow + x];
-              }
-              top[topRow + x] = i + 1 > 65535 ? 65535 : i + 1;
-              sideRows[band + x - win.x0] = 1;
-            } else {
-              rasterWords[p] = BACKGROUND;
-            }
+  // Slices layer i into the mask and rebuilds the raster from it.
+  rasterise(i) {
+    const { W, win, mask, below, words, top, standsOn, sideRows } = this;
+    this.slicer.sliceInto(i, mask);
+    const band = Math.floor((i * this.bands) / this.layerCount) * win.w;
+    for (let y = win.y0; y < win.y0 + win.h; y++) {
+      const row = y * W;
+      const topRow = (y - win.y0) * win.w - win.x0;
+      for (let x = win.x0; x < win.x0 + win.w; x++) {
+        const p = row + x;
+        if (mask[p]) {
+          if (below[p]) {
+            words[p] = SOLID;
+          } else {
+            // A new stretch of material starts here: what a support placed here stands on.
+            words[p] = CANDIDATE;
+            standsOn[topRow + x] = top[topRow + x];
           }
+          top[topRow + x] = i + 1 > 65535 ? 65535 : i + 1;
+          sideRows[band + x - win.x0] = 1;
+        } else {
+          words[p] = BACKGROUND;
         }
-      });
-      if (pending) await pending;
-      // Every addon copies the raster before its call returns, so one raster serves all.
-      const layer = i;
-      const grey = new Uint8Array(mask); // moved to the image writer's thread
-      const jobs = [
-        islands && (() => timed(ms, 'islands', () => islands.add(raster, layer)).then((r) => found.islands.push(...r))),
-        supportsSession && (() => timed(ms, 'supports', () => supportsSession.add(raster, layer)).then((r) => {
-          // Read before the next layer's slicing can start a new stretch at these pixels.
-          for (const s of r) found.supports.push({ ...s, standsOn: standsOn[(s.y - win.y0) * win.w + (s.x - win.x0)] });
-        })),
-        ...formats.map((f) => () => timed(ms, `encode ${f}`, () => ENCODERS[f](addon('rasterpack'), raster, W, H)).then((b) => writer.append(f, b))),
-      ].filter(Boolean);
-      // Layer images may be written two at a time, in their own threads, apart from the analysis.
-      const image = () => timed(ms, 'png', () => pngs.write(path.join(layersDir, `${layer + 1}.png`), W, H, grey));
-      if (overlap) {
-        if (images.length >= 2) await images.shift();
-        const written = image();
-        written.catch(() => {});
-        images.push(written);
-      } else {
-        await image();
       }
-      resin += await timed(ms, 'volume', () => addon('rasterpack').AnalyseSlice(raster, W, H, pitch * pitch, layerHeight).layerVolume);
-      if (overlap) {
-        pending = settleAll(jobs.map((job) => job()));
-        pending.catch(() => {});
-      } else {
-        for (const job of jobs) await job();
-      }
-      [mask, below] = [below, mask];
+    }
+  }
+
+  // The layer just rasterised becomes the layer below the next.
+  advance() { [this.mask, this.below] = [this.below, this.mask]; }
+
+  standsOnAt(x, y) { return this.standsOn[(y - this.win.y0) * this.win.w + (x - this.win.x0)]; }
+}
+
+// The work on each layer besides its slicing: the island and support analyses, the encoders,
+// the layer image and the resin volume. With overlap, the analyses and encoders of a layer run
+// while the next is sliced, and layer images are written two at a time on their own threads.
+class LayerWork {
+  constructor(run, raster) {
+    this.run = run;
+    this.raster = raster;
+    this.found = { islands: [], supports: [] };
+    this.resin = 0;
+    this.pending = null;
+    this.images = [];
+    this.writer = new FormatWriter(run.files.formats);
+    this.pngs = new LayerPngWriter();
+    this.islands = null;
+    this.supports = null;
+  }
+
+  // Opens the analysis sessions (what is opened is closed by close(), even if this throws).
+  open() {
+    const { printer: { width: W, height: H, pitch }, layerCount, skip } = this.run;
+    if (!skip.has('islands')) {
+      this.islands = new IslandSession(addon('minimascan'),
+        { width: W, height: H, numLayer: layerCount, needBuffer: false, miniPixelNumber: this.run.minIslandPixels });
+    }
+    if (!skip.has('supports')) {
+      this.supports = new SupportSession(addon('supportscan'),
+        supportOptions(W, H, layerCount, pitch, { supportArea: this.run.o.supportArea ?? 4 }));
+    }
+  }
+
+  // Starts the work on the layer just rasterised (0-based `layer`); resolves when the next
+  // layer may be rasterised.
+  async start(layer) {
+    const { run, raster, found } = this;
+    const { ms, overlap, formats, printer: { width: W, height: H, pitch }, layerHeight } = run;
+    if (this.pending) await this.pending;
+    const grey = new Uint8Array(raster.mask); // moved to the image writer's thread
+    const jobs = [
+      this.islands && (() => timed(ms, 'islands', () => this.islands.add(raster.buffer, layer)).then((r) => found.islands.push(...r))),
+      this.supports && (() => timed(ms, 'supports', () => this.supports.add(raster.buffer, layer)).then((r) => {
+        // Read before the next layer's slicing can start a new stretch at these pixels.
+        for (const s of r) found.supports.push({ ...s, standsOn: raster.standsOnAt(s.x, s.y) });
+      })),
+      ...formats.map((f) => () => timed(ms, `encode ${f}`, () => ENCODERS[f](addon('rasterpack'), raster.buffer, W, H))
+        .then((b) => this.writer.append(f, b))),
+    ].filter(Boolean);
+    const image = () => timed(ms, 'png', () => this.pngs.write(path.join(run.files.layers, `${layer + 1}.png`), W, H, grey));
+    if (overlap) {
+      if (this.images.length >= 2) await this.images.shift();
+      const written = image();
+      written.catch(() => {});
+      this.images.push(written);
+    } else {
+      await image();
+    }
+    this.resin += await timed(ms, 'volume',
+      () => addon('rasterpack').AnalyseSlice(raster.buffer, W, H, pitch * pitch, layerHeight).layerVolume);
+    if (overlap) {
+      this.pending = settleAll(jobs.map((job) => job()));
+      this.pending.catch(() => {});
+    } else {
+      for (const job of jobs) await job();
+    }
+  }
+
+  // Waits for everything started.
+  async finish() {
+    if (this.pending) await this.pending;
+    this.pending = null;
+    await Promise.all(this.images);
+  }
+
+  // Closes the files and the sessions, after whatever still runs (no session may close while
+  // its worker runs), success or not.
+  async close() {
+    if (this.pending) await Promise.allSettled([this.pending]);
+    await Promise.allSettled(this.images);
+    this.writer.close();
+    await this.pngs.close();
+    this.islands?.close();
+    this.supports?.close();
+  }
+}
+
+// Slices and works on every layer, bottom first.
+async function sliceLayers(run, raster) {
+  const work = new LayerWork(run, raster);
+  try {
+    work.open();
+    const progress = new Progress('slicing+analysis', run.layerCount, run.stderr);
+    for (let i = 0; i < run.layerCount; i++) {
+      await timed(run.ms, 'slice', () => raster.rasterise(i));
+      await work.start(i);
+      raster.advance();
       progress.update(i + 1);
     }
-    if (pending) await pending;
-    pending = null;
-    await Promise.all(images);
+    await work.finish();
     progress.finish();
   } finally {
-    if (pending) await Promise.allSettled([pending]); // no session may close while its worker runs
-    await Promise.allSettled(images);
-    writer.close();
-    await pngs.close();
-    islands?.close();
-    supportsSession?.close();
+    await work.close();
   }
-  const mesh = meshWork ? await meshWork : null;
+  return work;
+}
 
-  // Pictures, the preview the layer file carries, the settings and the layer file.
+// The pictures, the preview the layer file carries, "parameter.cfg" and the layer file.
+async function writeOutputs(run, raster, found) {
+  const { ms, files, layerCount, layerHeight, printer } = run;
   await timed(ms, 'pictures', () => {
-    const view = { ...win, top };
+    const view = { ...raster.win, top: raster.top };
     fs.writeFileSync(files.topView, topView(view, layerCount, found.supports, found.islands, null, layerHeight));
-    fs.writeFileSync(path.join(layersDir, 'preview.png'), topView(view, layerCount, found.supports, found.islands, [240, 300]));
-    fs.writeFileSync(files.sideView, sideView({ x0: win.x0, w: win.w, rows: sideRows, bands }, layerCount, layerHeight, pitch,
-      found.supports, found.islands));
-    fs.writeFileSync(path.join(layersDir, 'parameter.cfg'), parameterText(printer, layerCount, layerHeight));
+    fs.writeFileSync(path.join(files.layers, 'preview.png'), topView(view, layerCount, found.supports, found.islands, [240, 300]));
+    const side = { x0: raster.win.x0, w: raster.win.w, rows: raster.sideRows, bands: raster.bands };
+    fs.writeFileSync(files.sideView, sideView(side, layerCount, layerHeight, printer.pitch, found.supports, found.islands));
+    fs.writeFileSync(path.join(files.layers, 'parameter.cfg'), parameterText(printer, layerCount, layerHeight));
   });
-  const packing = new Progress('packing', layerCount, stderr);
-  await timed(ms, 'pack', () => runLayerpack(layersDir, files.layerFile,
+  const packing = new Progress('packing', layerCount, run.stderr);
+  await timed(ms, 'pack', () => runLayerpack(files.layers, files.layerFile,
     (v) => packing.update(Math.min(layerCount, Math.round((v / 100) * layerCount)))));
   packing.finish();
+}
 
-  const total = Number(process.hrtime.bigint() - started) / 1e6;
-  const islandSupports = found.supports.filter((s) => s.isMinima).length;
-  const summary = {
+// The summary object of a finished run.
+function buildSummary(run, work, mesh, totalMs) {
+  const { o, printer, model, place, layerHeight, layerCount, files, formats, ms } = run;
+  const { found } = work;
+  return {
     model: path.resolve(o.model),
     format: model.format,
     triangles: model.triangleCount,
     size: place.size.map((v) => Number(v.toFixed(4))),
     printer: {
-      name: printer.name, width: W, height: H, pitch, layerFilePixels: printer.filePixels,
+      name: printer.name, width: printer.width, height: printer.height, pitch: printer.pitch, layerFilePixels: printer.filePixels,
     },
     layerHeight,
     layers: layerCount,
@@ -248,23 +302,41 @@ async function sliceModel(o) {
       warnings: mesh.warnings,
       milliseconds: mesh.milliseconds,
     } : 'skipped',
-    resinVolume: resin,
-    bases: islands ? islands.bases : 'skipped',
-    islands: islands ? found.islands.map((s) => ({ ...s, height: Number(((s.layer - 0.5) * layerHeight).toFixed(4)) })) : 'skipped',
-    supports: supportsSession ? {
+    resinVolume: work.resin,
+    bases: work.islands ? work.islands.bases : 'skipped',
+    islands: work.islands ? found.islands.map((s) => ({ ...s, height: Number(((s.layer - 0.5) * layerHeight).toFixed(4)) })) : 'skipped',
+    supports: work.supports ? {
       count: found.supports.length,
-      forIslands: islandSupports,
+      forIslands: found.supports.filter((s) => s.isMinima).length,
       list: found.supports,
     } : 'skipped',
-    minIslandPixels,
-    formats: Object.fromEntries(formats.map((f) => [f, { file: files.formats[f], bytes: writer.bytes[f] }])),
+    minIslandPixels: run.minIslandPixels,
+    formats: Object.fromEntries(formats.map((f) => [f, { file: files.formats[f], bytes: work.writer.bytes[f] }])),
     outputs: {
       layerFile: files.layerFile, topView: files.topView, sideView: files.sideView, summary: files.summary, layers: files.layers,
     },
-    overlap,
-    milliseconds: { ...Object.fromEntries(Object.entries(ms).map(([k, v]) => [k, Number(v.toFixed(2))])), total: Number(total.toFixed(2)) },
+    overlap: run.overlap,
+    milliseconds: { ...Object.fromEntries(Object.entries(ms).map(([k, v]) => [k, Number(v.toFixed(2))])), total: Number(totalMs.toFixed(2)) },
   };
-  fs.writeFileSync(files.summary, JSON.stringify(summary, null, 2) + '\n');
+}
+
+// Runs the whole pipeline. `o`: { model, printer, out, layerHeight, formats: [names],
+// skip: Set of OPTIONAL_STAGES names, overlap (default true: the analysis of one layer runs
+// while the next is sliced), minIslandArea (mm²), supportArea (mm²), stderr (progress stream) }.
+// Resolves to the summary object (also written to summary.json).
+async function sliceModel(o) {
+  const started = process.hrtime.bigint();
+  const run = await prepareRun(o);
+  // The mesh stage runs in its own process, beside the slicing.
+  const meshWork = run.skip.has('mesh') ? null : timed(run.ms, 'mesh', () => measureMesh(run.model.corners));
+  meshWork?.catch(() => {}); // awaited below; keeps an early failure from being reported as unhandled
+  if (!run.overlap && meshWork) await meshWork;
+  const raster = new LayerRaster(run);
+  const work = await sliceLayers(run, raster);
+  const mesh = meshWork ? await meshWork : null;
+  await writeOutputs(run, raster, work.found);
+  const summary = buildSummary(run, work, mesh, Number(process.hrtime.bigint() - started) / 1e6);
+  fs.writeFileSync(run.files.summary, JSON.stringify(summary, null, 2) + '\n');
   return summary;
 }
 
