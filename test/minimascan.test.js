@@ -98,10 +98,10 @@ test('group bitmaps, refusals, and set-up freeing an unfinished analysis', async
   assert.equal(w, 3);
   assert.equal(h, 3);
   assert.deepEqual([...bytes], [255, 255, 255, 255, 0, 255, 255, 255, 255]);
-  expectError(() => minimascan.GroupToBitmap(0, 0, () => {}), /no group 0/);
-  expectError(() => minimascan.GroupToBitmap(0, 2, () => {}), /no group 2/);
-  expectError(() => minimascan.GroupToBitmap(1, 1, () => {}), /layer 1/);
-  expectError(() => minimascan.GroupToBitmap(0, 1, 'not a function'), /function/);
+  expectError(() => minimascan.GroupToBitmap(0, 0, () => {}), 'No group 0 in analysed layer 0');
+  expectError(() => minimascan.GroupToBitmap(0, 2, () => {}), 'No group 2 in analysed layer 0');
+  expectError(() => minimascan.GroupToBitmap(1, 1, () => {}), 'No group 1 in analysed layer 1');
+  expectError(() => minimascan.GroupToBitmap(0, 1, 'not a function'), 'Expected an Function as 2 argument');
   // A new set-up starts afresh: the earlier layers are gone.
   init(2, 1);
   const [again] = await analyse(raster(['#.']), 0);
@@ -110,5 +110,5 @@ test('group bitmaps, refusals, and set-up freeing an unfinished analysis', async
   assert.deepEqual([...one], [255]);
   minimascan.CleanPointer();
   minimascan.CleanPointer(1, 2);
-  expectError(() => minimascan.GroupToBitmap(0, 1, () => {}), /no group/);
+  expectError(() => minimascan.GroupToBitmap(0, 1, () => {}), 'No group 1 in analysed layer 0');
 });

@@ -9,65 +9,64 @@
 #include "vatcore/frame.h"
 #include "vertex_weld.h"
 
+namespace vatcore::meshkit {
 namespace {
-
-using namespace vatcore::frame;
 
 // The caller's floats, read in place on the worker thread. The reference keeps the
 // ArrayBuffer alive; it is made and, when the worker is deleted, released on the host thread.
 struct Borrowed {
   Napi::Reference<Napi::ArrayBuffer> keepAlive;
-  meshkit::FloatInput floats;
+  ::meshkit::FloatInput floats;
 
   static Borrowed Of(const Napi::Value& value) {
     Napi::ArrayBuffer buffer = value.As<Napi::ArrayBuffer>();
-    return {Napi::Persistent(buffer), meshkit::FloatInput::FromBytes(buffer.Data(), buffer.ByteLength())};
+    return {Napi::Persistent(buffer), ::meshkit::FloatInput::FromBytes(buffer.Data(), buffer.ByteLength())};
   }
 };
 
 // Two arguments exactly: an ArrayBuffer and the callback.
 void CheckArguments(const Napi::CallbackInfo& info) {
-  RequireExactly(info, 2, "Expected exactly two argument");
-  RequireTypes(info, {{Kind::kArrayBuffer, nullptr}, {Kind::kFunction, "sixth"}});
+  frame::RequireExactly(info, 2, "Expected exactly two argument");
+  frame::RequireTypes(info, {{frame::Kind::kArrayBuffer, nullptr}, {frame::Kind::kFunction, "sixth"}});
 }
 
 struct GlobalNormalJob {
   Borrowed input;
-  meshkit::Direction result;
+  ::meshkit::Direction result;
 
-  void Execute() { result = meshkit::GlobalNormal(input.floats); }
+  void Execute() { result = ::meshkit::GlobalNormal(input.floats); }
   std::vector<napi_value> Results(Napi::Env env) {
     Napi::Object object = Napi::Object::New(env);
-    object.Set("x", Number(env, result.x));
-    object.Set("y", Number(env, result.y));
-    object.Set("z", Number(env, result.z));
+    object.Set("x", frame::Number(env, result.x));
+    object.Set("y", frame::Number(env, result.y));
+    object.Set("z", frame::Number(env, result.z));
     return {object};
   }
 };
 
 struct QuickHullJob {
   Borrowed input;
-  meshkit::ConvexHull hull;
+  ::meshkit::ConvexHull hull;
 
-  void Execute() { hull = meshkit::HullOfPoints(input.floats, std::cout, std::cerr); }
+  void Execute() { hull = ::meshkit::HullOfPoints(input.floats, std::cout, std::cerr); }
   std::vector<napi_value> Results(Napi::Env env) {
     const std::vector<uint32_t>& indices = hull.indexBuffer();
-    meshkit::WriteIndexBufferLine(std::cout, indices.size());
-    std::span<const meshkit::Vec3> vertices = hull.vertexBuffer();
-    return {CopyBuffer(env, indices), CopyBuffer(env, vertices.data(), vertices.size_bytes())};
+    ::meshkit::WriteIndexBufferLine(std::cout, indices.size());
+    std::span<const ::meshkit::Vec3> vertices = hull.vertexBuffer();
+    return {frame::CopyBuffer(env, indices), frame::CopyBuffer(env, vertices.data(), vertices.size_bytes())};
   }
 };
 
 struct IndexUniJob {
   Borrowed input;
-  meshkit::WeldResult weld;
+  ::meshkit::WeldResult weld;
 
-  void Execute() { weld = meshkit::WeldVertices(input.floats); }
+  void Execute() { weld = ::meshkit::WeldVertices(input.floats); }
   std::vector<napi_value> Results(Napi::Env env) {
-    Napi::Value biggestIndex = Number(env, static_cast<double>(weld.biggestIndex));
-    Napi::Value uniqVertexCount = Number(env, static_cast<double>(weld.uniqVertexCount));
+    Napi::Value biggestIndex = frame::Number(env, static_cast<double>(weld.biggestIndex));
+    Napi::Value uniqVertexCount = frame::Number(env, static_cast<double>(weld.uniqVertexCount));
     Napi::Object object = Napi::Object::New(env);
-    object.Set("indices", CopyBuffer(env, weld.indices.data(), static_cast<size_t>(weld.vertexCount) * 4));
+    object.Set("indices", frame::CopyBuffer(env, weld.indices.data(), static_cast<size_t>(weld.vertexCount) * 4));
     object.Set("biggestIndex", biggestIndex);
     object.Set("uniqVertexCount", uniqVertexCount);
     weld.indices.Reset();
@@ -78,25 +77,26 @@ struct IndexUniJob {
 // GlobalNormal(floats, callback): callback({x, y, z}).
 Napi::Value GlobalNormal(const Napi::CallbackInfo& info) {
   CheckArguments(info);
-  return Queue(info[1], GlobalNormalJob{Borrowed::Of(info[0]), {}});
+  return frame::Queue(info[1], GlobalNormalJob{Borrowed::Of(info[0]), {}});
 }
 
 // QuickHull(points, callback): callback(indexBuffer, vertexBuffer).
 Napi::Value QuickHull(const Napi::CallbackInfo& info) {
   CheckArguments(info);
-  return Queue(info[1], QuickHullJob{Borrowed::Of(info[0]), {}});
+  return frame::Queue(info[1], QuickHullJob{Borrowed::Of(info[0]), {}});
 }
 
 // IndexUni(vertices, callback): callback({indices, biggestIndex, uniqVertexCount}).
 Napi::Value IndexUni(const Napi::CallbackInfo& info) {
   CheckArguments(info);
-  return Queue(info[1], IndexUniJob{Borrowed::Of(info[0]), {}});
+  return frame::Queue(info[1], IndexUniJob{Borrowed::Of(info[0]), {}});
 }
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
-  return ExportAll(env, exports, {{"GlobalNormal", GlobalNormal}, {"QuickHull", QuickHull}, {"IndexUni", IndexUni}});
+  return frame::ExportAll(env, exports, {{"GlobalNormal", GlobalNormal}, {"QuickHull", QuickHull}, {"IndexUni", IndexUni}});
 }
 
 }  // namespace
+}  // namespace vatcore::meshkit
 
-NODE_API_MODULE(addon, Init)
+VATCORE_REGISTER_ADDON(vatcore::meshkit::Init)

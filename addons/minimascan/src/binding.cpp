@@ -119,12 +119,9 @@ Napi::Value GroupToBitmap(const Napi::CallbackInfo& info) {
   frame::RequireAtLeast(info, 3, "Expected exactly 3 argument");
   const uint32_t layerIndex = frame::ToUint32(info[0]) & 0xFFFFu;
   const uint32_t groupId = frame::ToUint32(info[1]);
-  if (!frame::HasKind(info[2], Kind::kFunction)) frame::Fail(info.Env(), "GroupToBitmap needs a callback function as its third argument");
+  frame::RequireGroupCallback(info);
   GroupRuns group;
-  if (!Stack(info.Env())->FindGroup(layerIndex, groupId, group)) {
-    frame::Fail(info.Env(), "GroupToBitmap: the analysis holds no group " + std::to_string(groupId) + " in layer " +
-                                std::to_string(layerIndex));
-  }
+  if (!Stack(info.Env())->FindGroup(layerIndex, groupId, group)) frame::FailNoSuchGroup(info.Env(), layerIndex, groupId);
   return frame::Queue(info[2], BitmapJob{std::move(group), {}});
 }
 
@@ -148,7 +145,4 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
 }  // namespace
 }  // namespace vatcore::minimascan
 
-static Napi::Object InitMinimascan(Napi::Env env, Napi::Object exports) {
-  return vatcore::minimascan::Init(env, exports);
-}
-NODE_API_MODULE(addon, InitMinimascan)
+VATCORE_REGISTER_ADDON(vatcore::minimascan::Init)

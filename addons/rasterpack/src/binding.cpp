@@ -174,7 +174,4 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
 }  // namespace
 }  // namespace vatcore::rasterpack
 
-static Napi::Object InitRasterpack(Napi::Env env, Napi::Object exports) {
-  return vatcore::rasterpack::Init(env, exports);
-}
-NODE_API_MODULE(addon, InitRasterpack)
+VATCORE_REGISTER_ADDON(vatcore::rasterpack::Init)

@@ -11,17 +11,15 @@
 #include "vatcore/narrow.h"
 #include "vatcore/frame.h"
 
+namespace vatcore::supportscan {
 namespace {
-
-using namespace vatcore::frame;
-namespace ss = vatcore::supportscan;
 
 constexpr const char* kCountMessage = "Expected exactly 5 argument";
 
 // Each instance of the module (the main thread, each worker thread) has its own layer stack,
 // so analyses in different threads never meet. A queued analysis holds the stack too: it
 // outlives the instance if the thread ends while the analysis runs.
-using StackHandle = std::shared_ptr<ss::LayerStack>;
+using StackHandle = std::shared_ptr<LayerStack>;
 
 StackHandle& Stack(Napi::Env env) { return *env.GetInstanceData<StackHandle>(); }
 
@@ -32,10 +30,10 @@ struct Refusal {
 };
 
 Napi::Value InitAnalyseSlice(const Napi::CallbackInfo& info) {
-  RequireAtLeast(info, 1, kCountMessage);
-  RequireTypes(info, {{Kind::kObject, "0"}});
+  frame::RequireAtLeast(info, 1, kCountMessage);
+  frame::RequireTypes(info, {{frame::Kind::kObject, "0"}});
   const Napi::Object options = info[0].As<Napi::Object>();
-  RequireKeys(options, {"width", "height", "numLayer", "needBuffer", "addSupport", "supportStrength",
+  frame::RequireKeys(options, {"width", "height", "numLayer", "needBuffer", "addSupport", "supportStrength",
                         "growthStrength", "strengthTransmited", "firstSupportMinStrength",
                         "numberOfSamplePerSupport", "islandSupportMultiplier", "islandStrengthSupport",
                         "smallRadius", "bigRadius", "strengthOfPlatePixel"});
@@ -43,35 +41,35 @@ Napi::Value InitAnalyseSlice(const Napi::CallbackInfo& info) {
   // Values are read and stored in this order. A value of the wrong type stops the reading and
   // what was stored before it stays stored (the layers are freed once both flags are read). A
   // divisor setting that is not a finite number above 0 is refused with nothing stored.
-  ss::LayerStack& stack = *Stack(info.Env());
-  ss::StackOptions next = stack.options();
+  LayerStack& stack = *Stack(info.Env());
+  StackOptions next = stack.options();
   // The optional choice among equally crowded samples: checked before anything is stored.
-  next.settings.placementOrder = ss::PlacementOrder::kSpread;
+  next.settings.placementOrder = PlacementOrder::kSpread;
   if (options.Has("placementOrder") && !options.Get("placementOrder").IsUndefined()) {
     const Napi::Value order = options.Get("placementOrder");
     const std::string name = order.IsString() ? order.As<Napi::String>().Utf8Value() : std::string();
     if (name == "rowMajor") {
-      next.settings.placementOrder = ss::PlacementOrder::kRowMajor;
+      next.settings.placementOrder = PlacementOrder::kRowMajor;
     } else if (name != "spread") {
-      Fail(info.Env(), "Object argument \"placementOrder\" must be \"spread\" or \"rowMajor\"");
+      frame::Fail(info.Env(), "Object argument \"placementOrder\" must be \"spread\" or \"rowMajor\"");
     }
   }
   bool reset = false;
-  auto setting = [&](const char* key) { return vatcore::NarrowToFloat(ToDouble(options.Get(key))); };
+  auto setting = [&](const char* key) { return vatcore::NarrowToFloat(frame::ToDouble(options.Get(key))); };
   auto divisor = [&](const char* key) {
     const float value = setting(key);
-    if (!ss::IsUsableDivisor(value)) {
+    if (!IsUsableDivisor(value)) {
       throw Refusal{std::string("Object argument \"") + key + "\" must be a finite number above 0"};
     }
     return value;
   };
   try {
-    next.width = static_cast<uint16_t>(ToUint32(options.Get("width")));
-    next.height = static_cast<uint16_t>(ToUint32(options.Get("height")));
-    next.numLayer = ToUint32(options.Get("numLayer"));
+    next.width = static_cast<uint16_t>(frame::ToUint32(options.Get("width")));
+    next.height = static_cast<uint16_t>(frame::ToUint32(options.Get("height")));
+    next.numLayer = frame::ToUint32(options.Get("numLayer"));
     const float supportStrength = divisor("supportStrength");
-    next.needBuffer = ToBool(options.Get("needBuffer"));
-    next.addSupport = ToBool(options.Get("addSupport"));
+    next.needBuffer = frame::ToBool(options.Get("needBuffer"));
+    next.addSupport = frame::ToBool(options.Get("addSupport"));
     reset = true;
     next.settings.strengthOfPlatePixel = setting("strengthOfPlatePixel");
     next.settings.supportStrength = supportStrength;
@@ -84,7 +82,7 @@ Napi::Value InitAnalyseSlice(const Napi::CallbackInfo& info) {
     next.settings.smallRadius = setting("smallRadius");
     next.settings.bigRadius = setting("bigRadius");
   } catch (const Refusal& refusal) {
-    Fail(info.Env(), refusal.message);
+    frame::Fail(info.Env(), refusal.message);
   } catch (const Napi::Error&) {
     stack.Configure(next, reset);
     throw;
@@ -102,57 +100,57 @@ class AnalyseJob {
       : stack_(std::move(stack)), pixels_(std::move(pixels)), width_(width), height_(height), numLayer_(numLayer),
         needBuffer_(needBuffer), layerIndex_(layerIndex) {}
 
-  void Execute() { result_ = ss::LayerAnalysis::Run(*stack_, pixels_.as<uint32_t>(), width_, height_); }
+  void Execute() { result_ = LayerAnalysis::Run(*stack_, pixels_.as<uint32_t>(), width_, height_); }
 
   std::vector<napi_value> Results(Napi::Env env) {
     Napi::Object out = Napi::Object::New(env);
     out.Set("pixelBuffer", env.Null());
     out.Set("topPixelBuffer", env.Null());
-    out.Set("width", Number(env, width_));
-    out.Set("height", Number(env, height_));
-    out.Set("sliceCount", Number(env, numLayer_));
+    out.Set("width", frame::Number(env, width_));
+    out.Set("height", frame::Number(env, height_));
+    out.Set("sliceCount", frame::Number(env, numLayer_));
     out.Set("needBuffer", Napi::Boolean::New(env, needBuffer_));
-    out.Set("layerIndex", Number(env, layerIndex_));
+    out.Set("layerIndex", frame::Number(env, layerIndex_));
     out.Set("layer", LayerObject(env));
     if (needBuffer_ && result_.hasBuffers) {
       const size_t pixels = static_cast<size_t>(width_) * height_;
-      out.Set("pixelBuffer", CopyBuffer(env, pixels_.data(), pixels * 4));
-      out.Set("topPixelBuffer", CopyBuffer(env, result_.topPixels.data(), pixels * 4));
-      out.Set("supportedPixels", CopyBuffer(env, result_.blueMap.data(), pixels));
+      out.Set("pixelBuffer", frame::CopyBuffer(env, pixels_.data(), pixels * 4));
+      out.Set("topPixelBuffer", frame::CopyBuffer(env, result_.topPixels.data(), pixels * 4));
+      out.Set("supportedPixels", frame::CopyBuffer(env, result_.blueMap.data(), pixels));
     }
     return {out};
   }
 
  private:
   Napi::Object LayerObject(Napi::Env env) const {
-    const ss::LayerReport& report = result_.report;
+    const LayerReport& report = result_.report;
     Napi::Object layer = Napi::Object::New(env);
-    layer.Set("width", Number(env, report.width));
-    layer.Set("height", Number(env, report.height));
-    layer.Set("pixelCount", Number(env, static_cast<double>(report.pixelCount)));
-    layer.Set("groupCount", Number(env, report.groupCount));
+    layer.Set("width", frame::Number(env, report.width));
+    layer.Set("height", frame::Number(env, report.height));
+    layer.Set("pixelCount", frame::Number(env, static_cast<double>(report.pixelCount)));
+    layer.Set("groupCount", frame::Number(env, report.groupCount));
     Napi::Array groups = Napi::Array::New(env, report.groups.size());
     for (size_t i = 0; i < report.groups.size(); ++i) {
       Napi::HandleScope scope(env);
-      const ss::GroupReport& g = report.groups[i];
+      const GroupReport& g = report.groups[i];
       Napi::Object group = Napi::Object::New(env);
-      group.Set("numPixel", Number(env, g.numPixel));
-      group.Set("supportedPixel", Number(env, g.supportedPixel));
+      group.Set("numPixel", frame::Number(env, g.numPixel));
+      group.Set("supportedPixel", frame::Number(env, g.supportedPixel));
       Napi::Array supports = Napi::Array::New(env, g.supportsCount);
       for (uint32_t k = 0; k < g.supportsCount; ++k) {
-        const ss::SupportReport& s = report.supports[g.supportsBegin + k];
+        const SupportReport& s = report.supports[g.supportsBegin + k];
         Napi::Object support = Napi::Object::New(env);
-        support.Set("x", Number(env, s.x));
-        support.Set("y", Number(env, s.y));
-        support.Set("z", Number(env, s.z));
+        support.Set("x", frame::Number(env, s.x));
+        support.Set("y", frame::Number(env, s.y));
+        support.Set("z", frame::Number(env, s.z));
         support.Set("isMinima", Napi::Boolean::New(env, s.isMinima));
         supports.Set(k, support);
       }
       group.Set("supports", supports);
-      group.Set("xMin", Number(env, g.xMin));
-      group.Set("yMin", Number(env, g.yMin));
-      group.Set("xMax", Number(env, g.xMax));
-      group.Set("yMax", Number(env, g.yMax));
+      group.Set("xMin", frame::Number(env, g.xMin));
+      group.Set("yMin", frame::Number(env, g.yMin));
+      group.Set("xMax", frame::Number(env, g.xMax));
+      group.Set("yMax", frame::Number(env, g.yMax));
       groups.Set(static_cast<uint32_t>(i), group);
     }
     layer.Set("groups", groups);
@@ -165,19 +163,19 @@ class AnalyseJob {
   uint32_t numLayer_;
   bool needBuffer_;
   uint16_t layerIndex_;
-  ss::LayerResult result_;
+  LayerResult result_;
 };
 
 Napi::Value AnalyseSlice(const Napi::CallbackInfo& info) {
-  RequireAtLeast(info, 3, kCountMessage);
-  RequireTypes(info, {{Kind::kArrayBuffer, "0"}, {Kind::kNumber, "1"}, {Kind::kFunction, "2"}});
-  const uint16_t layerIndex = static_cast<uint16_t>(ToUint32(info[1]));
+  frame::RequireAtLeast(info, 3, kCountMessage);
+  frame::RequireTypes(info, {{frame::Kind::kArrayBuffer, "0"}, {frame::Kind::kNumber, "1"}, {frame::Kind::kFunction, "2"}});
+  const uint16_t layerIndex = static_cast<uint16_t>(frame::ToUint32(info[1]));
   const StackHandle& stack = Stack(info.Env());
-  const ss::StackOptions options = stack->options();
-  const uint64_t bytes = PixelBytes(info.Env(), options.width, options.height, 4);
+  const StackOptions options = stack->options();
+  const uint64_t bytes = frame::PixelBytes(info.Env(), options.width, options.height, 4);
   const std::string what = "a " + std::to_string(options.width) + " x " + std::to_string(options.height) + " layer";
-  const uint8_t* source = BytesAtLeast(info[0], bytes, what.c_str());
-  return Queue(info[2], AnalyseJob(stack, CopyToBlock(source, bytes), options.width, options.height, options.numLayer,
+  const uint8_t* source = frame::BytesAtLeast(info[0], bytes, what.c_str());
+  return frame::Queue(info[2], AnalyseJob(stack, frame::CopyToBlock(source, bytes), options.width, options.height, options.numLayer,
                                    options.needBuffer, layerIndex));
 }
 
@@ -185,30 +183,30 @@ Napi::Value AnalyseSlice(const Napi::CallbackInfo& info) {
 
 class BitmapJob {
  public:
-  explicit BitmapJob(ss::GroupBitmapSource source) : source_(std::move(source)) {}
+  explicit BitmapJob(GroupBitmapSource source) : source_(std::move(source)) {}
 
-  void Execute() { bitmap_ = ss::MakeGroupBitmap(source_); }
+  void Execute() { bitmap_ = MakeGroupBitmap(source_); }
 
   std::vector<napi_value> Results(Napi::Env env) {
-    return {CopyBuffer(env, bitmap_), Number(env, source_.width), Number(env, source_.height)};
+    return {frame::CopyBuffer(env, bitmap_), frame::Number(env, source_.width), frame::Number(env, source_.height)};
   }
 
  private:
-  ss::GroupBitmapSource source_;
+  GroupBitmapSource source_;
   std::vector<uint8_t> bitmap_;
 };
 
 Napi::Value GroupToBitmap(const Napi::CallbackInfo& info) {
-  RequireAtLeast(info, 3, kCountMessage);
-  const uint16_t layerIndex = static_cast<uint16_t>(ToUint32(info[0]));
-  const uint32_t groupId = ToUint32(info[1]);
-  if (!HasKind(info[2], Kind::kFunction)) Fail(info.Env(), TypeMessage({Kind::kFunction, "2"}));
+  frame::RequireAtLeast(info, 3, kCountMessage);
+  const uint16_t layerIndex = static_cast<uint16_t>(frame::ToUint32(info[0]));
+  const uint32_t groupId = frame::ToUint32(info[1]);
+  frame::RequireGroupCallback(info);
   // The group's roles are copied here, so the worker never reads the stack.
-  ss::GroupBitmapSource source;
+  GroupBitmapSource source;
   if (!Stack(info.Env())->FindGroupBitmap(layerIndex, groupId, source)) {
-    Fail(info.Env(), "No group " + std::to_string(groupId) + " in analysed layer " + std::to_string(layerIndex));
+    frame::FailNoSuchGroup(info.Env(), layerIndex, groupId);
   }
-  return Queue(info[2], BitmapJob(std::move(source)));
+  return frame::Queue(info[2], BitmapJob(std::move(source)));
 }
 
 // ---- CleanPointer -------------------------------------------------------------------------
@@ -221,8 +219,8 @@ Napi::Value CleanPointer(const Napi::CallbackInfo& info) {
 }
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
-  env.SetInstanceData(new StackHandle(std::make_shared<ss::LayerStack>()));
-  return ExportAll(env, exports,
+  env.SetInstanceData(new StackHandle(std::make_shared<LayerStack>()));
+  return frame::ExportAll(env, exports,
                    {{"AnalyseSlice", AnalyseSlice},
                     {"InitAnalyseSlice", InitAnalyseSlice},
                     {"GroupToBitmap", GroupToBitmap},
@@ -230,5 +228,6 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
 }
 
 }  // namespace
+}  // namespace vatcore::supportscan
 
-NODE_API_MODULE(addon, Init)
+VATCORE_REGISTER_ADDON(vatcore::supportscan::Init)

@@ -98,6 +98,15 @@ inline void RequireKeys(const Napi::Object& options, std::initializer_list<const
   }
 }
 
+// GroupToBitmap of both analysis addons: the callback is tested before anything is looked up
+// (the exports test no types), and a layer or group the stack does not hold is refused.
+inline void RequireGroupCallback(const Napi::CallbackInfo& info) {
+  if (!HasKind(info[2], Kind::kFunction)) Fail(info.Env(), TypeMessage({Kind::kFunction, "2"}));
+}
+[[noreturn]] inline void FailNoSuchGroup(Napi::Env env, uint32_t layerIndex, uint32_t groupId) {
+  Fail(env, "No group " + std::to_string(groupId) + " in analysed layer " + std::to_string(layerIndex));
+}
+
 // ---- Conversions --------------------------------------------------------------------------
 // An untested argument of the wrong kind fails inside Node-API; node-addon-api turns that
 // status into the host exception (a TypeError for the *-expected statuses).
@@ -208,3 +217,11 @@ inline Napi::Object ExportAll(Napi::Env env, Napi::Object exports, std::initiali
 }
 
 }  // namespace vatcore::frame
+
+// Registers `init` (Napi::Object(Napi::Env, Napi::Object), in any namespace) as the module's
+// init under the module name "addon". Each binding.cpp ends with it.
+#define VATCORE_REGISTER_ADDON(init)                                                   \
+  static Napi::Object VatcoreRegisterAddon(Napi::Env env, Napi::Object exports) {       \
+    return init(env, exports);                                                          \
+  }                                                                                     \
+  NODE_API_MODULE(addon, VatcoreRegisterAddon)
