@@ -2,10 +2,11 @@
 //
 // On any input, NaN and infinities included, the build ends, the mesh's links are closed, the
 // index list has whole triangles over the vertex list, and the hull of the floats read from
-// caller memory equals the one built directly. On finite input without an unsolvable horizon
-// whose points span a solid, the hull checks of the test suite hold too: every point lies
-// inside or on the hull within the tolerance, each directed edge occurs once with its reverse,
-// and the hull has 2V − 4 triangles for its V vertices.
+// caller memory equals the one built directly. On lattice and fixed-point input (whose float
+// planes neither overflow nor underflow) that spans a solid and meets no unsolvable horizon,
+// the hull checks of the test suite hold too: every point lies inside or on the hull within
+// the tolerance, each directed edge occurs once with its reverse, and the hull has 2V − 4
+// triangles for its V vertices.
 //
 // Input: a mode byte, then points until the input ends. Mode 0: any bits (4 bytes a
 // coordinate). Mode 1: small lattice coordinates (1 signed byte each: flat, collinear and
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    (vertices.empty() || std::memcmp(viaFloatsVertices.data(), vertices.data(), vertices.size_bytes()) == 0),
                "the hull of the float list differs from the direct build");
 
-  // A solid from finite points without an unsolvable horizon: the hull checks.
+  // A solid without an unsolvable horizon: the hull checks.
   const std::vector<uint32_t> used = meshkit::testing::UsedPoints(mesh);
   // Lattice and fixed-point coordinates (modes 1 and 2) keep the single-precision planes
   // finite and clear of underflow; any bits (mode 0) are only run for the checks above.

@@ -1,8 +1,9 @@
 // The convex hull builder (quickhull): start from a tetrahedron spanned by far-apart input
 // points, hang every other point on a face it lies outside of, then repeatedly add the
 // farthest outside point of a queued face and rebuild the hull around it until no point
-// lies outside any face. All geometry is in single precision. One builder serves one build
-// on one thread.
+// lies outside any face by more than the tolerance (the points set aside as within it are
+// looked at again at the end). All geometry is in single precision. One builder serves one
+// build on one thread.
 #pragma once
 
 #include <array>
