@@ -77,6 +77,8 @@ function readLayerFile(file) {
     }
     let at = HEADER_BYTES + preview.width * preview.height * 2;
     if (preview.width !== 120 || preview.height !== 150) layers.bad.push({ layer: 0, reason: `preview is ${preview.width} x ${preview.height}, not 120 x 150` });
+    // A preview size that is negative or larger than the file leaves no place for the records.
+    if (preview.width < 0 || preview.height < 0 || at > size) at = size;
     const countBytes = Buffer.alloc(4);
     let record = Buffer.alloc(64 * 1024);
     for (let layer = 1; layer <= layerCount; layer++) {

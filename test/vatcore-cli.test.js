@@ -159,6 +159,15 @@ test('vatcore info finds a damaged layer file', () => {
   const r = vatcore('info', cut);
   assert.match(r.stdout, /check: header: layer size slots 1440 x 2560 differ from machine type 10 \(480 x 854\)/);
   assert.match(r.stderr, /^vatcore: .*: a bad header\n$/);
+  // A negative preview width puts the records before the header: reported, not a stack trace.
+  const negative = Buffer.from(bytes);
+  negative.writeInt32LE(-1, 172);
+  fs.writeFileSync(cut, negative);
+  const n = vatcore('info', cut);
+  assert.equal(n.status, 1);
+  assert.match(n.stdout, /check: header: preview is -1 x 150, not 120 x 150/);
+  assert.match(n.stdout, /check: layer 1: the file ends before this record/);
+  assert.match(n.stderr, /^vatcore: [^\n]+: a bad header, 1 bad layer record\(s\)\n$/);
 });
 
 test('bad input ends with one line on standard error and status 1, never a stack trace', () => {

@@ -159,6 +159,37 @@ TEST(QuickHullBuild, SeededCloudsGiveClosedHullsContainingEveryPoint) {
   }
 }
 
+// Clouds that once left points outside the finished hull by more than the tolerance: points set
+// aside as within the tolerance beside a thin edge, and squares of plane values beyond the
+// float range.
+TEST(QuickHullBuild, EveryPointEndsInsideWithinTheTolerance) {
+  struct Case {
+    const char* name;
+    std::vector<Vec3> points;
+  };
+  std::vector<Vec3> farCube = testing::CubePoints(200, 11);
+  for (Vec3& p : farCube) p = {1e8f * p.x, 1e8f * p.y, 1e8f * p.z};
+  const Case cases[] = {
+      // A slab one unit thick: (0, 0, 0) is within the tolerance of every plane of the starting
+      // tetrahedron, whose edge beside it is nearly flat, yet 0.7 outside it.
+      {"thin slab",
+       {{-120, 0, 0}, {-114, -2, -1}, {-1, -1, -1}, {-1, -1, 0}, {0, 0, 0}, {-1, 0, 0}, {-1, 1, 0}, {31, -128, 0}}},
+      // (0, 0, 0) twice, set aside early, ends 1.2 tolerances outside a face built later.
+      {"sharp edge",
+       {{1, 65, 65}, {65, -84, 50}, {0, 17, 4}, {0, 0, 0}, {65, 10, 10}, {93, 50, 0}, {17, 59, 16}, {0, 0, 0},
+        {0, 1, 0}, {126, -126, 47}, {0, -1, -1}, {47, 41, -1}}},
+      {"cube of side 2e8", farCube},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedHull hull;
+    hull.builder.build(c.points, 0.0001f);
+    EXPECT_EQ(hull.err.str(), "");
+    EXPECT_TRUE(ClosedAndOriented(hull.builder.mesh()));
+    EXPECT_TRUE(testing::AllPointsInside(hull.builder.mesh(), c.points, 1.01 * hull.builder.tolerance()));
+  }
+}
+
 // A needle 1900 long and 0.2 thick: the tolerance (about 0.1) is of the needle's width, and
 // one step finds a visible region whose horizon does not close.
 const uint32_t kNeedleBits[] = {

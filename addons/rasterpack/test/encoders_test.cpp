@@ -1,48 +1,26 @@
 // Worked examples, edge cases and seeded random comparisons against the per-sample
-// formulations in reference_scans.h.
+// formulations in reference_scans.h (through encoder_checks.h).
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-#include "chitu_columns.h"
-#include "chitu_v2_columns.h"
-#include "column_run_encoder.h"
-#include "gr1_columns.h"
+#include "encoder_checks.h"
 #include "lit_bit_plane.h"
-#include "photons_columns.h"
-#include "reference_scans.h"
-#include "slice_stats.h"
-#include "sparkmaker_wow.h"
 
 namespace vatcore::rasterpack {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using checks::Bytes;
+using checks::ToVector;
 constexpr uint32_t L = 0xFFFFFFFFu;
 constexpr uint32_t D = 0xFF000000u;
 
-Bytes ToVector(const GrowableBytes& bytes) { return Bytes(bytes.data(), bytes.data() + bytes.size()); }
-
-Bytes Chitu(const std::vector<uint32_t>& px, ScreenWindow w) {
-  GrowableBytes out;
-  EncodeChituColumns(px.data(), w, out);
-  return ToVector(out);
-}
-Bytes PhotonS(const std::vector<uint32_t>& px, ScreenWindow w) {
-  GrowableBytes out;
-  EncodePhotonSColumns(px.data(), w, out);
-  return ToVector(out);
-}
-Bytes Wow(const std::vector<uint32_t>& px, ScreenWindow w) {
-  GrowableBytes out;
-  EncodeSparkMakerWow(px.data(), w, out);
-  return ToVector(out);
-}
+Bytes Chitu(const std::vector<uint32_t>& px, ScreenWindow w) { return checks::Chitu(px.data(), w); }
+Bytes PhotonS(const std::vector<uint32_t>& px, ScreenWindow w) { return checks::PhotonS(px.data(), w); }
+Bytes Wow(const std::vector<uint32_t>& px, ScreenWindow w) { return checks::Wow(px.data(), w); }
 Bytes Gr1(const std::vector<uint32_t>& px, uint32_t width, uint32_t height, uint32_t ox, uint32_t oy) {
-  GrowableBytes out;
-  EncodeGr1Columns(px.data(), width, height, ox, oy, out);
-  return ToVector(out);
+  return checks::Gr1(px.data(), width, height, ox, oy);
 }
 
 TEST(RunBytes, PhotonSCodingExamples) {
@@ -136,9 +114,7 @@ TEST(ChituV2, StoredLevelCountKeepsLowEightBits) {
 }
 
 ChituV2Chunks V2(const std::vector<uint32_t>& px, ScreenWindow w, uint8_t levels, bool rowOrder) {
-  ChituV2Chunks out;
-  EncodeChituV2(px.data(), w, levels, rowOrder, out);
-  return out;
+  return checks::V2(px.data(), w, levels, rowOrder);
 }
 
 TEST(ChituV2, WorkedExampleBothOrders) {
@@ -343,24 +319,8 @@ TEST(Encoders, MatchPerSampleFormulationOnRandomLayers) {
     SCOPED_TRACE(::testing::Message() << "trial " << trial << ": image " << w.imageWidth << "x" << w.imageHeight
                                       << " at " << w.offsetX << "," << w.offsetY << " on " << w.screenWidth << "x"
                                       << w.screenHeight);
-    ASSERT_EQ(Chitu(layer.pixels, w), (reference::RunBytes<ChituRunByte>(px, w, kSingleLevelThreshold, false)));
-    ASSERT_EQ(PhotonS(layer.pixels, w), (reference::RunBytes<PhotonSRunByte>(px, w, kSingleLevelThreshold, false)));
-    ASSERT_EQ(Wow(layer.pixels, w), reference::SparkMakerWow(px, w));
     const uint8_t levels = static_cast<uint8_t>(1 + rng() % 6);
-    for (bool rowOrder : {false, true}) {
-      ChituV2Chunks fast = V2(layer.pixels, w, levels, rowOrder);
-      reference::V2Result plain = reference::ChituV2<ChituRunByte>(px, w, levels, rowOrder);
-      ASSERT_EQ(ToVector(fast.bytes), plain.bytes) << "rowOrder " << rowOrder;
-      ASSERT_EQ(fast.starts, plain.starts);
-      ASSERT_EQ(fast.lengths, plain.lengths);
-    }
-    ASSERT_EQ(Gr1(layer.pixels, w.imageWidth, w.imageHeight, w.offsetX, w.offsetY),
-              reference::Gr1(px, w.imageWidth, w.imageHeight, w.offsetX, w.offsetY));
-    const auto bytes = reinterpret_cast<const uint8_t*>(px);
-    const SliceStats stats = MeasureSlice(bytes, w.imageWidth, w.imageHeight, 0.05f, 0.047f);
-    const auto plainStats = reference::SliceStats(bytes, w.imageWidth, w.imageHeight, 0.05f, 0.047f);
-    ASSERT_EQ(stats.numPixelsNotBlack, plainStats.first);
-    ASSERT_EQ(stats.layerVolume, plainStats.second);
+    ASSERT_EQ(checks::FirstDifference(px, w, levels, 0.05f, 0.047f), "");
   }
 }
 

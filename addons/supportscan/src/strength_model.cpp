@@ -70,8 +70,10 @@ GroupNeed ComputeGroupNeed(const GroupFacts& group, bool firstLayer, std::span<c
   const float strengthFactor = island ? settings.islandStrengthSupport : 1.0f;
   result.strength = (static_cast<float>(N) * S * strengthFactor + carried) / numPixel;
 
+  if (island) N = SaturateToU32(static_cast<float>(N) * settings.islandSupportMultiplier);
+  // The grid of the supports actually placed: an island multiplier that leaves none leaves the
+  // default grid (a grid for zero supports would divide by zero).
   if (N >= 1) {
-    if (island) N = SaturateToU32(static_cast<float>(N) * settings.islandSupportMultiplier);
     const float c = static_cast<float>(group.candidateCount);
     const float k = static_cast<float>(N) * settings.numberOfSamplePerSupport;
     if (c > k) {

@@ -7,6 +7,7 @@
 #include "raster.h"
 #include "reference_model.h"
 #include "scan/pixel_encoding.h"
+#include "scan_checks.h"
 
 namespace {
 
@@ -181,36 +182,8 @@ TEST(LayerScan, MatchesTheColumnFillOnRandomLayers) {
     scanner.Scan(first.pixels.data(), w, h, nullptr, scan0);
     scanner.Scan(second.pixels.data(), w, h, &scan0.runs, scan1);
 
-    const reference::Layer* refs[] = {&ref0, &ref1};
-    const LayerScanResult* scans[] = {&scan0, &scan1};
-    const Raster* rasters[] = {&first, &second};
-    for (int k = 0; k < 2; ++k) {
-      const reference::Layer& ref = *refs[k];
-      const LayerScanResult& scan = *scans[k];
-      ASSERT_EQ(scan.groups.size(), ref.groups.size()) << "round " << round;
-      EXPECT_EQ(scan.pixelCount, ref.pixelCount);
-      EXPECT_EQ(Labels(scan, *rasters[k]), ref.pixels) << "round " << round;
-      for (size_t id = 1; id < ref.groups.size(); ++id) {
-        const GroupMeasure& g = scan.groups[id];
-        const reference::Group& r = ref.groups[id];
-        ASSERT_EQ(g.numPixel, r.numPixel);
-        ASSERT_EQ(g.supportedPixel, r.supportedPixel);
-        ASSERT_EQ(g.candidateCount, r.candidateCount);
-        ASSERT_EQ(g.xMin, r.xMin);
-        ASSERT_EQ(g.xMax, r.xMax);
-        ASSERT_EQ(g.yMin, r.yMin);
-        ASSERT_EQ(g.yMax, r.yMax);
-        std::vector<uint32_t> dense(r.overlap.size(), 0);
-        uint32_t lastId = 0;
-        for (uint32_t e = scan.overlapStart[id]; e < scan.overlapStart[id + 1]; ++e) {
-          ASSERT_GT(scan.overlaps[e].count, 0u);
-          ASSERT_TRUE(e == scan.overlapStart[id] || scan.overlaps[e].previousId > lastId);
-          lastId = scan.overlaps[e].previousId;
-          dense.at(lastId) = scan.overlaps[e].count;
-        }
-        ASSERT_EQ(dense, r.overlap) << "round " << round << " group " << id;
-      }
-    }
+    ASSERT_EQ(scan_checks::DifferenceFromReference(scan0, ref0, first.pixels), "") << "round " << round;
+    ASSERT_EQ(scan_checks::DifferenceFromReference(scan1, ref1, second.pixels), "") << "round " << round;
   }
 }
 

@@ -1,5 +1,5 @@
-// Plain transcriptions of the layer scan and of the support placement, written for clarity
-// and not for speed. The tests check the fast code against them on seeded random inputs.
+// Plain transcriptions of the layer scan, the strength model and the support placement, written
+// for clarity and not for speed. The tests and the fuzz targets check the fast code against them.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +9,8 @@
 
 #include "placement_order.h"
 #include "sample_grid.h"
+#include "settings.h"
+#include "vatcore/narrow.h"
 
 namespace reference {
 
@@ -113,6 +115,71 @@ inline void Scan(Layer& layer, const Layer* previous, uint32_t layerIndex, std::
     if (label[i] != 0) layer.pixels[i] = 0x80000000u | label[i];
   }
   layer.labels = std::move(label);
+}
+
+// ---- Strength model: the need sum over every group below, one term each -------------------
+
+struct NeedInput {
+  uint32_t numPixel = 0, supportedPixel = 0, candidateCount = 0;
+  uint16_t boxWidth = 0, boxHeight = 0;
+  bool firstLayer = false;
+  std::vector<float> strengthBelow;  // per group below by id, element 0 the placeholder
+  std::vector<uint32_t> overlap;     // pixels resting on each group below, same indices
+};
+
+struct NeedOutput {
+  uint32_t supportCount = 0;
+  float strength = 0.0f;
+  bool isIsland = false;
+  int32_t stepX = 2, stepY = 1;
+  float need = 0.0f;
+};
+
+inline NeedOutput Need(const NeedInput& in, const vatcore::supportscan::SupportSettings& s) {
+  NeedOutput out;
+  if (in.firstLayer) {
+    out.strength = s.strengthOfPlatePixel;
+    return out;
+  }
+  if (in.numPixel == 1) return out;
+  const float pixels = static_cast<float>(in.numPixel);
+  out.isIsland = in.supportedPixel == 0;
+  float need = pixels, carried = 0.0f;
+  if (!out.isIsland) {
+    // Every group below adds its term, touched or not.
+    for (size_t j = 0; j < in.strengthBelow.size(); ++j) {
+      const float o = static_cast<float>(in.overlap[j]);
+      need = need - (s.strengthTransmited * in.strengthBelow[j]) * o;
+      carried = carried + o * in.strengthBelow[j];
+    }
+    if (in.supportedPixel == 1) need = need * s.islandSupportMultiplier;
+  }
+  if (need < 0.0f) need = 0.0f;
+  out.need = need;
+  const float S = s.supportStrength;
+  // Supports wanted, then the three vetoes: a supported group waits for enough need, a strong
+  // base lets a small need grow unsupported, and an overhang under 1 % needs nothing.
+  uint32_t N = vatcore::SaturateToU32(std::ceil(need / S));
+  const bool waits = !out.isIsland && need != pixels && S / s.firstSupportMinStrength > need;
+  const bool grows = carried / s.growthStrength > need && S > need;
+  const bool slight = 100 * (uint64_t{in.numPixel} - in.supportedPixel) < in.numPixel;
+  if (waits || grows || slight) N = 0;
+  const float islandFactor = out.isIsland ? s.islandStrengthSupport : 1.0f;
+  out.strength = (static_cast<float>(N) * S * islandFactor + carried) / pixels;
+  if (out.isIsland) N = vatcore::SaturateToU32(static_cast<float>(N) * s.islandSupportMultiplier);
+  out.supportCount = N;
+  // The sampling grid: about numberOfSamplePerSupport candidates per support, the coarser step
+  // along the longer side of the box.
+  const float candidates = static_cast<float>(in.candidateCount);
+  const float wanted = static_cast<float>(N) * s.numberOfSamplePerSupport;
+  if (N >= 1 && candidates > wanted) {
+    const float r = std::max(std::sqrt(candidates / wanted), 1.0f);
+    const int32_t coarse = vatcore::SaturateToI32(std::ceil(r)), fine = vatcore::SaturateToI32(std::floor(r));
+    const bool tall = in.boxWidth < in.boxHeight;
+    out.stepX = tall ? fine : coarse;
+    out.stepY = tall ? coarse : fine;
+  }
+  return out;
 }
 
 // ---- Support placement: cells of the whole box, linear choice --------------------------------

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
+
+#include "need_checks.h"
 
 namespace {
 
@@ -87,6 +90,20 @@ TEST(StrengthModel, GridSpacingGivesTheLongerSideTheCoarserStep) {
   EXPECT_EQ(few.stepY, 1);
 }
 
+TEST(StrengthModel, IslandMultiplierThatLeavesNoSupportKeepsTheDefaultGrid) {
+  // ⌈100 / 30⌉ = 4 supports, × 0.1 = 0.4: none. With 100 candidates a grid for no support would
+  // divide by zero and give steps of 2^31 − 1.
+  SupportSettings s = Settings();
+  s.islandSupportMultiplier = 0.1f;
+  const std::vector<float> strengths{0.0f};
+  const BaseStrengths below(strengths, 1.0f);
+  const GroupNeed need = ComputeGroupNeed(Facts(100, 0, 100), false, {}, &below, s);
+  EXPECT_TRUE(need.isIsland);
+  EXPECT_EQ(need.supportCount, 0u);
+  EXPECT_EQ(need.stepX, 2);
+  EXPECT_EQ(need.stepY, 1);
+}
+
 TEST(StrengthModel, SinglePixelContactMultipliesTheNeedButIsNoIsland) {
   const std::vector<float> strengths{0.0f, 1.0f};
   const BaseStrengths below(strengths, 1.0f);
@@ -150,6 +167,44 @@ TEST(StrengthModel, HugeCountsSaturate) {
   const BaseStrengths below(strengths, 1.0f);
   const GroupNeed need = ComputeGroupNeed(Facts(100, 0, 100), false, {}, &below, s);
   EXPECT_EQ(need.supportCount, UINT32_MAX);
+}
+
+// Random groups on random layers below, with settings and strengths that include zeros,
+// negatives and non-finite values, against the transcription that adds one term per group below.
+TEST(StrengthModel, MatchesTheDenseSumOnRandomGroups) {
+  std::mt19937 rng(90210);
+  const float values[] = {0.0f, 1.0f, 0.5f, 1.5f, 2.0f, 30.0f, -1.0f, 1e-30f, 1e30f, INFINITY, -INFINITY, NAN};
+  auto any = [&] { return values[rng() % 12]; };
+  auto positive = [&] { return values[1 + rng() % 5] * static_cast<float>(1 + rng() % 4); };
+  for (int round = 0; round < 3000; ++round) {
+    SupportSettings s = Settings();
+    if (round % 2 == 1) {
+      s.strengthTransmited = any();
+      s.islandSupportMultiplier = any();
+      s.islandStrengthSupport = any();
+      s.strengthOfPlatePixel = any();
+      s.supportStrength = positive();
+      s.growthStrength = positive();
+      s.firstSupportMinStrength = positive();
+      s.numberOfSamplePerSupport = positive();
+    }
+    reference::NeedInput in;
+    in.firstLayer = rng() % 20 == 0;
+    const uint32_t groupsBelow = rng() % 6;
+    in.strengthBelow.assign(groupsBelow + 1, 0.0f);
+    in.overlap.assign(groupsBelow + 1, 0);
+    for (uint32_t j = 1; j <= groupsBelow; ++j) {
+      in.strengthBelow[j] = rng() % 8 == 0 ? any() : static_cast<float>(rng() % 400) / 100.0f;
+      if (rng() % 2 == 0) in.overlap[j] = 1 + rng() % (rng() % 3 == 0 ? 2 : 3000);
+      in.supportedPixel += in.overlap[j];
+    }
+    in.numPixel = in.supportedPixel + (rng() % 3 == 0 ? rng() % 4 : rng() % 5000);
+    if (in.numPixel == 0) continue;
+    in.candidateCount = static_cast<uint32_t>(rng() % (uint64_t{in.numPixel} + 1));
+    in.boxWidth = static_cast<uint16_t>(1 + rng() % 200);
+    in.boxHeight = static_cast<uint16_t>(1 + rng() % 200);
+    ASSERT_EQ(need_checks::NeedDifference(in, s), "") << "round " << round;
+  }
 }
 
 }  // namespace

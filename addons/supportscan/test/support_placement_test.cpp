@@ -4,65 +4,17 @@
 
 #include <random>
 
-#include "group_bitmap.h"
+#include "placement_fixture.h"
 #include "raster.h"
-#include "reference_model.h"
 #include "sample_elimination.h"
-#include "scan/layer_scan.h"
 
 namespace {
 
 using namespace vatcore::supportscan;
+using placement_fixture::Bitmap;
+using placement_fixture::Fixture;
+using placement_fixture::Points;
 using testing_raster::Raster;
-
-// The raster's group `id` as placement input, plus the reference's view of the same layer.
-struct Fixture {
-  Raster raster;
-  vatcore::scan::LayerScanResult scan;
-  GroupPixels group;
-  reference::Layer ref;
-
-  Fixture(const Raster& r, uint32_t id) : raster(r) {
-    vatcore::scan::LayerScanner scanner;
-    scanner.Scan(raster.pixels.data(), raster.width, raster.height, nullptr, scan);
-    const auto& m = scan.groups.at(id);
-    group.pixels = raster.pixels.data();
-    group.width = raster.width;
-    group.xMin = m.xMin;
-    group.yMin = m.yMin;
-    group.xMax = m.xMax;
-    group.yMax = m.yMax;
-    for (uint32_t y = 0; y < raster.height; ++y) {
-      for (uint32_t k = scan.runs.rowStart[y]; k < scan.runs.rowStart[y + 1]; ++k) {
-        const auto& run = scan.runs.runs[k];
-        if (run.id == id) group.spans.push_back({static_cast<uint16_t>(y), run.x0, run.x1});
-      }
-    }
-    ref = reference::Layer{raster.width, raster.height, raster.pixels, {}, {}, 0, {}};
-    std::vector<uint32_t> top(raster.pixels.size(), 0);
-    reference::Scan(ref, nullptr, 0, top);
-  }
-
-  reference::PlacementOutput Reference(uint32_t id, const PlacementRequest& request) const {
-    reference::PlacementInput in{&ref.labels, &ref.blue, raster.width, id, group.xMin, group.yMin, group.xMax,
-                                 group.yMax, request.supportCount, request.stepX, request.stepY, request.bigRadius,
-                                 request.smallRadius, {}, request.order};
-    for (const SupportRef& p : request.priorSupports) in.priors.push_back({p.x, p.y});
-    return reference::Place(in);
-  }
-};
-
-std::vector<std::pair<uint16_t, uint16_t>> Points(const Placement& p) {
-  std::vector<std::pair<uint16_t, uint16_t>> out;
-  for (const SupportPoint& s : p.supports) out.push_back({s.x, s.y});
-  return out;
-}
-
-std::vector<uint8_t> Bitmap(const Placement& p, const GroupPixels& g) {
-  GroupBitmapSource source{static_cast<uint16_t>(g.xMax - g.xMin), static_cast<uint16_t>(g.yMax - g.yMin), true,
-                           p.roles};
-  return MakeGroupBitmap(source);
-}
 
 TEST(SupportPlacement, FewActiveSamplesAreAllKept) {
   const Fixture f(Raster::FromText({"#o#", "ooo"}), 1);

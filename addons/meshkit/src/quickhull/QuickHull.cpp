@@ -71,14 +71,26 @@ float QuickHull::scaleOf(const std::array<uint32_t, 6>& extremes) const {
 bool QuickHull::assignPointToFace(uint32_t f, uint32_t p) {
   Face& face = m_mesh.m_faces[f];
   const float v = face.m_plane.valueAt(P(p));
-  if (!(v > 0.0f && v * v > m_toleranceSquared * face.m_plane.m_normalLengthSquared)) return false;
+  if (!(v > 0.0f && beyondTolerance(v, face.m_plane.m_normalLengthSquared))) return false;
+  addOutsidePoint(face, p, v);
+  return true;
+}
+
+void QuickHull::addOutsidePoint(Face& face, uint32_t p, float v) {
   if (!face.m_pointsOnPositiveSide) face.m_pointsOnPositiveSide = m_indexListPool.takePointList();
   face.m_pointsOnPositiveSide->push_back(p);
   if (v > face.m_farthestPointValue) {
     face.m_farthestPointValue = v;
     face.m_farthestPoint = p;
   }
-  return true;
+}
+
+bool QuickHull::beyondTolerance(float v, float normalLengthSquared) const {
+  const float left = v * v, right = m_toleranceSquared * normalLengthSquared;
+  if (std::isnormal(left) && std::isnormal(right)) return left > right;
+  // A square beyond the float range (coordinates above about 10^6) or below it: compared
+  // exactly, since each product of two floats fits a double.
+  return static_cast<double>(v) * v > static_cast<double>(m_toleranceSquared) * normalLengthSquared;
 }
 
 Mesh QuickHull::setUpTetrahedron() {
@@ -178,11 +190,8 @@ Mesh QuickHull::setUpTetrahedron() {
   }
   // Hang the input points (not the lifted apex) on the first face they lie outside of.
   m_mesh = std::move(mesh);
-  for (uint32_t i = 0; i < n; ++i) {
-    for (uint32_t f = 0; f < 4; ++f) {
-      if (assignPointToFace(f, i)) break;
-    }
-  }
+  constexpr uint32_t kTetrahedronFaces[] = {0, 1, 2, 3};
+  for (uint32_t i = 0; i < n; ++i) placePoint(kTetrahedronFaces, i, true);
   return std::move(m_mesh);
 }
 
@@ -197,12 +206,15 @@ void QuickHull::expand() {
     }
   }
   uint32_t iteration = 0;
-  while (!faceQueue.empty()) {
-    iteration = iteration == kNone - 1 ? 0 : iteration + 1;
-    const uint32_t topFaceIndex = faceQueue.front();
-    faceQueue.pop_front();
-    expandStep(topFaceIndex, iteration, faceQueue);
-  }
+  do {
+    while (!faceQueue.empty()) {
+      iteration = iteration == kNone - 1 ? 0 : iteration + 1;
+      const uint32_t topFaceIndex = faceQueue.front();
+      faceQueue.pop_front();
+      expandStep(topFaceIndex, iteration, faceQueue);
+    }
+  } while (recheckNearPoints(faceQueue));
+  for (Face& face : m_mesh.m_faces) face.m_nearPoints.reset();
   m_indexListPool.clear();
 }
 
@@ -277,6 +289,7 @@ void QuickHull::expandStep(uint32_t topFaceIndex, uint32_t iteration, std::deque
   m_newFaces.clear();
   m_newEdges.clear();
   m_retiredPointLists.clear();
+  m_retiredNearLists.clear();
   for (const uint32_t f : m_visibleFaces) {
     const std::array<uint32_t, 3> faceEdges = m_mesh.faceEdges(f);
     const unsigned mask = faces[f].m_horizonMask;
@@ -288,6 +301,7 @@ void QuickHull::expandStep(uint32_t topFaceIndex, uint32_t iteration, std::deque
         m_mesh.retireHalfEdge(faceEdges[j]);
       }
     }
+    if (faces[f].m_nearPoints) m_retiredNearLists.push_back(std::move(faces[f].m_nearPoints));
     PointListPtr list = m_mesh.retireFace(f);
     if (list) m_retiredPointLists.push_back(std::move(list));
   }
@@ -316,15 +330,17 @@ void QuickHull::expandStep(uint32_t topFaceIndex, uint32_t iteration, std::deque
     face.m_firstEdge = ab;
   }
 
-  // Hand the points of the removed faces to the new faces; the rest are inside.
+  // Hand the points of the removed faces to the new faces; the rest are inside, or within the
+  // tolerance and set aside, as are the removed faces' set-aside points.
   for (PointListPtr& disabledPoints : m_retiredPointLists) {
     for (const uint32_t p : *disabledPoints) {
-      if (p == apexIndex) continue;
-      for (const uint32_t f : m_newFaces) {
-        if (assignPointToFace(f, p)) break;
-      }
+      if (p != apexIndex) placePoint(m_newFaces, p, true);
     }
     m_indexListPool.releasePointList(std::move(disabledPoints));
+  }
+  for (PointListPtr& nearPoints : m_retiredNearLists) {
+    for (const uint32_t p : *nearPoints) placePoint(m_newFaces, p, false);
+    m_indexListPool.releasePointList(std::move(nearPoints));
   }
 
   for (const uint32_t f : m_newFaces) {
@@ -349,6 +365,62 @@ bool QuickHull::orderHorizon() {
     std::swap(horizon[i + 1], horizon[j]);
   }
   return true;
+}
+
+void QuickHull::placePoint(std::span<const uint32_t> faces, uint32_t p, bool mayAssign) {
+  // The farthest above by true distance: plane values compared as v² / |N|² (in double, which
+  // neither overflows nor underflows here), for positive v only.
+  uint32_t best = kNone;
+  double bestValue = 0.0, bestLengthSquared = 1.0;
+  for (const uint32_t f : faces) {
+    Face& face = m_mesh.m_faces[f];
+    const float v = face.m_plane.valueAt(P(p));
+    if (!(v > 0.0f)) continue;
+    const double lengthSquared = face.m_plane.m_normalLengthSquared;
+    if (mayAssign && beyondTolerance(v, face.m_plane.m_normalLengthSquared)) {
+      addOutsidePoint(face, p, v);
+      return;
+    }
+    if (best == kNone || double{v} * v * bestLengthSquared > bestValue * bestValue * lengthSquared) {
+      best = f;
+      bestValue = v;
+      bestLengthSquared = lengthSquared;
+    }
+  }
+  if (best == kNone) return;
+  PointListPtr& list = m_mesh.m_faces[best].m_nearPoints;
+  if (!list) list = m_indexListPool.takePointList();
+  list->push_back(p);
+}
+
+bool QuickHull::recheckNearPoints(std::deque<uint32_t>& faceQueue) {
+  bool queued = false;
+  for (uint32_t f = 0; f < m_mesh.m_faces.size(); ++f) {
+    if (m_mesh.m_faces[f].isDisabled() || !m_mesh.m_faces[f].m_nearPoints) continue;
+    // The point's own face, then the three faces across its edges.
+    const std::array<uint32_t, 3> edges = m_mesh.faceEdges(f);
+    const uint32_t around[4] = {f, m_mesh.m_halfEdges[m_mesh.m_halfEdges[edges[0]].m_opp].m_ownerFace,
+                                m_mesh.m_halfEdges[m_mesh.m_halfEdges[edges[1]].m_opp].m_ownerFace,
+                                m_mesh.m_halfEdges[m_mesh.m_halfEdges[edges[2]].m_opp].m_ownerFace};
+    PointList& near = *m_mesh.m_faces[f].m_nearPoints;
+    size_t kept = 0;
+    for (const uint32_t p : near) {
+      bool assigned = false;
+      for (const uint32_t g : around) {
+        if (!assignPointToFace(g, p)) continue;
+        assigned = true;
+        if (!m_mesh.m_faces[g].m_inQueue) {
+          faceQueue.push_back(g);
+          m_mesh.m_faces[g].m_inQueue = 1;
+          queued = true;
+        }
+        break;
+      }
+      if (!assigned) near[kept++] = p;
+    }
+    near.resize(kept);
+  }
+  return queued;
 }
 
 }  // namespace meshkit

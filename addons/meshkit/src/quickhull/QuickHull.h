@@ -1,8 +1,9 @@
 // The convex hull builder (quickhull): start from a tetrahedron spanned by far-apart input
 // points, hang every other point on a face it lies outside of, then repeatedly add the
 // farthest outside point of a queued face and rebuild the hull around it until no point
-// lies outside any face. All geometry is in single precision. One builder serves one build
-// on one thread.
+// lies outside any face by more than the tolerance (the points set aside as within it are
+// looked at again at the end). All geometry is in single precision. One builder serves one
+// build on one thread.
 #pragma once
 
 #include <array>
@@ -51,6 +52,9 @@ class QuickHull {
 
   // Adds point p to face f's list when it lies farther outside f than the tolerance.
   bool assignPointToFace(uint32_t f, uint32_t p);
+  // Whether a plane value v > 0 lies beyond the tolerance: v² > tolerance² × |N|², in single
+  // precision while both squares are normal floats, exactly otherwise.
+  bool beyondTolerance(float v, float normalLengthSquared) const;
 
   // The starting tetrahedron for any shape of input, with planes and assigned points where
   // the expansion needs them. Requires prepare().
@@ -68,6 +72,16 @@ class QuickHull {
   void expandStep(uint32_t topFaceIndex, uint32_t iteration, std::deque<uint32_t>& faceQueue);
   // Orders the horizon into a closed loop; false when it does not close.
   bool orderHorizon();
+  void addOutsidePoint(Face& face, uint32_t p, float v);
+  // Assigns point p to the first of `faces` it lies outside of by more than the tolerance (when
+  // `mayAssign`); otherwise sets it aside on the one it lies farthest above, if it lies above any.
+  void placePoint(std::span<const uint32_t> faces, uint32_t p, bool mayAssign);
+  // Near a thin edge a point can lie within the tolerance of every face plane and still far
+  // outside the hull, and later faces can leave it so. Hands every set-aside point that now
+  // lies outside its face by more than the tolerance back to that face and queues the face;
+  // false when there is none, so a hull that keeps its points within the tolerance is the
+  // hull the expansion built.
+  bool recheckNearPoints(std::deque<uint32_t>& faceQueue);
   const Vec3& P(uint32_t i) const { return m_points[i]; }
   void setPoints(std::span<const Vec3> points) {
     m_points = points.data();
@@ -95,6 +109,7 @@ class QuickHull {
   std::vector<uint32_t> m_newFaces;
   std::vector<uint32_t> m_newEdges;
   std::vector<PointListPtr> m_retiredPointLists;
+  std::vector<PointListPtr> m_retiredNearLists;
   IndexListPool m_indexListPool;
 
   // Working lists of the visibility search, kept to reuse their storage.

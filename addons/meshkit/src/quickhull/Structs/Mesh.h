@@ -37,6 +37,9 @@ struct Face {
   uint8_t m_inQueue : 1 = 0;          // the face index is in the work queue
   uint8_t m_horizonMask : 3 = 0;      // bit j: the j-th half-edge of faceEdges is on the horizon
   PointListPtr m_pointsOnPositiveSide;  // never empty while present
+  // Points that lie above the face but within the tolerance, set aside as inside: the build
+  // looks at them again once no point is left outside (null when there are none).
+  PointListPtr m_nearPoints;
 
   bool isDisabled() const { return m_firstEdge == kNone; }
 };

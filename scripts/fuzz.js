@@ -1,0 +1,87 @@
+#!/usr/bin/env node
+// Builds the fuzz targets (clang++, in build-fuzz/) and runs each for a while with its seeds.
+//   node scripts/fuzz.js [seconds] [name ...]   every target (or those whose name contains one
+//                                               of the names) for `seconds` each (default 60)
+//   node scripts/fuzz.js --ci [name ...]        15 seconds each
+// Prints per target the inputs run and any finding (its input is saved in
+// build-fuzz/findings/<target>/); exits with status 1 when there is one.
+'use strict';
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..');
+const buildDir = path.join(root, 'build-fuzz');
+const args = process.argv.slice(2);
+const ci = args.includes('--ci');
+const numbers = args.filter((a) => /^\d+$/.test(a));
+const filters = args.filter((a) => a !== '--ci' && !/^\d+$/.test(a));
+const seconds = numbers.length ? Number(numbers[0]) : ci ? 15 : 60;
+
+function run(cmd, cmdArgs) {
+  const r = spawnSync(cmd, cmdArgs, { stdio: 'inherit', cwd: root });
+  if (r.error) {
+    console.error(`vatcore fuzz: cannot run ${cmd}: ${r.error.message}`);
+    process.exit(1);
+  }
+  if (r.status !== 0) process.exit(r.status ?? 1);
+}
+
+// Configure (quick once cached) and build the targets.
+{
+  const cmake = ['--log-level=WARNING', '-S', root, '-B', buildDir];
+  if (!fs.existsSync(path.join(buildDir, 'CMakeCache.txt'))) {
+    if (spawnSync('ninja', ['--version'], { stdio: 'ignore' }).status === 0) cmake.push('-G', 'Ninja');
+    cmake.push('-DCMAKE_CXX_COMPILER=clang++');
+  }
+  cmake.push('-DCMAKE_BUILD_TYPE=RelWithDebInfo', '-DVATCORE_FUZZ=ON', '-DVATCORE_ADDONS=OFF', '-DVATCORE_TESTS=OFF',
+             '-DVATCORE_BENCH=OFF');
+  run('cmake', cmake);
+  run('cmake', ['--build', buildDir, '--parallel', '2']);
+}
+
+// Every fuzz/<name>.cpp is a target; keep those the filters name.
+const targets = fs.readdirSync(path.join(root, 'fuzz'))
+  .filter((f) => f.endsWith('.cpp'))
+  .map((f) => f.slice(0, -4))
+  .filter((name) => filters.length === 0 || filters.some((f) => name.includes(f)))
+  .sort();
+if (targets.length === 0) {
+  console.error(`vatcore fuzz: no target matches ${filters.join(', ')}`);
+  process.exit(1);
+}
+
+const results = [];
+for (const name of targets) {
+  // New inputs go to a working corpus beside the build; the committed seeds stay as they are.
+  const work = path.join(buildDir, 'corpus', name);
+  const findings = path.join(buildDir, 'findings', name);
+  fs.mkdirSync(work, { recursive: true });
+  fs.mkdirSync(findings, { recursive: true });
+  const seeds = path.join(root, 'fuzz', 'corpus', name);
+  const corpora = [work, ...(fs.existsSync(seeds) ? [seeds] : [])];
+  process.stdout.write(`${name}: ${seconds} s ... `);
+  const r = spawnSync(path.join(buildDir, 'bin', `fuzz_${name}`), [
+    `-max_total_time=${seconds}`, '-timeout=20', '-rss_limit_mb=2048', '-print_final_stats=1',
+    `-artifact_prefix=${findings}${path.sep}`, ...corpora,
+  ], { cwd: root, encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
+  const log = `${r.stdout || ''}${r.stderr || ''}`;
+  const executions = /stat::number_of_executed_units:\s*(\d+)/.exec(log);
+  const artifact = /Test unit written to (\S+)/.exec(log);
+  const found = r.status !== 0;
+  const result = { name, executions: executions ? Number(executions[1]) : 0, found };
+  results.push(result);
+  if (!found) {
+    console.log(`${result.executions} inputs, no finding`);
+    continue;
+  }
+  // The finding: the fuzzer's and the sanitizers' own lines, and where the input was saved.
+  const lines = log.split('\n').filter((l) => /property broken|ERROR:|SUMMARY:|runtime error|^\s+#\d+ .* in /.test(l));
+  console.log(`${result.executions} inputs, FINDING`);
+  for (const line of lines.slice(0, 20)) console.log(`  ${line}`);
+  console.log(`  input: ${artifact ? artifact[1] : '(not saved)'}; replay: ${path.join('build-fuzz', 'bin', `fuzz_${name}`)} <input>`);
+}
+
+const failed = results.filter((r) => r.found).length;
+console.log(`fuzz: ${results.length - failed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);

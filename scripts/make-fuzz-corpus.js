@@ -1,0 +1,133 @@
+#!/usr/bin/env node
+// Writes the seed inputs of the fuzz targets into fuzz/corpus/<target>/: a few small files each,
+// laid out as the target's header comment describes its input. Deterministic; run it again
+// after changing an input layout.
+'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
+
+const corpus = path.join(__dirname, '..', 'fuzz', 'corpus');
+
+// A small fixed generator, so the seeds are the same on every machine.
+function random(seed) {
+  let s = seed >>> 0;
+  return () => {
+    s = (s * 1664525 + 1013904223) >>> 0;
+    return s >>> 24;
+  };
+}
+
+const u16 = (v) => [v & 0xff, (v >> 8) & 0xff];
+const u32 = (v) => [v & 0xff, (v >>> 8) & 0xff, (v >>> 16) & 0xff, (v >>> 24) & 0xff];
+const f32 = (v) => [...Buffer.from(new Float32Array([v]).buffer)];
+const i16 = (v) => u16(v & 0xffff);
+
+function write(target, name, bytes) {
+  const dir = path.join(corpus, target);
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, name), Buffer.from(bytes));
+}
+
+// A raster of w × h bytes from a picture function.
+function raster(w, h, at) {
+  const bytes = [];
+  for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) bytes.push(at(x, y));
+  return bytes;
+}
+
+// ---- layer_scan: width − 1, height − 1, then two layers of one byte per pixel ----------------
+{
+  const ring = (x, y) => ((x === 1 || x === 6 || y === 1 || y === 4) && x >= 1 && x <= 6 && y >= 1 && y <= 4 ? 1 : 0);
+  write('layer_scan', 'ring-on-block', [7, 5, ...raster(8, 6, (x, y) => (x < 5 && y < 4 ? 2 : 0)), ...raster(8, 6, ring)]);
+  write('layer_scan', 'checkerboard', [5, 4, ...raster(6, 5, (x, y) => ((x + y) % 2 ? 1 : 0)), ...raster(6, 5, (x, y) => ((x + y) % 2 ? 0 : 3))]);
+  const r = random(7);
+  write('layer_scan', 'wide-rows', [129, 2, ...raster(130, 3, () => r() & 7), ...raster(130, 3, () => (r() < 200 ? 1 : 0))]);
+  write('layer_scan', 'every-word', [7, 0, 0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0]);
+}
+
+// ---- rasterpack_encoders: screen w, h; image w, h; offsets; levels; factors; pixels ----------
+{
+  const window = (sw, sh, iw, ih, ox, oy, levels) => [sw, sh, iw, ih, 0, ...u32(ox), 0, ...u32(oy), levels,
+                                                      ...f32(0.05), ...f32(0.047)];
+  const blob = (x, y) => ((x - 6) ** 2 + (y - 5) ** 2 < 16 ? 0x7f : (x + y) % 5 === 0 ? 0xa0 : 0);
+  write('rasterpack_encoders', 'blob-centred', [...window(16, 14, 12, 10, 2, 2, 4), ...raster(12, 10, blob)]);
+  write('rasterpack_encoders', 'long-columns', [...window(3, 130, 3, 130, 0, 0, 1), ...raster(3, 130, (x) => (x === 1 ? 0x7f : 0))]);
+  write('rasterpack_encoders', 'negative-offset', [16, 8, 6, 6, 2, ...u32(3), 0, ...u32(5), 8, ...f32(1), ...f32(1),
+                                                   ...raster(6, 6, (x, y) => (x * 40 + y * 7) & 0xef)]);
+  write('rasterpack_encoders', 'empty-screen', [0, 9, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3]);
+}
+
+// ---- strength_model: ten settings, flags, groups below, strengths and overlaps, facts --------
+{
+  // Table indices of strength_model.cpp: 7 = 30, 6 = 10, 2 = 1, 5 = 2, 4 = 1.5, 13 = NaN, 11 = inf.
+  const typical = [7, 6, 2, 5, 6, 4, 5, 6, 6, 2];
+  write('strength_model', 'island', [...typical, 0, 0, ...u32(400), ...u32(4 * 60 + 3), ...u16(20), ...u16(20)]);
+  write('strength_model', 'two-below', [...typical, 0, 2, 2, ...u32(4 * 80 + 3), 5, ...u32(4 * 30 + 3),
+                                        ...u32(4 * 90 + 3), ...u32(4 * 150 + 3), ...u16(30), ...u16(10)]);
+  write('strength_model', 'non-finite-below', [...typical.slice(0, 2), 11, ...typical.slice(3), 0, 3, 13, ...u32(4 * 5 + 3),
+                                               2, 0, 0, 0, 0, 11, ...u32(4 * 50 + 3), ...u32(4 * 500 + 3), ...u32(3),
+                                               ...u16(3), ...u16(90)]);
+  write('strength_model', 'first-layer', [...typical, 1, 0, ...u32(4 * 500 + 3)]);
+}
+
+// ---- support_placement: w, h, group, count, steps, radii, priors, pixels --------------------
+{
+  const head = (w, h, count, sx, sy, big, small, priors) => [w, h, 0, count, sx, sy, 16 + 2 * big, 16 + 2 * small,
+                                                             priors.length, ...priors.flatMap(([x, y]) => [...u16(x), ...u16(y)])];
+  write('support_placement', 'square', [...head(23, 23, 11, 3, 2, 10, 5, [[4, 4]]), ...raster(24, 24, () => 3)]);
+  const r = random(11);
+  write('support_placement', 'holes', [...head(17, 14, 5, 1, 1, 4, 2, []), ...raster(18, 15, () => r() % 5)]);
+  write('support_placement', 'thin-line', [...head(23, 0, 2, 0, 0, 0, 0, [[1, 0], [30, 0]]), ...raster(24, 1, () => 4)]);
+}
+
+// ---- convex_hull: a mode byte, then points -------------------------------------------------
+{
+  const r = random(3);
+  const cube = [];
+  for (let i = 0; i < 40; i++) cube.push(...[0, 0, 0].map(() => ((r() - 128) / 2) | 0));
+  write('convex_hull', 'lattice-cloud', [1, ...cube.map((v) => v & 0xff)]);
+  const sphere = [];
+  for (let i = 0; i < 30; i++) {
+    const a = (i * 2.399963) % (2 * Math.PI), z = 1 - (2 * i + 1) / 30, s = Math.sqrt(1 - z * z);
+    sphere.push(...[s * Math.cos(a), s * Math.sin(a), z].map((v) => i16(Math.round(v * 30000))).flat());
+  }
+  write('convex_hull', 'fixed-sphere', [2, ...sphere]);
+  write('convex_hull', 'far-fixed-sphere', [2 | (3 << 4) | (3 << 6), ...sphere]);
+  write('convex_hull', 'floats-with-nan', [0, ...[0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, NaN, 2, 2, 1, 1, 1, Infinity, 0, 0]
+    .flatMap(f32)]);
+  write('convex_hull', 'thin-slab', [1, ...[-120, 0, 0, -114, -2, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, -1, 0, 0, -1, 1, 0,
+                                            31, -128, 0].map((v) => v & 0xff)]);
+}
+
+// ---- vertex_weld: a junk byte, then vertices by kind -----------------------------------------
+{
+  const grid = (a, b, c) => [2, ...i16(a), ...i16(b), ...i16(c)];
+  write('vertex_weld', 'shared-edges', [5, ...grid(0, 0, 0), ...grid(10000, 0, 0), ...grid(0, 10000, 0), 0, 1, 0, 2,
+                                        ...grid(10000, 10000, 0), 1, 0, 0x81, 1, 3, 2]);
+  write('vertex_weld', 'any-bits', [2, 3, ...f32(1e30), ...f32(NaN), ...f32(-0), 3, ...f32(214748.36), ...f32(-214748.5),
+                                    ...f32(Infinity), 0, 0, 0, 1]);
+  write('vertex_weld', 'cell-edges', [0, ...grid(1, -1, 12345), ...grid(-1, 1, -12345), 1, 0, 0x80, 1, 1, 0x01, 0, 0]);
+}
+
+// ---- layerpack_settings: flags, a float, an int32, two sizes, then the settings text --------
+{
+  const head = (flags, f, i, a, b) => [flags, ...f32(f), ...u32(i), ...f32(a), ...f32(b)];
+  const text = (s) => [...Buffer.from(s, 'latin1')];
+  write('layerpack_settings', 'pellix10', [...head(0, 0.05, 960, 55.44, 98.637), ...text(
+    'machineName:Pellix10\nmachineX:55.44\nmachineY:98.637\nmachineZ:140\nresolutionX:960\nresolutionY:1708\n' +
+    'ZThick:0.05\nlayerTime_ms:8000\nliftSpeed:60\n')]);
+  write('layerpack_settings', 'pellix30-crlf-bom', [...head(9, 1e30, -2147483648, -1.5, 2147483.5), ...text(
+    '\xEF\xBB\xBFmachineName:Pellix30\r\nmachineX: 68.04 \r\nmachineY:1.2096e2\r\nmachineZ:+170\r\nresolutionX:1440\r\n' +
+    'resolutionY:2560\r\nliftDistance:5:6\r\n\r\nafter:blank\r\n')]);
+  write('layerpack_settings', 'odd-lines', [...head(0x5b, -0, 7, 1e-45, 0), ...text(':v\nk\r\r\n a :1e400\nk:-1e-400\nno colon')]);
+}
+
+// ---- layerpack_run_length: width, height, gap, a run, old code size, image bytes ------------
+{
+  const head = (w, h, gap, run, level, old) => [...u16(w), h, gap, ...u32(run), 0, 0, 0, 0, level, old];
+  write('layerpack_run_length', 'slice-like', [...head(40, 6, 3, 300, 0xf0, 9),
+    ...raster(43, 6, (x, y) => (x > 10 && x < 30 && y > 0 ? 0xff : x === 10 ? 0x80 : 0))]);
+  const r = random(5);
+  write('layerpack_run_length', 'noise', [...head(17, 5, 0, 1, 0x30, 0), ...raster(17, 5, () => r())]);
+  write('layerpack_run_length', 'long-run', [...u16(400), 40, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x70, 200]);
+}
