@@ -13,7 +13,7 @@
 #include <string>
 
 #include "child_run.h"
-#include "layer_analysis.h"
+#include "layer_stack.h"
 #include "scan/layer_scan.h"
 #include "supportscan_scenes.h"
 #include "typical_settings.h"
@@ -39,7 +39,7 @@ size_t AnalyseCopy(LayerStack& stack, const scenes::Canvas& c) {
   const size_t bytes = c.pixels.size() * 4;
   vatcore::Block block = vatcore::BlockPool::Shared().Acquire(bytes);
   std::memcpy(block.data(), c.pixels.data(), bytes);
-  const LayerResult result = LayerAnalysis::Run(stack, block.as<uint32_t>(), c.width, c.height);
+  const LayerResult result = stack.Analyse(block.as<uint32_t>(), c.width, c.height);
   return result.report.supports.size() + result.report.groupCount;
 }
 

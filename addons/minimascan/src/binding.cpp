@@ -6,6 +6,7 @@
 
 #include "minima_stack.h"
 #include "vatcore/frame.h"
+#include "vatcore/group_object.h"
 
 namespace vatcore::minimascan {
 namespace {
@@ -57,14 +58,7 @@ struct AnalyseJob {
     Napi::Array list = Napi::Array::New(env, groups.size() - 1);
     for (size_t g = 1; g < groups.size(); ++g) {
       const MinimaGroup& group = groups[g];
-      Napi::Object o = Napi::Object::New(env);
-      o.Set("numPixel", frame::Number(env, group.numPixel));
-      o.Set("supportedPixel", frame::Number(env, group.supportedPixel));
-      o.Set("supports", Napi::Array::New(env, 0));
-      o.Set("xMin", frame::Number(env, group.xMin));
-      o.Set("yMin", frame::Number(env, group.yMin));
-      o.Set("xMax", frame::Number(env, group.xMax));
-      o.Set("yMax", frame::Number(env, group.yMax));
+      Napi::Object o = frame::GroupObject(env, group.measure, Napi::Array::New(env, 0));
       o.Set("isMinima", Napi::Boolean::New(env, group.isMinima));
       list.Set(static_cast<uint32_t>(g - 1), o);
     }
@@ -104,13 +98,13 @@ Napi::Value AnalyseSlice(const Napi::CallbackInfo& info) {
 }
 
 struct BitmapJob {
-  GroupRuns group;
+  GroupBitmapSource group;
   std::vector<uint8_t> bitmap;
 
-  void Execute() { bitmap = RenderGroupBitmap(group); }
+  void Execute() { bitmap = MakeGroupBitmap(group); }
   std::vector<napi_value> Results(Napi::Env env) {
-    return {frame::CopyBuffer(env, bitmap), frame::Number(env, group.xMax - group.xMin),
-            frame::Number(env, group.yMax - group.yMin)};
+    return {frame::CopyBuffer(env, bitmap), frame::Number(env, group.box.width()),
+            frame::Number(env, group.box.height())};
   }
 };
 
@@ -120,8 +114,8 @@ Napi::Value GroupToBitmap(const Napi::CallbackInfo& info) {
   const uint32_t layerIndex = frame::ToUint32(info[0]) & 0xFFFFu;
   const uint32_t groupId = frame::ToUint32(info[1]);
   frame::RequireGroupCallback(info);
-  GroupRuns group;
-  if (!Stack(info.Env())->FindGroup(layerIndex, groupId, group)) frame::FailNoSuchGroup(info.Env(), layerIndex, groupId);
+  GroupBitmapSource group;
+  if (!Stack(info.Env())->FindGroupBitmap(layerIndex, groupId, group)) frame::FailNoSuchGroup(info.Env(), layerIndex, groupId);
   return frame::Queue(info[2], BitmapJob{std::move(group), {}});
 }
 

@@ -11,12 +11,7 @@ void ApplyIslandRule(const scan::LayerScanResult& scanned, const MinimaLayer* be
   for (size_t g = 0; g < scanned.groups.size(); ++g) {
     const scan::GroupMeasure& m = scanned.groups[g];
     MinimaGroup& group = groups[g];
-    group.numPixel = m.numPixel;
-    group.supportedPixel = m.supportedPixel;
-    group.xMin = m.xMin;
-    group.yMin = m.yMin;
-    group.xMax = m.xMax;
-    group.yMax = m.yMax;
+    group.measure = m;
     if (below != nullptr && g >= 1) {
       for (uint32_t k = scanned.overlapStart[g]; k < scanned.overlapStart[g + 1]; ++k) {
         if (!below->groups[scanned.overlaps[k].previousId].isTinyIsland) {
@@ -26,24 +21,25 @@ void ApplyIslandRule(const scan::LayerScanResult& scanned, const MinimaLayer* be
       }
     }
     // The placeholder too, as every other group.
-    if (group.numPixel < miniPixelNumber && group.supportedPixel == 0) {
+    if (m.numPixel < miniPixelNumber && m.supportedPixel == 0) {
       group.isMinima = false;
       group.isTinyIsland = true;
     }
   }
 }
 
-std::vector<uint8_t> RenderGroupBitmap(const GroupRuns& group) {
-  const size_t w = group.xMax - group.xMin;
-  const size_t h = group.yMax - group.yMin;
+std::vector<uint8_t> MakeGroupBitmap(const GroupBitmapSource& group) {
+  const scan::Box& box = group.box;
+  const size_t w = box.width();
+  const size_t h = box.height();
   std::vector<uint8_t> bitmap(w * h, 0);
   for (size_t k = 0; k < group.runs.size(); ++k) {
     const scan::Run& run = group.runs[k];
-    const uint16_t x0 = std::max(run.x0, group.xMin);
-    const uint16_t x1 = std::min(run.x1, group.xMax);
-    if (x0 >= x1 || group.rows[k] < group.yMin || group.rows[k] >= group.yMax) continue;
-    uint8_t* row = bitmap.data() + (group.rows[k] - group.yMin) * w;
-    std::fill(row + (x0 - group.xMin), row + (x1 - group.xMin), uint8_t{255});
+    const uint16_t x0 = std::max(run.x0, box.xMin);
+    const uint16_t x1 = std::min(run.x1, box.xMax);
+    if (x0 >= x1 || group.rows[k] < box.yMin || group.rows[k] >= box.yMax) continue;
+    uint8_t* row = bitmap.data() + (group.rows[k] - box.yMin) * w;
+    std::fill(row + (x0 - box.xMin), row + (x1 - box.xMin), uint8_t{255});
   }
   return bitmap;
 }
@@ -92,20 +88,17 @@ uint32_t MinimaStack::LayerCount() const {
   return static_cast<uint32_t>(layers_.size());
 }
 
-bool MinimaStack::FindGroup(uint32_t layerIndex, uint32_t groupId, GroupRuns& out) const {
+bool MinimaStack::FindGroupBitmap(uint32_t layerIndex, uint32_t groupId, GroupBitmapSource& out) const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (layerIndex >= layers_.size()) return false;
   const MinimaLayer& layer = *layers_[layerIndex];
   if (groupId == 0 || groupId > layer.groupCount()) return false;
   const MinimaGroup& g = layer.groups[groupId];
-  out.xMin = g.xMin;
-  out.yMin = g.yMin;
-  out.xMax = g.xMax;
-  out.yMax = g.yMax;
+  out.box = g.measure.box;
   out.rows.clear();
   out.runs.clear();
   const scan::LayerRuns& runs = layer.runs;
-  for (uint32_t y = g.yMin; y < g.yMax; ++y) {
+  for (uint32_t y = out.box.yMin; y < out.box.yMax; ++y) {
     for (uint32_t r = runs.rowStart[y]; r < runs.rowStart[y + 1]; ++r) {
       if (runs.runs[r].id != groupId) continue;
       out.rows.push_back(static_cast<uint16_t>(y));

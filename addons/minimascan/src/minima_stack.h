@@ -21,9 +21,7 @@ struct MinimaOptions {
 };
 
 struct MinimaGroup {
-  uint32_t numPixel = 0;
-  uint32_t supportedPixel = 0;  // pixels lying on a solid pixel of the layer below
-  uint16_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;  // exclusive maxima
+  scan::GroupMeasure measure;    // as the scan measured it
   bool isMinima = true;          // an island worth reporting
   bool isTinyIsland = false;     // an island smaller than miniPixelNumber
 };
@@ -46,15 +44,15 @@ void ApplyIslandRule(const scan::LayerScanResult& scanned, const MinimaLayer* be
 
 // What GroupToBitmap needs of one group, copied out of the stack: its box and the runs of
 // its rows that carry its label.
-struct GroupRuns {
-  uint16_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+struct GroupBitmapSource {
+  scan::Box box;
   std::vector<uint16_t> rows;    // per run: its row
   std::vector<scan::Run> runs;
 };
 
 // The w × h bitmap of a group's box, row-major: 255 where the pixel carries the group's
 // label, 0 elsewhere.
-std::vector<uint8_t> RenderGroupBitmap(const GroupRuns& group);
+std::vector<uint8_t> MakeGroupBitmap(const GroupBitmapSource& group);
 
 class MinimaStack {
  public:
@@ -87,7 +85,7 @@ class MinimaStack {
   uint32_t LayerCount() const;
   // Copies group `groupId` of layer `layerIndex` into `out`; false when the stack holds no
   // such layer or group (group 0 included).
-  bool FindGroup(uint32_t layerIndex, uint32_t groupId, GroupRuns& out) const;
+  bool FindGroupBitmap(uint32_t layerIndex, uint32_t groupId, GroupBitmapSource& out) const;
 
  private:
   MinimaOptions options_;

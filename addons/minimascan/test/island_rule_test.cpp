@@ -37,10 +37,10 @@ TEST(IslandRule, FirstLayerGroupsFromMiniPixelNumberUp) {
   Analysis a(12, 2, 10);
   const MinimaStack::Report layer = a.Add({"#########..#", "..........##"});
   ASSERT_EQ(layer.groupCount(), 2u);
-  EXPECT_EQ(layer.groups[1].numPixel, 9u);
+  EXPECT_EQ(layer.groups[1].measure.numPixel, 9u);
   EXPECT_FALSE(layer.groups[1].isMinima);
   EXPECT_TRUE(layer.groups[1].isTinyIsland);
-  EXPECT_EQ(layer.groups[2].numPixel, 3u);
+  EXPECT_EQ(layer.groups[2].measure.numPixel, 3u);
   Analysis b(10, 1, 10);
   const MinimaStack::Report ten = b.Add({"##########"});
   EXPECT_TRUE(ten.groups[1].isMinima);
@@ -51,7 +51,7 @@ TEST(IslandRule, RestingOnTinyIslandsStillCountsAsIsland) {
   Analysis a(8, 2, 4);
   a.Add({"##....##", "........"});  // two tiny islands (2 pixels each)
   const MinimaStack::Report layer = a.Add({"#####...", "........"});
-  EXPECT_EQ(layer.groups[1].supportedPixel, 2u);
+  EXPECT_EQ(layer.groups[1].measure.supportedPixel, 2u);
   EXPECT_TRUE(layer.groups[1].isMinima);
   EXPECT_FALSE(layer.groups[1].isTinyIsland);
 }
@@ -60,7 +60,7 @@ TEST(IslandRule, PartlyOnANormalGroupIsNoIsland) {
   Analysis a(10, 1, 3);
   a.Add({"##..####.."});  // tiny island of 2, normal group of 4
   const MinimaStack::Report layer = a.Add({"##########"});
-  EXPECT_EQ(layer.groups[1].supportedPixel, 6u);
+  EXPECT_EQ(layer.groups[1].measure.supportedPixel, 6u);
   EXPECT_FALSE(layer.groups[1].isMinima);
 }
 
@@ -93,7 +93,7 @@ TEST(IslandRule, GroupIdsAbove255LinkLikeTheOthers) {
   const MinimaStack::Report layer = a.Add({top});
   ASSERT_EQ(layer.groupCount(), 300u);
   for (uint32_t g = 1; g <= 300; ++g) {
-    EXPECT_EQ(layer.groups[g].supportedPixel, 1u) << g;
+    EXPECT_EQ(layer.groups[g].measure.supportedPixel, 1u) << g;
     EXPECT_FALSE(layer.groups[g].isMinima) << g;
   }
 }
@@ -114,24 +114,24 @@ TEST(IslandRule, NonOpaquePixelsAreBackground) {
 TEST(GroupBitmap, RingShowsItsHole) {
   Analysis a(6, 5, 1);
   a.Add({"......", ".####.", ".#..#.", ".####.", "#....."});
-  GroupRuns ring;
-  ASSERT_TRUE(a.stack.FindGroup(0, 1, ring));
-  EXPECT_EQ(RenderGroupBitmap(ring), (std::vector<uint8_t>{255, 255, 255, 255, 255, 0, 0, 255, 255, 255, 255, 255}));
-  GroupRuns corner;
-  ASSERT_TRUE(a.stack.FindGroup(0, 2, corner));
-  EXPECT_EQ(RenderGroupBitmap(corner), (std::vector<uint8_t>{255}));
+  GroupBitmapSource ring;
+  ASSERT_TRUE(a.stack.FindGroupBitmap(0, 1, ring));
+  EXPECT_EQ(MakeGroupBitmap(ring), (std::vector<uint8_t>{255, 255, 255, 255, 255, 0, 0, 255, 255, 255, 255, 255}));
+  GroupBitmapSource corner;
+  ASSERT_TRUE(a.stack.FindGroupBitmap(0, 2, corner));
+  EXPECT_EQ(MakeGroupBitmap(corner), (std::vector<uint8_t>{255}));
 }
 
 TEST(GroupBitmap, RefusesWhatTheStackDoesNotHold) {
   Analysis a(4, 1, 1);
   a.Add({"#..#"});
-  GroupRuns out;
-  EXPECT_FALSE(a.stack.FindGroup(0, 0, out));
-  EXPECT_FALSE(a.stack.FindGroup(0, 3, out));
-  EXPECT_FALSE(a.stack.FindGroup(1, 1, out));
-  EXPECT_TRUE(a.stack.FindGroup(0, 2, out));
+  GroupBitmapSource out;
+  EXPECT_FALSE(a.stack.FindGroupBitmap(0, 0, out));
+  EXPECT_FALSE(a.stack.FindGroupBitmap(0, 3, out));
+  EXPECT_FALSE(a.stack.FindGroupBitmap(1, 1, out));
+  EXPECT_TRUE(a.stack.FindGroupBitmap(0, 2, out));
   a.stack.Clean();
-  EXPECT_FALSE(a.stack.FindGroup(0, 1, out));
+  EXPECT_FALSE(a.stack.FindGroupBitmap(0, 1, out));
   EXPECT_EQ(a.stack.LayerCount(), 0u);
 }
 

@@ -10,6 +10,7 @@
 #include "layer_stack.h"
 #include "vatcore/narrow.h"
 #include "vatcore/frame.h"
+#include "vatcore/group_object.h"
 
 namespace vatcore::supportscan {
 namespace {
@@ -100,7 +101,7 @@ class AnalyseJob {
       : stack_(std::move(stack)), pixels_(std::move(pixels)), width_(width), height_(height), numLayer_(numLayer),
         needBuffer_(needBuffer), layerIndex_(layerIndex) {}
 
-  void Execute() { result_ = LayerAnalysis::Run(*stack_, pixels_.as<uint32_t>(), width_, height_); }
+  void Execute() { result_ = stack_->Analyse(pixels_.as<uint32_t>(), width_, height_); }
 
   std::vector<napi_value> Results(Napi::Env env) {
     Napi::Object out = Napi::Object::New(env);
@@ -133,9 +134,6 @@ class AnalyseJob {
     for (size_t i = 0; i < report.groups.size(); ++i) {
       Napi::HandleScope scope(env);
       const GroupReport& g = report.groups[i];
-      Napi::Object group = Napi::Object::New(env);
-      group.Set("numPixel", frame::Number(env, g.numPixel));
-      group.Set("supportedPixel", frame::Number(env, g.supportedPixel));
       Napi::Array supports = Napi::Array::New(env, g.supportsCount);
       for (uint32_t k = 0; k < g.supportsCount; ++k) {
         const SupportReport& s = report.supports[g.supportsBegin + k];
@@ -146,12 +144,7 @@ class AnalyseJob {
         support.Set("isMinima", Napi::Boolean::New(env, s.isMinima));
         supports.Set(k, support);
       }
-      group.Set("supports", supports);
-      group.Set("xMin", frame::Number(env, g.xMin));
-      group.Set("yMin", frame::Number(env, g.yMin));
-      group.Set("xMax", frame::Number(env, g.xMax));
-      group.Set("yMax", frame::Number(env, g.yMax));
-      groups.Set(static_cast<uint32_t>(i), group);
+      groups.Set(static_cast<uint32_t>(i), frame::GroupObject(env, g.measure, supports));
     }
     layer.Set("groups", groups);
     return layer;

@@ -1,5 +1,7 @@
 #include "layer_analysis.h"
 
+#include "layer_stack.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -22,15 +24,8 @@ std::unique_ptr<StoredLayer> MakeRecord(const scan::LayerScanResult& scan, uint3
   layer->pixelCount = scan.pixelCount;
   layer->groups.resize(scan.groups.size());
   for (size_t id = 1; id < scan.groups.size(); ++id) {
-    const scan::GroupMeasure& m = scan.groups[id];
     StoredGroup& g = layer->groups[id];
-    g.numPixel = m.numPixel;
-    g.supportedPixel = m.supportedPixel;
-    g.candidateCount = m.candidateCount;
-    g.xMin = m.xMin;
-    g.yMin = m.yMin;
-    g.xMax = m.xMax;
-    g.yMax = m.yMax;
+    g.measure = scan.groups[id];
     g.strength = firstLayer ? 1.0f : 0.0f;
   }
   return layer;
@@ -50,8 +45,8 @@ void PlaceLayerSupports(StoredLayer& layer, const StoredLayer* below, const scan
 
   auto task = [&](uint32_t id) {
     StoredGroup& group = layer.groups[id];
-    const GroupFacts facts{group.numPixel, group.supportedPixel, group.candidateCount, group.boxWidth(),
-                           group.boxHeight()};
+    const scan::GroupMeasure& m = group.measure;
+    const GroupFacts facts{m.numPixel, m.supportedPixel, m.candidateCount, m.box.width(), m.box.height()};
     const std::span<const scan::Overlap> overlaps(scan.overlaps.data() + scan.overlapStart[id],
                                                   scan.overlapStart[id + 1] - scan.overlapStart[id]);
     const GroupNeed need = ComputeGroupNeed(facts, below == nullptr, overlaps, below ? &base : nullptr, settings);
@@ -62,10 +57,7 @@ void PlaceLayerSupports(StoredLayer& layer, const StoredLayer* below, const scan
     GroupPixels pixelsOfGroup;
     pixelsOfGroup.pixels = pixels;
     pixelsOfGroup.width = layer.width;
-    pixelsOfGroup.xMin = group.xMin;
-    pixelsOfGroup.yMin = group.yMin;
-    pixelsOfGroup.xMax = group.xMax;
-    pixelsOfGroup.yMax = group.yMax;
+    pixelsOfGroup.box = group.measure.box;
     pixelsOfGroup.spans.reserve(groupRuns.start[id + 1] - groupRuns.start[id]);
     for (uint32_t k = groupRuns.start[id]; k < groupRuns.start[id + 1]; ++k) {
       const scan::Run& run = runs.runs[groupRuns.runs[k]];
@@ -107,12 +99,7 @@ LayerReport MakeReport(const StoredLayer& layer) {
   for (uint32_t id = 1; id <= layer.groupCount(); ++id) {
     const StoredGroup& g = layer.groups[id];
     GroupReport r;
-    r.numPixel = g.numPixel;
-    r.supportedPixel = g.supportedPixel;
-    r.xMin = g.xMin;
-    r.yMin = g.yMin;
-    r.xMax = g.xMax;
-    r.yMax = g.yMax;
+    r.measure = g.measure;
     r.supportsBegin = static_cast<uint32_t>(report.supports.size());
     r.supportsCount = g.supportsCount;
     for (uint32_t k = 0; k < g.supportsCount; ++k) {
@@ -126,7 +113,8 @@ LayerReport MakeReport(const StoredLayer& layer) {
 
 }  // namespace
 
-LayerResult LayerAnalysis::Run(LayerStack& stack, uint32_t* pixels, uint16_t width, uint16_t height) {
+LayerResult LayerStack::Analyse(uint32_t* pixels, uint16_t width, uint16_t height) {
+  LayerStack& stack = *this;
   std::lock_guard<std::mutex> analysing(stack.analysis_);
   StackOptions options;
   uint32_t index;

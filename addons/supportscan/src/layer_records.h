@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cell_roles.h"
+#include "scan/layer_scan.h"
 
 namespace vatcore::supportscan {
 
@@ -24,10 +25,7 @@ struct SupportPoint {
 };
 
 struct StoredGroup {
-  uint32_t numPixel = 0;
-  uint32_t supportedPixel = 0;
-  uint32_t candidateCount = 0;
-  uint16_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+  scan::GroupMeasure measure;  // as the scan measured it
   float strength = 0.0f;
   // The group's supports: the layer's supports[supportsBegin, supportsBegin + supportsCount).
   uint32_t supportsBegin = 0;
@@ -39,13 +37,11 @@ struct StoredGroup {
   std::array<SupportRef, 4> priorSupports{};
 
   static constexpr uint32_t kNoRoles = UINT32_MAX;
-  uint16_t boxWidth() const { return static_cast<uint16_t>(xMax - xMin); }
-  uint16_t boxHeight() const { return static_cast<uint16_t>(yMax - yMin); }
 };
 
 // What a group keeps once the layer above has been analysed: only its bitmap reads it then.
 struct GroupBox {
-  uint16_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+  scan::Box box;
   uint32_t rolesIndex = StoredGroup::kNoRoles;
 };
 
@@ -67,7 +63,7 @@ struct StoredLayer {
   GroupBox Box(uint32_t id) const {
     if (compact) return boxes[id];
     const StoredGroup& g = groups[id];
-    return {g.xMin, g.yMin, g.xMax, g.yMax, g.rolesIndex};
+    return {g.measure.box, g.rolesIndex};
   }
   // Drops what only the layer above needed. Throws std::bad_alloc (the layer is then unchanged).
   void Compact() {

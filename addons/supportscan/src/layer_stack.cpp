@@ -45,8 +45,8 @@ bool LayerStack::FindGroupBitmap(uint32_t layerIndex, uint32_t groupId, GroupBit
   const StoredLayer& layer = *layers_[layerIndex];
   if (groupId == 0 || groupId > layer.groupCount()) return false;
   const GroupBox box = layer.Box(groupId);
-  out.width = static_cast<uint16_t>(box.xMax - box.xMin);
-  out.height = static_cast<uint16_t>(box.yMax - box.yMin);
+  out.width = box.box.width();
+  out.height = box.box.height();
   out.placed = box.rolesIndex != StoredGroup::kNoRoles;
   out.roles = out.placed ? layer.roles[box.rolesIndex] : CellRoles{};
   return true;

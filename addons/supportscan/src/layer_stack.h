@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "group_bitmap.h"
+#include "layer_analysis.h"
 #include "layer_records.h"
 #include "scan/layer_runs.h"
 #include "scan/layer_scan.h"
@@ -28,6 +29,13 @@ class LayerStack {
   // Frees every analysed layer; options and the top-pixel map stay.
   void Clean();
 
+  // Analyses the layer `pixels` (width × height words, the stack's size) as the next layer.
+  // With needBuffer, rewrites each solid pixel as kLabelFlag | group id. Throws
+  // std::out_of_range when the size is not the stack's, std::bad_alloc when memory runs out
+  // (before the append the layer is then not part of the stack). Analyses of one stack run
+  // one at a time; Clean, Configure and lookups wait for a running one.
+  LayerResult Analyse(uint32_t* pixels, uint16_t width, uint16_t height);
+
   uint32_t LayerCount() const;
   // Copies what the bitmap of group `groupId` of layer `layerIndex` needs into `out`; false when
   // the stack holds no such layer or group (group 0 included).
@@ -39,8 +47,6 @@ class LayerStack {
   const std::vector<uint32_t>& topPixelMap() const { return topPixelMap_; }
 
  private:
-  friend class LayerAnalysis;
-
   // Held for the whole analysis of a layer: a clean-up, a new analysis or a lookup made while
   // a layer is being analysed waits for it instead of freeing or reading records in use.
   mutable std::mutex analysis_;

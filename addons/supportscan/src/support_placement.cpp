@@ -14,14 +14,14 @@ std::vector<CandidateRun> CandidateRuns(const GroupPixels& group) {
   std::vector<CandidateRun> runs;
   for (const GroupPixels::Span& span : group.spans) {
     const uint32_t* row = group.pixels + static_cast<size_t>(span.y) * group.width;
-    const uint16_t cy = static_cast<uint16_t>(span.y - group.yMin);
+    const uint16_t cy = static_cast<uint16_t>(span.y - group.box.yMin);
     uint32_t x = span.x0;
     while (x < span.x1) {
       while (x < span.x1 && scan::BlueOf(row[x]) == 0xFF) ++x;
       const uint32_t start = x;
       while (x < span.x1 && scan::BlueOf(row[x]) != 0xFF) ++x;
       if (x > start) {
-        runs.push_back({cy, static_cast<uint16_t>(start - group.xMin), static_cast<uint16_t>(x - group.xMin)});
+        runs.push_back({cy, static_cast<uint16_t>(start - group.box.xMin), static_cast<uint16_t>(x - group.box.xMin)});
       }
     }
   }
@@ -31,8 +31,8 @@ std::vector<CandidateRun> CandidateRuns(const GroupPixels& group) {
 }  // namespace
 
 Placement PlaceSupports(const GroupPixels& group, const PlacementRequest& request) {
-  const uint16_t boxWidth = static_cast<uint16_t>(group.xMax - group.xMin);
-  const uint16_t boxHeight = static_cast<uint16_t>(group.yMax - group.yMin);
+  const uint16_t boxWidth = static_cast<uint16_t>(group.box.xMax - group.box.xMin);
+  const uint16_t boxHeight = static_cast<uint16_t>(group.box.yMax - group.box.yMin);
   std::vector<CandidateRun> candidates = CandidateRuns(group);
 
   const SampleGrid grid(boxWidth, boxHeight, request.stepX, request.stepY);
@@ -57,7 +57,7 @@ Placement PlaceSupports(const GroupPixels& group, const PlacementRequest& reques
   }
   const NeighbourWindow small(grid, SaturateToI32(request.smallRadius));
   field.ScoreWindow(small);  // starts every score again from 0
-  for (const SupportRef& prior : request.priorSupports) field.AddRepulsion(group.xMin, group.yMin, prior.x, prior.y);
+  for (const SupportRef& prior : request.priorSupports) field.AddRepulsion(group.box.xMin, group.box.yMin, prior.x, prior.y);
   field.Thin(wanted, small);
 
   Placement placement;
@@ -70,7 +70,7 @@ Placement PlaceSupports(const GroupPixels& group, const PlacementRequest& reques
       const uint16_t cx = static_cast<uint16_t>(grid.CellX(gy, gx));
       const uint16_t cy = static_cast<uint16_t>(grid.CellY(gy));
       chosen.push_back({cx, cy});
-      placement.supports.push_back({static_cast<uint16_t>(group.xMin + cx), static_cast<uint16_t>(group.yMin + cy)});
+      placement.supports.push_back({static_cast<uint16_t>(group.box.xMin + cx), static_cast<uint16_t>(group.box.yMin + cy)});
     }
   }
   placement.roles = CellRoles(boxWidth, boxHeight, std::move(candidates), chosen);

@@ -9,6 +9,7 @@
 
 #include "cell_roles.h"
 #include "layer_records.h"
+#include "scan/box.h"
 #include "placement_order.h"
 
 namespace vatcore::supportscan {
@@ -17,7 +18,7 @@ namespace vatcore::supportscan {
 struct GroupPixels {
   const uint32_t* pixels = nullptr;  // the layer's host words, width words per row
   uint16_t width = 0;
-  uint16_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;  // the group's box, exclusive max
+  scan::Box box;  // the group's box
   struct Span {
     uint16_t y, x0, x1;
   };

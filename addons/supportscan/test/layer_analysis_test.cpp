@@ -1,4 +1,4 @@
-#include "layer_analysis.h"
+#include "layer_stack.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ StackOptions Options(uint16_t w, uint16_t h, bool needBuffer = false, bool addSu
 }
 
 LayerResult Analyse(LayerStack& stack, Raster raster) {
-  return LayerAnalysis::Run(stack, raster.pixels.data(), raster.width, raster.height);
+  return stack.Analyse(raster.pixels.data(), raster.width, raster.height);
 }
 
 TEST(LayerAnalysis, FirstLayerStandsOnThePlate) {
@@ -30,7 +30,7 @@ TEST(LayerAnalysis, FirstLayerStandsOnThePlate) {
   r.Fill(2, 2, 12, 8);
   const LayerResult result = Analyse(stack, r);
   ASSERT_EQ(result.report.groupCount, 1u);
-  EXPECT_EQ(result.report.groups[0].supportedPixel, 0u);
+  EXPECT_EQ(result.report.groups[0].measure.supportedPixel, 0u);
   EXPECT_EQ(result.report.groups[0].supportsCount, 0u);
   EXPECT_EQ(stack.Layer(0).groups[1].strength, 2.5f);
   EXPECT_FALSE(result.hasBuffers);
@@ -58,7 +58,7 @@ TEST(LayerAnalysis, IslandGetsMinimaSupportsAndItsBitmapShowsThem) {
   const LayerResult result = Analyse(stack, second);
   ASSERT_EQ(result.report.groupCount, 2u);
   const GroupReport& island = result.report.groups[1];
-  EXPECT_EQ(island.numPixel, 600u);
+  EXPECT_EQ(island.measure.numPixel, 600u);
   EXPECT_EQ(island.supportsCount, 30u);  // ⌈600 / 30⌉ × 1.5
   for (uint32_t k = 0; k < island.supportsCount; ++k) {
     const SupportReport& s = result.report.supports[island.supportsBegin + k];
@@ -144,7 +144,7 @@ TEST(LayerAnalysis, BuffersHoldLabelsBlueMapAndTopPixels) {
   Raster layer2(6, 2);
   layer2.At(0, 0) = Pixel(5, 0, 12, 255);
   layer2.At(4, 0) = Pixel(0, 9, 9, 255);  // background keeps its word
-  LayerResult result = LayerAnalysis::Run(stack, layer2.pixels.data(), 6, 2);
+  LayerResult result = stack.Analyse(layer2.pixels.data(), 6, 2);
   ASSERT_TRUE(result.hasBuffers);
   EXPECT_EQ(layer2.pixels[0], vatcore::scan::LabelWord(1));
   EXPECT_EQ(layer2.pixels[4], Pixel(0, 9, 9, 255));
@@ -189,7 +189,7 @@ TEST(LayerAnalysis, LookupsRefuseWhatTheStackDoesNotHold) {
   stack.Clean();  // twice: nothing happens
   // After cleaning, the next layer is a first layer again.
   const LayerResult again = Analyse(stack, r);
-  EXPECT_EQ(again.report.groups[0].supportedPixel, 0u);
+  EXPECT_EQ(again.report.groups[0].measure.supportedPixel, 0u);
   stack.Configure(Options(8, 8), true);  // a new analysis frees the old layers
   EXPECT_EQ(stack.LayerCount(), 0u);
 }
@@ -198,7 +198,7 @@ TEST(LayerAnalysis, LayerOfAnotherSizeIsRefusedAndNotAppended) {
   LayerStack stack;
   stack.Configure(Options(8, 8), true);
   Raster r(8, 9);
-  EXPECT_THROW(LayerAnalysis::Run(stack, r.pixels.data(), 8, 9), std::out_of_range);
+  EXPECT_THROW(stack.Analyse(r.pixels.data(), 8, 9), std::out_of_range);
   EXPECT_EQ(stack.LayerCount(), 0u);
 }
 

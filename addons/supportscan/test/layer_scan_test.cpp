@@ -39,10 +39,10 @@ TEST(LayerScan, SinglePixelRaster) {
   ASSERT_EQ(scan.groupCount(), 1u);
   const GroupMeasure& g = scan.groups[1];
   EXPECT_EQ(g.numPixel, 1u);
-  EXPECT_EQ(g.xMin, 0);
-  EXPECT_EQ(g.xMax, 1);
-  EXPECT_EQ(g.yMin, 0);
-  EXPECT_EQ(g.yMax, 1);
+  EXPECT_EQ(g.box.xMin, 0);
+  EXPECT_EQ(g.box.xMax, 1);
+  EXPECT_EQ(g.box.yMin, 0);
+  EXPECT_EQ(g.box.yMax, 1);
 }
 
 TEST(LayerScan, RingIsOneGroupCountedOnce) {
@@ -56,7 +56,7 @@ TEST(LayerScan, RingIsOneGroupCountedOnce) {
   ASSERT_EQ(scan.groupCount(), 1u);
   EXPECT_EQ(scan.groups[1].numPixel, 15u);
   EXPECT_EQ(scan.pixelCount, 15u);
-  EXPECT_EQ(scan.groups[1].xMax, 6);
+  EXPECT_EQ(scan.groups[1].box.xMax, 6);
 }
 
 TEST(LayerScan, CornerTouchingPixelsAreSeparateGroups) {
@@ -103,7 +103,7 @@ TEST(LayerScan, PixelEncodingDecidesSolidBackgroundAndCandidate) {
   EXPECT_EQ(scan.groups[1].numPixel, 2u);
   EXPECT_EQ(scan.groups[1].candidateCount, 1u);
   EXPECT_EQ(scan.groups[2].numPixel, 1u);
-  EXPECT_EQ(scan.groups[2].xMin, 5);
+  EXPECT_EQ(scan.groups[2].box.xMin, 5);
 }
 
 TEST(LayerScan, IdenticalLayerRestsFullyOnOneGroup) {
@@ -139,8 +139,8 @@ TEST(LayerScan, RowsWiderThanOneMaskBlock) {
   ASSERT_EQ(scan.groupCount(), 1u);
   EXPECT_EQ(scan.groups[1].numPixel, 190u + 2u + 128u);
   EXPECT_EQ(scan.groups[1].candidateCount, 192u);
-  EXPECT_EQ(scan.groups[1].xMin, 0);
-  EXPECT_EQ(scan.groups[1].xMax, 200);
+  EXPECT_EQ(scan.groups[1].box.xMin, 0);
+  EXPECT_EQ(scan.groups[1].box.xMax, 200);
 }
 
 TEST(LayerScan, LabelAtReadsTheRuns) {

@@ -31,10 +31,7 @@ struct Fixture {
     const auto& m = scan.groups.at(id);
     group.pixels = raster.pixels.data();
     group.width = raster.width;
-    group.xMin = m.xMin;
-    group.yMin = m.yMin;
-    group.xMax = m.xMax;
-    group.yMax = m.yMax;
+    group.box = m.box;
     for (uint32_t y = 0; y < raster.height; ++y) {
       for (uint32_t k = scan.runs.rowStart[y]; k < scan.runs.rowStart[y + 1]; ++k) {
         const auto& run = scan.runs.runs[k];
@@ -47,8 +44,8 @@ struct Fixture {
   }
 
   reference::PlacementOutput Reference(uint32_t id, const PlacementRequest& request) const {
-    reference::PlacementInput in{&ref.labels, &ref.blue, raster.width, id, group.xMin, group.yMin, group.xMax,
-                                 group.yMax, request.supportCount, request.stepX, request.stepY, request.bigRadius,
+    reference::PlacementInput in{&ref.labels, &ref.blue, raster.width, id, group.box.xMin, group.box.yMin, group.box.xMax,
+                                 group.box.yMax, request.supportCount, request.stepX, request.stepY, request.bigRadius,
                                  request.smallRadius, {}, request.order};
     for (const vatcore::supportscan::SupportRef& p : request.priorSupports) in.priors.push_back({p.x, p.y});
     return reference::Place(in);
@@ -62,8 +59,7 @@ inline std::vector<std::pair<uint16_t, uint16_t>> Points(const Placement& p) {
 }
 
 inline std::vector<uint8_t> Bitmap(const Placement& p, const GroupPixels& g) {
-  vatcore::supportscan::GroupBitmapSource source{static_cast<uint16_t>(g.xMax - g.xMin),
-                                                 static_cast<uint16_t>(g.yMax - g.yMin), true, p.roles};
+  vatcore::supportscan::GroupBitmapSource source{g.box.width(), g.box.height(), true, p.roles};
   return vatcore::supportscan::MakeGroupBitmap(source);
 }
 

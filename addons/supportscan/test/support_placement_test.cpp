@@ -189,8 +189,8 @@ Split SplitOf(const Placement& p, const GroupPixels& g) {
   Split s;
   for (const SupportPoint& point : p.supports) {
     // Twice the offset from the box centre, so a centre row or column counts on neither side.
-    const int dy = 2 * (point.y - g.yMin) - (g.yMax - g.yMin - 1);
-    const int dx = 2 * (point.x - g.xMin) - (g.xMax - g.xMin - 1);
+    const int dy = 2 * (point.y - g.box.yMin) - (g.box.yMax - g.box.yMin - 1);
+    const int dx = 2 * (point.x - g.box.xMin) - (g.box.xMax - g.box.xMin - 1);
     s.top += dy < 0;
     s.bottom += dy > 0;
     s.left += dx < 0;

@@ -179,15 +179,16 @@ void LayerScanner::Measure(LayerScanResult& out) {
       const Run& run = layer.runs[r];
       GroupMeasure& g = out.groups[run.id];
       const uint32_t length = static_cast<uint32_t>(run.x1 - run.x0);
+      Box& box = g.box;
       if (g.numPixel == 0) {
-        g.xMin = run.x0;
-        g.xMax = run.x1;
-        g.yMin = static_cast<uint16_t>(y);
+        box.xMin = run.x0;
+        box.xMax = run.x1;
+        box.yMin = static_cast<uint16_t>(y);
       } else {
-        g.xMin = std::min(g.xMin, run.x0);
-        g.xMax = std::max(g.xMax, run.x1);
+        box.xMin = std::min(box.xMin, run.x0);
+        box.xMax = std::max(box.xMax, run.x1);
       }
-      g.yMax = static_cast<uint16_t>(y + 1);
+      box.yMax = static_cast<uint16_t>(y + 1);
       g.numPixel += length;
       g.candidateCount += candidates_[r];
       total += length;

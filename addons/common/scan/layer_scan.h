@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "scan/box.h"
 #include "scan/layer_runs.h"
 
 namespace vatcore::scan {
@@ -14,8 +15,7 @@ struct GroupMeasure {
   uint32_t numPixel = 0;
   uint32_t supportedPixel = 0;  // pixels lying on a solid pixel of the previous layer
   uint32_t candidateCount = 0;  // pixels whose blue byte is below 255
-  uint16_t xMin = 0, yMin = 0;
-  uint16_t xMax = 0, yMax = 0;  // exclusive
+  Box box;
 };
 
 // `count` pixels of a group lie on pixels of the previous layer's group `previousId`.
