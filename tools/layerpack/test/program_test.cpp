@@ -328,20 +328,26 @@ std::string ForgedPng(uint32_t width, uint32_t height, const fs::path& scratch) 
   return std::string(png.begin(), png.end());
 }
 
-TEST_F(ProgramTest, BrokenPreviewIsMinusFive) {
-  std::string valid;
-  {
-    WritePng(root_ / "valid.png", Gradient(40, 40));
-    const Bytes b = ReadFile(root_ / "valid.png");
-    valid.assign(b.begin(), b.end());
-  }
-  const std::vector<std::pair<const char*, std::string>> previews = {
+// Broken PNG files, each given as the preview (result -5) and as a layer (result -6).
+std::vector<std::pair<const char*, std::string>> BrokenPngs(const fs::path& scratch) {
+  WritePng(scratch, Gradient(300, 300));
+  const Bytes b = ReadFile(scratch);
+  const std::string valid(b.begin(), b.end());
+  fs::remove(scratch);
+  return {
       {"empty", ""},
-      {"not an image", "this is no picture"},
-      {"truncated", valid.substr(0, valid.size() / 2)},
-      {"absurd size", ForgedPng(100000, 100000, root_ / "scratch.png")},
+      {"text", "this is no picture"},
+      {"not an image", std::string(5000, '\x89')},
+      {"truncated in half", valid.substr(0, valid.size() / 2)},
+      {"truncated at the end", valid.substr(0, valid.size() - 40)},
+      {"signature only", valid.substr(0, 8)},
+      {"absurd size", ForgedPng(100000, 100000, scratch)},
+      {"int overflow size", ForgedPng(0x7FFFFFFF, 0x7FFFFFFF, scratch)},
   };
-  for (const auto& [what, content] : previews) {
+}
+
+TEST_F(ProgramTest, BrokenPreviewIsMinusFive) {
+  for (const auto& [what, content] : BrokenPngs(root_ / "scratch.png")) {
     MakeFolder10(1);
     WriteFile(input() / "preview.png", content);
     const Outcome o = Run();
@@ -356,21 +362,7 @@ TEST_F(ProgramTest, BrokenPreviewIsMinusFive) {
 }
 
 TEST_F(ProgramTest, BrokenLayerIsMinusSix) {
-  std::string valid;
-  {
-    WritePng(root_ / "valid.png", Gradient(300, 300));
-    const Bytes b = ReadFile(root_ / "valid.png");
-    valid.assign(b.begin(), b.end());
-  }
-  const std::vector<std::pair<const char*, std::string>> layers = {
-      {"empty", ""},
-      {"not an image", std::string(5000, '\x89')},
-      {"truncated", valid.substr(0, valid.size() - 40)},
-      {"signature only", valid.substr(0, 8)},
-      {"absurd size", ForgedPng(100000, 100000, root_ / "scratch.png")},
-      {"int overflow size", ForgedPng(0x7FFFFFFF, 0x7FFFFFFF, root_ / "scratch.png")},
-  };
-  for (const auto& [what, content] : layers) {
+  for (const auto& [what, content] : BrokenPngs(root_ / "scratch.png")) {
     MakeFolder10(3);
     WriteFile(input() / "2.png", content);
     const Outcome o = Run();
