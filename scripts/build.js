@@ -34,7 +34,7 @@ function have(cmd) {
     args.push('-DCMAKE_BUILD_TYPE=RelWithDebInfo', '-DVATCORE_SANITIZE=ON', '-DVATCORE_ADDONS=ON',
               '-DVATCORE_BENCH=OFF');
   } else {
-    args.push('-DCMAKE_BUILD_TYPE=Release');
+    args.push('-DCMAKE_BUILD_TYPE=Release', '-DCMAKE_EXPORT_COMPILE_COMMANDS=ON');
   }
   run('cmake', ['--log-level=WARNING', ...args]);
 }

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # clang and its sanitizer and fuzzer runtime build the fuzz targets (npm run fuzz).
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev qtbase5-dev
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev qtbase5-dev clang-format clang-tidy
           clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -63,7 +63,7 @@ void BlockPool::Trim() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     dropped.swap(free_);
-    free_bytes_ = 0;
+    freeBytes_ = 0;
   }
   Release(dropped);
 }
@@ -77,7 +77,7 @@ void BlockPool::Release(const std::vector<Raw>& dropped) {
 }
 
 void BlockPool::StartIdleTrimmerLocked() {
-  if (idle_delay_.count() <= 0 || trimmer_.joinable() || stopping_) return;
+  if (idleDelay_.count() <= 0 || trimmer_.joinable() || stopping_) return;
   trimmer_ = std::thread([this] { IdleTrimmer(); });
 }
 
@@ -88,14 +88,14 @@ void BlockPool::IdleTrimmer() {
       wake_.wait(lock);
       continue;
     }
-    const auto due = last_use_ + idle_delay_;
+    const auto due = lastUse_ + idleDelay_;
     if (std::chrono::steady_clock::now() < due) {
       wake_.wait_until(lock, due);
       continue;
     }
     std::vector<Raw> dropped;
     dropped.swap(free_);
-    free_bytes_ = 0;
+    freeBytes_ = 0;
     lock.unlock();
     Release(dropped);
     lock.lock();
@@ -107,7 +107,7 @@ Block BlockPool::Acquire(size_t bytes) {
   Block block;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    last_use_ = std::chrono::steady_clock::now();
+    lastUse_ = std::chrono::steady_clock::now();
     // The smallest cached block that fits, so large blocks stay for large requests.
     auto best = free_.end();
     for (auto it = free_.begin(); it != free_.end(); ++it) {
@@ -116,7 +116,7 @@ Block BlockPool::Acquire(size_t bytes) {
     if (best != free_.end()) {
       block.data_ = best->data;
       block.capacity_ = best->capacity;
-      free_bytes_ -= best->capacity;
+      freeBytes_ -= best->capacity;
       free_.erase(best);
     }
   }
@@ -134,16 +134,16 @@ void BlockPool::Return(uint8_t* data, size_t capacity) {
   std::vector<Raw> dropped;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    last_use_ = std::chrono::steady_clock::now();
+    lastUse_ = std::chrono::steady_clock::now();
     free_.push_back({data, capacity});
-    free_bytes_ += capacity;
+    freeBytes_ += capacity;
     StartIdleTrimmerLocked();
     // Over the bounds: give back the smallest blocks first; the large ones are the ones
     // whose fresh pages cost the most.
-    while (free_.size() > kMaxKeptBlocks || free_bytes_ > kMaxKeptBytes) {
+    while (free_.size() > kMaxKeptBlocks || freeBytes_ > kMaxKeptBytes) {
       auto smallest = std::min_element(free_.begin(), free_.end(),
                                        [](const Raw& a, const Raw& b) { return a.capacity < b.capacity; });
-      free_bytes_ -= smallest->capacity;
+      freeBytes_ -= smallest->capacity;
       dropped.push_back(*smallest);
       free_.erase(smallest);
     }
@@ -159,7 +159,7 @@ size_t BlockPool::kept_blocks() const {
 
 size_t BlockPool::kept_bytes() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return free_bytes_;
+  return freeBytes_;
 }
 
 void GrowableBytes::Reserve(size_t bytes) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "minima_stack.h"
+#include "vatcore/analysis_stack.h"
 #include "vatcore/frame.h"
 #include "vatcore/group_object.h"
 
@@ -13,11 +14,8 @@ namespace {
 
 using frame::Kind;
 
-// Each instance of the module (the main thread, each worker thread) has its own stack, so
-// analyses in different threads never meet. A queued analysis holds the stack too.
-using StackHandle = std::shared_ptr<MinimaStack>;
-
-StackHandle& Stack(Napi::Env env) { return *env.GetInstanceData<StackHandle>(); }
+using StackHandle = frame::StackHandle<MinimaStack>;
+StackHandle& Stack(Napi::Env env) { return frame::InstanceStack<MinimaStack>(env); }
 
 // InitAnalyseSlice(options): opens an analysis, freeing the layers of any earlier one.
 Napi::Value InitAnalyseSlice(const Napi::CallbackInfo& info) {
@@ -119,21 +117,9 @@ Napi::Value GroupToBitmap(const Napi::CallbackInfo& info) {
   return frame::Queue(info[2], BitmapJob{std::move(group), {}});
 }
 
-// CleanPointer(): frees every analysed layer, then gives the memory it leaves cached back to
-// the system; arguments are ignored.
-Napi::Value CleanPointer(const Napi::CallbackInfo& info) {
-  Stack(info.Env())->Clean();
-  BlockPool::Shared().Trim();
-  return info.Env().Undefined();
-}
-
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
-  env.SetInstanceData(new StackHandle(std::make_shared<MinimaStack>()));
-  return frame::ExportAll(env, exports,
-                          {{"AnalyseSlice", AnalyseSlice},
-                           {"InitAnalyseSlice", InitAnalyseSlice},
-                           {"GroupToBitmap", GroupToBitmap},
-                           {"CleanPointer", CleanPointer}});
+  return frame::ExportAnalysis<MinimaStack>(env, exports, {"AnalyseSlice", AnalyseSlice},
+                                            {"InitAnalyseSlice", InitAnalyseSlice}, {"GroupToBitmap", GroupToBitmap});
 }
 
 }  // namespace

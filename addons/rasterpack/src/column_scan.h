@@ -6,7 +6,7 @@
 // within a column screen rows screenHeight down to 1 (row 0 is never visited).
 // Row scan: screen rows 0 .. screenHeight - 1, within a row screen columns left to right.
 // A sample outside the image is dark; inside it, image pixel (c - offsetX, s - offsetY) is
-// tested with isLit against the scan's threshold.
+// tested with IsLit against the scan's threshold.
 //
 // The image part a scan reads (its ScanRegion) is first packed into a LitBitPlane, so the
 // image is read once, row-major; the scans then work on whole words of bits.

@@ -10,7 +10,7 @@ namespace vatcore::rasterpack {
 // Replaces `out` with the big-endian segment list: a 32-bit count M, then per segment the
 // first row + offsetY, the last row + offsetY and the column + offsetX, 16 bits each (modulo
 // 65536). Columns left to right, runs from row 0 down; a run reaching the last row ends
-// there. Lit means isLit(word, 0xFF000000). `pixels` holds imageWidth × imageHeight words;
+// there. Lit means IsLit(word, 0xFF000000). `pixels` holds imageWidth × imageHeight words;
 // both sides must be at most 65535 (std::invalid_argument otherwise).
 void EncodeGr1Columns(const uint32_t* pixels, uint32_t imageWidth, uint32_t imageHeight, uint32_t offsetX,
                       uint32_t offsetY, GrowableBytes& out);

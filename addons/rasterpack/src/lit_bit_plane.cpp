@@ -30,13 +30,13 @@ void PackLitRow(const uint32_t* row, uint32_t count, uint32_t threshold, uint64_
   for (; w < full; ++w) {
     const uint32_t* p = row + size_t{w} * 64;
     uint64_t mask = 0;
-    for (int j = 0; j < 64; ++j) mask |= static_cast<uint64_t>(isLit(p[j], threshold)) << j;
+    for (int j = 0; j < 64; ++j) mask |= static_cast<uint64_t>(IsLit(p[j], threshold)) << j;
     out[w] = mask;
   }
   if (count % 64 != 0) {
     const uint32_t* p = row + size_t{full} * 64;
     uint64_t mask = 0;
-    for (uint32_t j = 0; j < count % 64; ++j) mask |= static_cast<uint64_t>(isLit(p[j], threshold)) << j;
+    for (uint32_t j = 0; j < count % 64; ++j) mask |= static_cast<uint64_t>(IsLit(p[j], threshold)) << j;
     out[full] = mask;
   }
 }
@@ -73,7 +73,7 @@ void LitBitPlane::BuildMany(const uint32_t* pixels, uint64_t stride, uint32_t co
     planes[k].words_ = base + planeWords * k;
     planes[k].columns_ = columns;
     planes[k].rows_ = rows;
-    planes[k].words_per_row_ = words;
+    planes[k].wordsPerRow_ = words;
   }
   if (count != 0) planes[0].storage_ = std::move(block);
   for (uint32_t r = 0; r < rows; ++r) {

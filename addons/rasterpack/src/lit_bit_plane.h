@@ -12,7 +12,7 @@
 
 namespace vatcore::rasterpack {
 
-// Bit x % 64 of out[x / 64] = isLit(row[x], threshold) for x < count; bits past count are 0.
+// Bit x % 64 of out[x / 64] = IsLit(row[x], threshold) for x < count; bits past count are 0.
 void PackLitRow(const uint32_t* row, uint32_t count, uint32_t threshold, uint64_t* out);
 
 // In-place transpose of a 64 × 64 bit matrix: afterwards bit i of block[j] is what bit j of
@@ -36,9 +36,9 @@ class LitBitPlane {
 
   uint32_t columns() const { return columns_; }
   uint32_t rows() const { return rows_; }
-  uint32_t words_per_row() const { return words_per_row_; }
+  uint32_t words_per_row() const { return wordsPerRow_; }
   // Row r of the plane (image row rowBegin + r).
-  const uint64_t* Row(uint32_t r) const { return words_ + uint64_t{r} * words_per_row_; }
+  const uint64_t* Row(uint32_t r) const { return words_ + uint64_t{r} * wordsPerRow_; }
 
  private:
 
@@ -46,7 +46,7 @@ class LitBitPlane {
   uint64_t* words_ = nullptr;  // this plane's words inside it
   uint32_t columns_ = 0;
   uint32_t rows_ = 0;
-  uint32_t words_per_row_ = 0;
+  uint32_t wordsPerRow_ = 0;
 };
 
 // Calls visit(x, bits) for every column x of the plane, left to right, where bit r of the

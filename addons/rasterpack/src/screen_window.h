@@ -23,7 +23,7 @@ constexpr uint32_t kMaxSide = 65535;
 constexpr uint32_t kSingleLevelThreshold = 0xFF000000u;
 
 // A pixel word (bytes b0..b3 read little-endian) is lit when it is above the threshold word.
-constexpr bool isLit(uint32_t word, uint32_t threshold) { return word > threshold; }
+constexpr bool IsLit(uint32_t word, uint32_t threshold) { return word > threshold; }
 
 // A half-open range of coordinates.
 struct Span {

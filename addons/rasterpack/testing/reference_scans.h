@@ -22,7 +22,7 @@ inline bool Sample(const uint32_t* pixels, const ScreenWindow& w, uint32_t thres
   const uint32_t s = rowOrder ? a : b;  // screen row
   if (c < w.offsetX || s < w.offsetY || c >= w.offsetX + w.imageWidth || s >= w.offsetY + w.imageHeight) return false;
   const uint64_t index = uint64_t{s - w.offsetY} * w.imageWidth + (c - w.offsetX);
-  return isLit(pixels[index], threshold);
+  return IsLit(pixels[index], threshold);
 }
 
 template <typename Coding>
@@ -98,7 +98,7 @@ inline std::vector<uint8_t> Gr1(const uint32_t* pixels, uint32_t width, uint32_t
     bool previous = false;
     uint32_t start = 0;
     for (uint32_t y = 0; y <= height; ++y) {
-      const bool lit = y < height && isLit(pixels[uint64_t{y} * width + x], kSingleLevelThreshold);
+      const bool lit = y < height && IsLit(pixels[uint64_t{y} * width + x], kSingleLevelThreshold);
       if (previous && !lit) {
         values.push_back(static_cast<uint16_t>(start + offsetY));
         values.push_back(static_cast<uint16_t>(y - 1 + offsetY));

@@ -9,6 +9,7 @@
 #include "layer_analysis.h"
 #include "layer_stack.h"
 #include "vatcore/narrow.h"
+#include "vatcore/analysis_stack.h"
 #include "vatcore/frame.h"
 #include "vatcore/group_object.h"
 
@@ -17,12 +18,8 @@ namespace {
 
 constexpr const char* kCountMessage = "Expected exactly 5 argument";
 
-// Each instance of the module (the main thread, each worker thread) has its own layer stack,
-// so analyses in different threads never meet. A queued analysis holds the stack too: it
-// outlives the instance if the thread ends while the analysis runs.
-using StackHandle = std::shared_ptr<LayerStack>;
-
-StackHandle& Stack(Napi::Env env) { return *env.GetInstanceData<StackHandle>(); }
+using StackHandle = frame::StackHandle<LayerStack>;
+StackHandle& Stack(Napi::Env env) { return frame::InstanceStack<LayerStack>(env); }
 
 // ---- InitAnalyseSlice ---------------------------------------------------------------------
 
@@ -202,22 +199,9 @@ Napi::Value GroupToBitmap(const Napi::CallbackInfo& info) {
   return frame::Queue(info[2], BitmapJob(std::move(source)));
 }
 
-// ---- CleanPointer -------------------------------------------------------------------------
-
-// Frees the analysis, then gives the memory it leaves cached back to the system.
-Napi::Value CleanPointer(const Napi::CallbackInfo& info) {
-  Stack(info.Env())->Clean();
-  vatcore::BlockPool::Shared().Trim();
-  return info.Env().Undefined();
-}
-
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
-  env.SetInstanceData(new StackHandle(std::make_shared<LayerStack>()));
-  return frame::ExportAll(env, exports,
-                   {{"AnalyseSlice", AnalyseSlice},
-                    {"InitAnalyseSlice", InitAnalyseSlice},
-                    {"GroupToBitmap", GroupToBitmap},
-                    {"CleanPointer", CleanPointer}});
+  return frame::ExportAnalysis<LayerStack>(env, exports, {"AnalyseSlice", AnalyseSlice},
+                                           {"InitAnalyseSlice", InitAnalyseSlice}, {"GroupToBitmap", GroupToBitmap});
 }
 
 }  // namespace

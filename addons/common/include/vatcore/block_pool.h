@@ -67,7 +67,7 @@ class BlockPool {
   BlockPool() = default;
   // A pool that also trims itself after `idleDelay` without activity (on a thread of its own,
   // started when the first block is returned and joined by the destructor).
-  explicit BlockPool(std::chrono::milliseconds idleDelay) : idle_delay_(idleDelay) {}
+  explicit BlockPool(std::chrono::milliseconds idleDelay) : idleDelay_(idleDelay) {}
   BlockPool(const BlockPool&) = delete;
   BlockPool& operator=(const BlockPool&) = delete;
   ~BlockPool();
@@ -99,11 +99,11 @@ class BlockPool {
 
   mutable std::mutex mutex_;
   std::vector<Raw> free_;
-  size_t free_bytes_ = 0;
+  size_t freeBytes_ = 0;
 
   // Idle trimming: the time of the last Acquire or Return, and the thread that watches it.
-  std::chrono::milliseconds idle_delay_{0};
-  std::chrono::steady_clock::time_point last_use_{};
+  std::chrono::milliseconds idleDelay_{0};
+  std::chrono::steady_clock::time_point lastUse_{};
   std::condition_variable wake_;
   std::thread trimmer_;
   bool stopping_ = false;
