@@ -22,6 +22,8 @@
 
 namespace {
 
+namespace meshkit = vatcore::meshkit;
+
 constexpr size_t kMaxVertices = 2000;
 
 std::vector<float> ReadSoup(fuzz::ByteReader& in) {

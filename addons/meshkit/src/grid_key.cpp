@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-namespace meshkit {
+namespace vatcore::meshkit {
 
 std::string KeyText(const GridKey& key) { return fmt::format("{}_{}_{}", key[0], key[1], key[2]); }
 
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

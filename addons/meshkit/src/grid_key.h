@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace meshkit {
+namespace vatcore::meshkit {
 
 using GridKey = std::array<int32_t, 3>;
 
@@ -26,6 +26,6 @@ inline GridKey GridKeyOf(float x, float y, float z) { return {GridValue(x), Grid
 std::string KeyText(const GridKey& key);
 
 // The text key of a vertex, for example "1234_-10000_25000" for (0.12345, −1, 2.5).
-inline std::string vertexKey(float x, float y, float z) { return KeyText(GridKeyOf(x, y, z)); }
+inline std::string VertexKey(float x, float y, float z) { return KeyText(GridKeyOf(x, y, z)); }
 
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

@@ -15,9 +15,9 @@
 
 #include "quickhull/Structs/IndexListPool.h"
 #include "quickhull/Structs/Mesh.h"
-#include "quickhull/Structs/Vector3.h"
+#include "quickhull/Structs/vec3.h"
 
-namespace meshkit {
+namespace vatcore::meshkit {
 
 class QuickHull {
  public:
@@ -141,7 +141,8 @@ class QuickHull {
   // hull the expansion built.
   bool recheckNearPoints(std::deque<uint32_t>& faceQueue);
 
-  const Vec3& P(uint32_t i) const { return m_points[i]; }
+  // Point i of the point source.
+  const Vec3& point(uint32_t i) const { return m_points[i]; }
   void setPoints(std::span<const Vec3> points) {
     m_points = points.data();
     m_pointCount = static_cast<uint32_t>(points.size());
@@ -177,4 +178,4 @@ class QuickHull {
   std::vector<uint32_t> m_horizonEdges;
 };
 
-}  // namespace meshkit
+}  // namespace vatcore::meshkit
