@@ -7,10 +7,13 @@
 #include <string>
 
 #include "grid_key.h"
+#include "key_text.h"
 #include "vertex_weld.h"
 
 namespace vatcore::meshkit {
 namespace {
+
+using testing::VertexKey;
 
 std::vector<uint32_t> Indices(const WeldResult& result) {
   const uint32_t* begin = result.indices.as<uint32_t>();
