@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "global_normal.h"
-#include "grid_key.h"
 #include "hull_of_points.h"
+#include "key_text.h"
 #include "vertex_weld.h"
 
 #if MESHKIT_BENCH_QHULL
@@ -28,6 +28,7 @@
 
 namespace {
 
+namespace meshkit = vatcore::meshkit;
 using meshkit::FloatInput;
 
 FloatInput Input(const std::vector<float>& floats) {
@@ -185,7 +186,7 @@ TextWeld WeldByText(const std::vector<float>& floats) {
   uint64_t next = 0;
   for (size_t v = 0; v < floats.size() / 3; ++v, next += 3) {
     const auto [it, inserted] =
-        map.emplace(meshkit::vertexKey(floats[3 * v], floats[3 * v + 1], floats[3 * v + 2]), uint32_t(next));
+        map.emplace(meshkit::testing::VertexKey(floats[3 * v], floats[3 * v + 1], floats[3 * v + 2]), uint32_t(next));
     result.indices[v] = it->second;
     if (inserted) {
       ++result.uniqVertexCount;

@@ -26,6 +26,7 @@
 
 namespace {
 
+namespace meshkit = vatcore::meshkit;
 using meshkit::Vec3;
 
 constexpr size_t kMaxPoints = 300;

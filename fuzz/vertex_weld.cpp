@@ -18,9 +18,12 @@
 
 #include "fuzz_input.h"
 #include "grid_key.h"
+#include "key_text.h"
 #include "vertex_weld.h"
 
 namespace {
+
+namespace meshkit = vatcore::meshkit;
 
 constexpr size_t kMaxVertices = 2000;
 
@@ -80,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto [it, inserted] = first.emplace(key, static_cast<uint32_t>(3 * v));
     if (inserted) {
       biggest = 3 * v;
-      texts.insert(meshkit::KeyText(key));
+      texts.insert(meshkit::testing::KeyText(key));
     }
     FUZZ_REQUIRE(entries[v] == it->second, "vertex " + std::to_string(v) + " maps to " + std::to_string(entries[v]) +
                                                ", expected " + std::to_string(it->second));

@@ -16,11 +16,11 @@ namespace {
 // ArrayBuffer alive; it is made and, when the worker is deleted, released on the host thread.
 struct Borrowed {
   Napi::Reference<Napi::ArrayBuffer> keepAlive;
-  ::meshkit::FloatInput floats;
+  FloatInput floats;
 
   static Borrowed Of(const Napi::Value& value) {
     Napi::ArrayBuffer buffer = value.As<Napi::ArrayBuffer>();
-    return {Napi::Persistent(buffer), ::meshkit::FloatInput::FromBytes(buffer.Data(), buffer.ByteLength())};
+    return {Napi::Persistent(buffer), FloatInput::FromBytes(buffer.Data(), buffer.ByteLength())};
   }
 };
 
@@ -32,9 +32,9 @@ void CheckArguments(const Napi::CallbackInfo& info) {
 
 struct GlobalNormalJob {
   Borrowed input;
-  ::meshkit::Direction result;
+  Direction result;
 
-  void Execute() { result = ::meshkit::GlobalNormal(input.floats); }
+  void Execute() { result = meshkit::GlobalNormal(input.floats); }  // the core, not the export below
   std::vector<napi_value> Results(Napi::Env env) {
     Napi::Object object = Napi::Object::New(env);
     object.Set("x", frame::Number(env, result.x));
@@ -46,22 +46,22 @@ struct GlobalNormalJob {
 
 struct QuickHullJob {
   Borrowed input;
-  ::meshkit::ConvexHull hull;
+  ConvexHull hull;
 
-  void Execute() { hull = ::meshkit::HullOfPoints(input.floats, std::cout, std::cerr); }
+  void Execute() { hull = HullOfPoints(input.floats, std::cout, std::cerr); }
   std::vector<napi_value> Results(Napi::Env env) {
     const std::vector<uint32_t>& indices = hull.indexBuffer();
-    ::meshkit::WriteIndexBufferLine(std::cout, indices.size());
-    std::span<const ::meshkit::Vec3> vertices = hull.vertexBuffer();
+    WriteIndexBufferLine(std::cout, indices.size());
+    std::span<const Vec3> vertices = hull.vertexBuffer();
     return {frame::CopyBuffer(env, indices), frame::CopyBuffer(env, vertices.data(), vertices.size_bytes())};
   }
 };
 
 struct IndexUniJob {
   Borrowed input;
-  ::meshkit::WeldResult weld;
+  WeldResult weld;
 
-  void Execute() { weld = ::meshkit::WeldVertices(input.floats); }
+  void Execute() { weld = WeldVertices(input.floats); }
   std::vector<napi_value> Results(Napi::Env env) {
     Napi::Value biggestIndex = frame::Number(env, static_cast<double>(weld.biggestIndex));
     Napi::Value uniqVertexCount = frame::Number(env, static_cast<double>(weld.uniqVertexCount));

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace meshkit {
+namespace vatcore::meshkit {
 
 static_assert(std::endian::native == std::endian::little, "inputs are little-endian floats");
 
@@ -26,4 +26,4 @@ struct FloatInput {
   }
 };
 
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

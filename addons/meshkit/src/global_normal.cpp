@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace meshkit {
+namespace vatcore::meshkit {
 
 namespace {
 
@@ -86,4 +86,4 @@ Direction GlobalNormal(FloatInput input) {
   return {x / length, y / length, z / length};
 }
 
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

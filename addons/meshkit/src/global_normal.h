@@ -4,7 +4,7 @@
 
 #include "float_input.h"
 
-namespace meshkit {
+namespace vatcore::meshkit {
 
 struct Direction {
   double x = 0.0;
@@ -18,4 +18,4 @@ struct Direction {
 // No triangles, or only flat ones, give NaN in all three components.
 Direction GlobalNormal(FloatInput input);
 
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

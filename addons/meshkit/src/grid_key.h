@@ -1,12 +1,11 @@
-// The 0.0001 grid cell of a vertex: three 32-bit integers, and the text key "x_y_z" that
-// names it.
+// The 0.0001 grid cell of a vertex: three 32-bit integers. They stand for the text key
+// "x_y_z" that names the cell (testing/key_text.h), which the welding never builds.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <string>
 
-namespace meshkit {
+namespace vatcore::meshkit {
 
 using GridKey = std::array<int32_t, 3>;
 
@@ -21,11 +20,4 @@ inline int32_t GridValue(float c) {
 
 inline GridKey GridKeyOf(float x, float y, float z) { return {GridValue(x), GridValue(y), GridValue(z)}; }
 
-// The text key of a cell, formatted "{}_{}_{}" (plain decimal, minus sign only). Two cells
-// have equal texts exactly when their three integers are equal.
-std::string KeyText(const GridKey& key);
-
-// The text key of a vertex, for example "1234_-10000_25000" for (0.12345, −1, 2.5).
-inline std::string vertexKey(float x, float y, float z) { return KeyText(GridKeyOf(x, y, z)); }
-
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

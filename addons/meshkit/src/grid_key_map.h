@@ -8,7 +8,7 @@
 
 #include "grid_key.h"
 
-namespace meshkit {
+namespace vatcore::meshkit {
 
 class GridKeyMap {
  public:
@@ -34,7 +34,7 @@ class GridKeyMap {
     }
   }
 
-  uint64_t size() const { return size_; }
+  uint64_t Size() const { return size_; }
 
  private:
   // Never a grid value: the largest float below 2^31 is 2^31 − 128, so no product truncates
@@ -74,4 +74,4 @@ class GridKeyMap {
   uint64_t size_ = 0;
 };
 
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

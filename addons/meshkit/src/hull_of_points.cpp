@@ -7,7 +7,7 @@
 #include "quickhull/QuickHull.h"
 #include "vatcore/block_pool.h"
 
-namespace meshkit {
+namespace vatcore::meshkit {
 
 ConvexHull HullOfPoints(FloatInput input, std::ostream& out, std::ostream& err) {
   const uint64_t n = input.count / 3;
@@ -27,4 +27,4 @@ void WriteIndexBufferLine(std::ostream& out, size_t indexCount) {
   out << ("indexBuffer " + std::to_string(indexCount) + " 4\n") << std::flush;
 }
 
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

@@ -8,7 +8,7 @@
 #include "float_input.h"
 #include "quickhull/ConvexHull.h"
 
-namespace meshkit {
+namespace vatcore::meshkit {
 
 // The tolerance requested for every hull, relative to the input's scale.
 inline constexpr float kHullTolerance = 0.0001f;
@@ -21,4 +21,4 @@ ConvexHull HullOfPoints(FloatInput input, std::ostream& out, std::ostream& err);
 // Writes "indexBuffer <indexCount> 4", the line that announces the delivered indices.
 void WriteIndexBufferLine(std::ostream& out, size_t indexCount);
 
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

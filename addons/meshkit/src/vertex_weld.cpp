@@ -3,7 +3,7 @@
 #include "grid_key.h"
 #include "grid_key_map.h"
 
-namespace meshkit {
+namespace vatcore::meshkit {
 
 WeldResult WeldVertices(FloatInput input) {
   WeldResult result;
@@ -27,4 +27,4 @@ WeldResult WeldVertices(FloatInput input) {
   return result;
 }
 
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

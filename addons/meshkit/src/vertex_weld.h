@@ -7,7 +7,7 @@
 #include "float_input.h"
 #include "vatcore/block_pool.h"
 
-namespace meshkit {
+namespace vatcore::meshkit {
 
 struct WeldResult {
   vatcore::Block indices;         // vertexCount 32-bit entries
@@ -21,4 +21,4 @@ struct WeldResult {
 // to its low 32 bits. Throws std::bad_alloc when memory runs out.
 WeldResult WeldVertices(FloatInput input);
 
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

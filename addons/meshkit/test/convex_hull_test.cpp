@@ -6,7 +6,7 @@
 #include "hull_checks.h"
 #include "hull_of_points.h"
 
-namespace meshkit {
+namespace vatcore::meshkit {
 namespace {
 
 struct HullRun {
@@ -95,9 +95,9 @@ TEST(ConvexHull, TrianglesFaceOutwardAndShareVertices) {
   ASSERT_EQ(vertices.size(), 400u);
   ASSERT_EQ(indices.size(), 3 * (2 * 400u - 4));
   for (size_t t = 0; t < indices.size(); t += 3) {
-    const Vec3 &A = vertices[indices[t]], &B = vertices[indices[t + 1]], &C = vertices[indices[t + 2]];
-    const Vec3 normal = (B - A).cross(C - A);
-    EXPECT_GT(normal.dot(A - Vec3{2, 3, 4}), 0.0f) << "triangle " << t / 3;
+    const Vec3 &a = vertices[indices[t]], &b = vertices[indices[t + 1]], &c = vertices[indices[t + 2]];
+    const Vec3 normal = (b - a).cross(c - a);
+    EXPECT_GT(normal.dot(a - Vec3{2, 3, 4}), 0.0f) << "triangle " << t / 3;
   }
 }
 
@@ -146,4 +146,4 @@ TEST(ConvexHull, ReadsUnalignedInput) {
 }
 
 }  // namespace
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

@@ -7,7 +7,7 @@
 
 #include "global_normal.h"
 
-namespace meshkit {
+namespace vatcore::meshkit {
 namespace {
 
 Direction Normal(const std::vector<float>& floats) {
@@ -68,9 +68,9 @@ TEST(GlobalNormal, SumsAbsoluteProjectedAreasInDouble) {
 }
 
 }  // namespace
-}  // namespace meshkit
+}  // namespace vatcore::meshkit
 
-namespace meshkit {
+namespace vatcore::meshkit {
 namespace {
 
 // The formula as written: per triangle, halve each widened |component| and add it.
@@ -107,4 +107,4 @@ TEST(GlobalNormal, SeededListsMatchThePlainFormulaBitForBit) {
 }
 
 }  // namespace
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

@@ -15,7 +15,7 @@
 #include "quickhull/QuickHull.h"
 #include "quickhull/Structs/Mesh.h"
 
-namespace meshkit::testing {
+namespace vatcore::meshkit::testing {
 
 // A builder whose diagnostic lines are captured.
 struct CapturedHull {
@@ -92,15 +92,15 @@ inline ::testing::AssertionResult ClosedAndOriented(const Mesh& mesh) {
 inline ::testing::AssertionResult AllPointsInside(const Mesh& mesh, std::span<const Vec3> points, double slack) {
   for (const uint32_t f : LiveFaces(mesh)) {
     const auto v = mesh.faceVertices(f);
-    const Vec3 &A = points[v[0]], &B = points[v[1]], &C = points[v[2]];
-    const double ux = double(A.x) - C.x, uy = double(A.y) - C.y, uz = double(A.z) - C.z;
-    const double wx = double(B.x) - C.x, wy = double(B.y) - C.y, wz = double(B.z) - C.z;
+    const Vec3 &a = points[v[0]], &b = points[v[1]], &c = points[v[2]];
+    const double ux = double(a.x) - c.x, uy = double(a.y) - c.y, uz = double(a.z) - c.z;
+    const double wx = double(b.x) - c.x, wy = double(b.y) - c.y, wz = double(b.z) - c.z;
     const double nx = uy * wz - uz * wy, ny = uz * wx - ux * wz, nz = ux * wy - uy * wx;
     const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
     if (length == 0) continue;
     for (uint32_t i = 0; i < points.size(); ++i) {
       const Vec3& p = points[i];
-      const double distance = (nx * (p.x - A.x) + ny * (p.y - A.y) + nz * (p.z - A.z)) / length;
+      const double distance = (nx * (p.x - a.x) + ny * (p.y - a.y) + nz * (p.z - a.z)) / length;
       if (distance > slack) {
         return ::testing::AssertionFailure() << "point " << i << " lies " << distance << " outside face " << f;
       }
@@ -142,4 +142,4 @@ inline std::vector<Vec3> CubePoints(uint32_t count, uint32_t seed, float low = -
   return points;
 }
 
-}  // namespace meshkit::testing
+}  // namespace vatcore::meshkit::testing

@@ -3,7 +3,7 @@
 #include "quickhull/Structs/IndexListPool.h"
 #include "quickhull/Structs/Mesh.h"
 
-namespace meshkit {
+namespace vatcore::meshkit {
 namespace {
 
 using Edge = std::array<uint32_t, 4>;  // end, opp, owner, next
@@ -138,4 +138,4 @@ TEST(IndexListPool, TakeHandsBackTheLastListEmptiedWithItsStorage) {
 }
 
 }  // namespace
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

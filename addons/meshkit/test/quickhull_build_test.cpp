@@ -7,7 +7,7 @@
 
 #include "hull_checks.h"
 
-namespace meshkit {
+namespace vatcore::meshkit {
 namespace {
 
 using testing::CapturedHull;
@@ -255,4 +255,4 @@ TEST(QuickHullBuild, ManyIdenticalPointsFinishAtOnce) {
 }
 
 }  // namespace
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

@@ -5,7 +5,7 @@
 
 #include "hull_checks.h"
 
-namespace meshkit {
+namespace vatcore::meshkit {
 namespace {
 
 using testing::CapturedHull;
@@ -179,4 +179,4 @@ TEST(QuickHullSetUp, PointAtExactlyTheToleranceIsNotAssigned) {
 }
 
 }  // namespace
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

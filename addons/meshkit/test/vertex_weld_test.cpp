@@ -7,10 +7,13 @@
 #include <string>
 
 #include "grid_key.h"
+#include "key_text.h"
 #include "vertex_weld.h"
 
-namespace meshkit {
+namespace vatcore::meshkit {
 namespace {
+
+using testing::VertexKey;
 
 std::vector<uint32_t> Indices(const WeldResult& result) {
   const uint32_t* begin = result.indices.as<uint32_t>();
@@ -40,15 +43,15 @@ TEST(GridKey, GridValuesTruncateTowardZeroAndSaturateToTheMinimum) {
 }
 
 TEST(GridKey, KeyTextIsPlainDecimalJoinedByUnderscores) {
-  EXPECT_EQ(vertexKey(0.12345f, -1.0f, 2.5f), "1234_-10000_25000");
-  EXPECT_EQ(vertexKey(0.0f, -0.0f, 0.00009f), "0_0_0");
-  EXPECT_EQ(vertexKey(1e30f, 0.0f, std::nanf("")), "-2147483648_0_-2147483648");
+  EXPECT_EQ(VertexKey(0.12345f, -1.0f, 2.5f), "1234_-10000_25000");
+  EXPECT_EQ(VertexKey(0.0f, -0.0f, 0.00009f), "0_0_0");
+  EXPECT_EQ(VertexKey(1e30f, 0.0f, std::nanf("")), "-2147483648_0_-2147483648");
 }
 
 TEST(WeldVertices, TwoTrianglesSharingAnEdge) {
-  const std::vector<float> A = {0, 0, 0}, B = {1, 0, 0}, C = {0, 1, 0}, D = {1, 1, 0};
+  const std::vector<float> a = {0, 0, 0}, b = {1, 0, 0}, c = {0, 1, 0}, d = {1, 1, 0};
   std::vector<float> floats;
-  for (const auto* v : {&A, &B, &C, &B, &C, &D}) floats.insert(floats.end(), v->begin(), v->end());
+  for (const auto* v : {&a, &b, &c, &b, &c, &d}) floats.insert(floats.end(), v->begin(), v->end());
   const WeldResult result = Weld(floats);
   EXPECT_EQ(Indices(result), (std::vector<uint32_t>{0, 3, 6, 3, 6, 15}));
   EXPECT_EQ(result.uniqVertexCount, 4u);
@@ -112,7 +115,7 @@ TEST(WeldVertices, SeededSoupsMatchAMapKeyedByText) {
     std::vector<uint32_t> expected;
     uint64_t next = 0, biggest = 0;
     for (size_t o = 0; o < floats.size(); o += 3, next += 3) {
-      const auto [it, inserted] = map.emplace(vertexKey(floats[o], floats[o + 1], floats[o + 2]), uint32_t(next));
+      const auto [it, inserted] = map.emplace(VertexKey(floats[o], floats[o + 1], floats[o + 2]), uint32_t(next));
       expected.push_back(it->second);
       if (inserted && next > biggest) biggest = next;
     }
@@ -125,4 +128,4 @@ TEST(WeldVertices, SeededSoupsMatchAMapKeyedByText) {
 }
 
 }  // namespace
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

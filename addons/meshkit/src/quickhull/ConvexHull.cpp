@@ -1,6 +1,6 @@
 #include "quickhull/ConvexHull.h"
 
-namespace meshkit {
+namespace vatcore::meshkit {
 
 ConvexHull::ConvexHull(const Mesh& mesh, std::span<const Vec3> points) {
   const std::vector<Face>& faces = mesh.m_faces;
@@ -30,4 +30,4 @@ ConvexHull::ConvexHull(const Mesh& mesh, std::span<const Vec3> points) {
   }
 }
 
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "quickhull/Structs/Mesh.h"
-#include "quickhull/Structs/Vector3.h"
+#include "quickhull/Structs/vec3.h"
 
-namespace meshkit {
+namespace vatcore::meshkit {
 
 class ConvexHull {
  public:
@@ -27,4 +27,4 @@ class ConvexHull {
   std::vector<uint32_t> m_indexBuffer;
 };
 
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace meshkit {
+namespace vatcore::meshkit {
 
 QuickHull::QuickHull(std::ostream& out, std::ostream& err) : m_out(&out), m_err(&err) {}
 
@@ -40,10 +40,10 @@ void QuickHull::prepare(std::span<const Vec3> pointCloud, float tolerance) {
 
 std::array<uint32_t, 6> QuickHull::extremeIndices() const {
   std::array<uint32_t, 6> extremes{};
-  float maxima[3] = {P(0).x, P(0).y, P(0).z};
-  float minima[3] = {P(0).x, P(0).y, P(0).z};
+  float maxima[3] = {point(0).x, point(0).y, point(0).z};
+  float minima[3] = {point(0).x, point(0).y, point(0).z};
   for (uint32_t i = 1; i < m_pointCount; ++i) {
-    const float coordinates[3] = {P(i).x, P(i).y, P(i).z};
+    const float coordinates[3] = {point(i).x, point(i).y, point(i).z};
     for (int axis = 0; axis < 3; ++axis) {
       if (coordinates[axis] > maxima[axis]) {
         maxima[axis] = coordinates[axis];
@@ -60,7 +60,7 @@ std::array<uint32_t, 6> QuickHull::extremeIndices() const {
 float QuickHull::scaleOf(const std::array<uint32_t, 6>& extremes) const {
   float s = 0.0f;
   for (int slot = 0; slot < 6; ++slot) {
-    const Vec3& p = P(extremes[slot]);
+    const Vec3& p = point(extremes[slot]);
     const float coordinate = slot < 2 ? p.x : slot < 4 ? p.y : p.z;
     const float a = std::fabs(coordinate);
     if (a > s) s = a;
@@ -70,7 +70,7 @@ float QuickHull::scaleOf(const std::array<uint32_t, 6>& extremes) const {
 
 bool QuickHull::assignPointToFace(uint32_t f, uint32_t p) {
   Face& face = m_mesh.m_faces[f];
-  const float v = face.m_plane.valueAt(P(p));
+  const float v = face.m_plane.valueAt(point(p));
   if (!(v > 0.0f && beyondTolerance(v, face.m_plane.m_normalLengthSquared))) return false;
   addOutsidePoint(face, p, v);
   return true;
@@ -95,23 +95,42 @@ bool QuickHull::beyondTolerance(float v, float normalLengthSquared) const {
 
 Mesh QuickHull::setUpTetrahedron() {
   const uint32_t n = m_pointCount;
-
   // At most four points: their own (possibly collapsed) tetrahedron, nothing to expand.
-  if (n <= 4) {
-    const uint32_t i1 = std::min(1u, n - 1), i2 = std::min(2u, n - 1), i3 = std::min(3u, n - 1);
-    const Vec3 normal = (P(0) - P(i2)).cross(P(i1) - P(i2));
-    const float offset = -normal.dot(P(0));
-    if (normal.dot(P(i3)) + offset >= 0.0f) return Mesh::makeTetrahedron(i1, 0, i2, i3);
-    return Mesh::makeTetrahedron(0, i1, i2, i3);
-  }
+  if (n <= 4) return smallInputTetrahedron();
+  uint32_t first = 0, second = 0;
+  if (!farthestExtremes(first, second)) return Mesh::makeTetrahedron(0, 1, 2, 3);  // all points coincide
+  const uint32_t c = farthestFromLine(first, second);
+  if (c == kNone) return collinearTetrahedron(first, second);
 
-  // The two extremes farthest apart.
+  // The point farthest from the base plane (plane values are not divided by |N|).
+  uint32_t a = first, b = second;
+  const Vec3 normal = (point(a) - point(c)).cross(point(b) - point(c));
+  const float offset = -normal.dot(point(a));
+  uint32_t apex = farthestFromPlane(normal, offset);
+  if (apex == kNone) apex = liftApex(a, b, c);
+  // Put the apex on the negative side of a→b→c so that every face faces outward.
+  if (normal.dot(point(apex)) + offset >= 0.0f) std::swap(a, b);
+
+  m_mesh = tetrahedronWithPlanes(a, b, c, apex);
+  hangPointsOnTetrahedron(n);
+  return std::move(m_mesh);
+}
+
+Mesh QuickHull::smallInputTetrahedron() const {
+  const uint32_t n = m_pointCount;
+  const uint32_t i1 = std::min(1u, n - 1), i2 = std::min(2u, n - 1), i3 = std::min(3u, n - 1);
+  const Vec3 normal = (point(0) - point(i2)).cross(point(i1) - point(i2));
+  const float offset = -normal.dot(point(0));
+  if (normal.dot(point(i3)) + offset >= 0.0f) return Mesh::makeTetrahedron(i1, 0, i2, i3);
+  return Mesh::makeTetrahedron(0, i1, i2, i3);
+}
+
+bool QuickHull::farthestExtremes(uint32_t& first, uint32_t& second) const {
   float best = m_toleranceSquared;
   bool found = false;
-  uint32_t first = 0, second = 0;
   for (int i = 0; i < 6; ++i) {
     for (int j = i + 1; j < 6; ++j) {
-      const float d = P(m_extremes[i]).distanceSquared(P(m_extremes[j]));
+      const float d = point(m_extremes[i]).distanceSquared(point(m_extremes[j]));
       if (d > best) {
         best = d;
         found = true;
@@ -120,16 +139,17 @@ Mesh QuickHull::setUpTetrahedron() {
       }
     }
   }
-  if (!found) return Mesh::makeTetrahedron(0, 1, 2, 3);  // all points coincide
+  return found;
+}
 
-  // The point farthest from the line through them.
-  const Vec3 start = P(first);
-  const Vec3 direction = P(second) - start;
+uint32_t QuickHull::farthestFromLine(uint32_t first, uint32_t second) const {
+  const Vec3 start = point(first);
+  const Vec3 direction = point(second) - start;
   const float k = 1.0f / direction.lengthSquared();
-  best = m_toleranceSquared;
+  float best = m_toleranceSquared;
   uint32_t maxI = kNone;
-  for (uint32_t i = 0; i < n; ++i) {
-    const Vec3 w = P(i) - start;
+  for (uint32_t i = 0; i < m_pointCount; ++i) {
+    const Vec3 w = point(i) - start;
     const float t = w.dot(direction);
     const float d = w.lengthSquared() - t * t * k;
     if (d > best) {
@@ -137,62 +157,62 @@ Mesh QuickHull::setUpTetrahedron() {
       maxI = i;
     }
   }
-  if (maxI == kNone) {
-    // All points on one line: a collapsed tetrahedron on the first other positions.
-    uint32_t third = first, fourth = first;
-    for (uint32_t i = 0; i < n; ++i) {
-      if (P(i).differs(P(first)) && P(i).differs(P(second))) {
-        third = i;
-        break;
-      }
-    }
-    for (uint32_t i = 0; i < n; ++i) {
-      if (P(i).differs(P(first)) && P(i).differs(P(second)) && P(i).differs(P(third))) {
-        fourth = i;
-        break;
-      }
-    }
-    return Mesh::makeTetrahedron(first, second, third, fourth);
-  }
+  return maxI;
+}
 
-  // The point farthest from the base plane (plane values are not divided by |N|).
-  uint32_t a = first, b = second;
-  const uint32_t c = maxI;
-  const Vec3 normal = (P(a) - P(c)).cross(P(b) - P(c));
-  const float offset = -normal.dot(P(a));
-  float bestValue = m_tolerance;
-  bool apexFound = false;
-  uint32_t apex = 0;
+Mesh QuickHull::collinearTetrahedron(uint32_t first, uint32_t second) const {
+  const uint32_t n = m_pointCount;
+  uint32_t third = first, fourth = first;
   for (uint32_t i = 0; i < n; ++i) {
-    const float d = std::fabs(normal.dot(P(i)) + offset);
+    if (point(i).differs(point(first)) && point(i).differs(point(second))) {
+      third = i;
+      break;
+    }
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    if (point(i).differs(point(first)) && point(i).differs(point(second)) && point(i).differs(point(third))) {
+      fourth = i;
+      break;
+    }
+  }
+  return Mesh::makeTetrahedron(first, second, third, fourth);
+}
+
+uint32_t QuickHull::farthestFromPlane(const Vec3& normal, float offset) const {
+  float bestValue = m_tolerance;
+  uint32_t apex = kNone;
+  for (uint32_t i = 0; i < m_pointCount; ++i) {
+    const float d = std::fabs(normal.dot(point(i)) + offset);
     if (d > bestValue) {
       bestValue = d;
-      apexFound = true;
       apex = i;
     }
   }
-  if (!apexFound) {
-    // Flat input: lift an extra apex above point 0 along the base normal.
-    m_flatInput = true;
-    const Vec3 liftNormal = (P(b) - P(a)).cross(P(c) - P(a));
-    m_liftedPoints.assign(m_points, m_points + n);
-    m_liftedPoints.push_back(P(0) + liftNormal);
-    apex = n;
-    setPoints(m_liftedPoints);
-  }
-  // Put the apex on the negative side of a→b→c so that every face faces outward.
-  if (normal.dot(P(apex)) + offset >= 0.0f) std::swap(a, b);
+  return apex;
+}
 
+uint32_t QuickHull::liftApex(uint32_t a, uint32_t b, uint32_t c) {
+  const uint32_t n = m_pointCount;
+  m_flatInput = true;
+  const Vec3 liftNormal = (point(b) - point(a)).cross(point(c) - point(a));
+  m_liftedPoints.assign(m_points, m_points + n);
+  m_liftedPoints.push_back(point(0) + liftNormal);
+  setPoints(m_liftedPoints);
+  return n;
+}
+
+Mesh QuickHull::tetrahedronWithPlanes(uint32_t a, uint32_t b, uint32_t c, uint32_t apex) const {
   Mesh mesh = Mesh::makeTetrahedron(a, b, c, apex);
   for (uint32_t f = 0; f < 4; ++f) {
     const std::array<uint32_t, 3> v = mesh.faceVertices(f);
-    mesh.m_faces[f].m_plane = Plane::Through((P(v[0]) - P(v[2])).cross(P(v[1]) - P(v[2])), P(v[0]));
+    mesh.m_faces[f].m_plane = Plane::through((point(v[0]) - point(v[2])).cross(point(v[1]) - point(v[2])), point(v[0]));
   }
-  // Hang the input points (not the lifted apex) on the first face they lie outside of.
-  m_mesh = std::move(mesh);
+  return mesh;
+}
+
+void QuickHull::hangPointsOnTetrahedron(uint32_t count) {
   constexpr uint32_t kTetrahedronFaces[] = {0, 1, 2, 3};
-  for (uint32_t i = 0; i < n; ++i) placePoint(kTetrahedronFaces, i, true);
-  return std::move(m_mesh);
+  for (uint32_t i = 0; i < count; ++i) placePoint(kTetrahedronFaces, i, true);
 }
 
 void QuickHull::expand() {
@@ -219,19 +239,29 @@ void QuickHull::expand() {
 }
 
 void QuickHull::expandStep(uint32_t topFaceIndex, uint32_t iteration, std::deque<uint32_t>& faceQueue) {
+  Face& top = m_mesh.m_faces[topFaceIndex];
+  top.m_inQueue = 0;
+  if (!top.m_pointsOnPositiveSide || top.isDisabled()) return;
+  const uint32_t apexIndex = top.m_farthestPoint;
+  if (!findVisibleFaces(topFaceIndex, apexIndex, iteration) || !orderHorizon()) {
+    abandonApex(topFaceIndex, apexIndex);
+    return;
+  }
+  cutOutVisibleFaces();
+  closeHole(apexIndex);
+  handOnOrphanedPoints(apexIndex);
+  handOnNearPoints();
+  queueNewFaces(faceQueue);
+}
+
+bool QuickHull::findVisibleFaces(uint32_t topFaceIndex, uint32_t apexIndex, uint32_t iteration) {
   std::vector<Face>& faces = m_mesh.m_faces;
   std::vector<HalfEdge>& edges = m_mesh.m_halfEdges;
-  faces[topFaceIndex].m_inQueue = 0;
-  if (!faces[topFaceIndex].m_pointsOnPositiveSide || faces[topFaceIndex].isDisabled()) return;
-  const uint32_t apexIndex = faces[topFaceIndex].m_farthestPoint;
-  const Vec3 apex = P(apexIndex);
-
-  // Visibility search from the top face across the edges of visible faces.
+  const Vec3 apex = point(apexIndex);
   m_horizonEdges.clear();
   m_visibleFaces.clear();
   m_searchStack.clear();
   m_searchStack.push_back({topFaceIndex, kNone});
-  bool horizonBroken = false;
   while (!m_searchStack.empty()) {
     const FaceData faceData = m_searchStack.back();
     m_searchStack.pop_back();
@@ -259,34 +289,39 @@ void QuickHull::expandStep(uint32_t topFaceIndex, uint32_t iteration, std::deque
     if (faceData.m_enteredFrom == kNone) {
       // The top face itself tested invisible: only possible if its plane changed since the
       // apex was assigned, which the build never does. Treat it as an unsolvable horizon.
-      horizonBroken = true;
+      return false;
+    }
+    markHorizonEdge(faceData.m_enteredFrom);
+  }
+  return true;
+}
+
+void QuickHull::markHorizonEdge(uint32_t e) {
+  m_horizonEdges.push_back(e);
+  const uint32_t owner = m_mesh.m_halfEdges[e].m_ownerFace;
+  const std::array<uint32_t, 3> ownerEdges = m_mesh.faceEdges(owner);
+  const unsigned j = e == ownerEdges[0] ? 0 : e == ownerEdges[1] ? 1 : 2;
+  Face& face = m_mesh.m_faces[owner];
+  face.m_horizonMask = static_cast<uint8_t>(face.m_horizonMask | (1u << j));
+}
+
+void QuickHull::abandonApex(uint32_t topFaceIndex, uint32_t apexIndex) {
+  *m_err << "Failed to solve horizon edge.\n" << std::flush;
+  Face& tf = m_mesh.m_faces[topFaceIndex];
+  PointList& list = *tf.m_pointsOnPositiveSide;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (*it == apexIndex) {
+      list.erase(it);
       break;
     }
-    m_horizonEdges.push_back(faceData.m_enteredFrom);
-    const uint32_t owner = edges[faceData.m_enteredFrom].m_ownerFace;
-    const std::array<uint32_t, 3> ownerEdges = m_mesh.faceEdges(owner);
-    const unsigned j = faceData.m_enteredFrom == ownerEdges[0] ? 0 : faceData.m_enteredFrom == ownerEdges[1] ? 1 : 2;
-    faces[owner].m_horizonMask = static_cast<uint8_t>(faces[owner].m_horizonMask | (1u << j));
   }
+  if (list.empty()) m_indexListPool.releasePointList(std::move(tf.m_pointsOnPositiveSide));
+}
 
-  if (horizonBroken || !orderHorizon()) {
-    *m_err << "Failed to solve horizon edge.\n" << std::flush;
-    Face& tf = faces[topFaceIndex];
-    PointList& list = *tf.m_pointsOnPositiveSide;
-    for (auto it = list.begin(); it != list.end(); ++it) {
-      if (*it == apexIndex) {
-        list.erase(it);
-        break;
-      }
-    }
-    if (list.empty()) m_indexListPool.releasePointList(std::move(tf.m_pointsOnPositiveSide));
-    return;
-  }
-
-  // Cut out the visible faces; their interior half-edges are reused for the new fan.
+void QuickHull::cutOutVisibleFaces() {
+  std::vector<Face>& faces = m_mesh.m_faces;
   const auto h = static_cast<uint32_t>(m_horizonEdges.size());
   const uint64_t wanted = 2 * uint64_t{h};
-  m_newFaces.clear();
   m_newEdges.clear();
   m_retiredPointLists.clear();
   m_retiredNearLists.clear();
@@ -306,11 +341,16 @@ void QuickHull::expandStep(uint32_t topFaceIndex, uint32_t iteration, std::deque
     if (list) m_retiredPointLists.push_back(std::move(list));
   }
   while (m_newEdges.size() < wanted) m_newEdges.push_back(m_mesh.allocateHalfEdge());
+}
 
-  // Close the hole with a fan of triangles A→B→apex, one per horizon half-edge A→B.
+void QuickHull::closeHole(uint32_t apexIndex) {
+  std::vector<HalfEdge>& edges = m_mesh.m_halfEdges;
+  const Vec3 apex = point(apexIndex);
+  const auto h = static_cast<uint32_t>(m_horizonEdges.size());
+  m_newFaces.clear();
   for (uint32_t i = 0; i < h; ++i) {
     const uint32_t ab = m_horizonEdges[i];
-    const std::array<uint32_t, 2> AB = m_mesh.edgeVertices(ab);
+    const auto [a, b] = m_mesh.edgeVertices(ab);
     const uint32_t f = m_mesh.allocateFace();  // may reallocate faces: no references held
     m_newFaces.push_back(f);
     const uint32_t ca = m_newEdges[2 * i];
@@ -321,28 +361,33 @@ void QuickHull::expandStep(uint32_t topFaceIndex, uint32_t iteration, std::deque
     edges[ab].m_ownerFace = f;
     edges[bc].m_ownerFace = f;
     edges[ca].m_ownerFace = f;
-    edges[ca].m_endVertex = AB[0];
+    edges[ca].m_endVertex = a;
     edges[bc].m_endVertex = apexIndex;
     edges[ca].m_opp = m_newEdges[i == 0 ? 2 * h - 1 : 2 * i - 1];
     edges[bc].m_opp = m_newEdges[(2 * i + 2) % (2 * h)];
     Face& face = m_mesh.m_faces[f];
-    face.m_plane = Plane::Through((P(AB[0]) - apex).cross(P(AB[1]) - apex), apex);
+    face.m_plane = Plane::through((point(a) - apex).cross(point(b) - apex), apex);
     face.m_firstEdge = ab;
   }
+}
 
-  // Hand the points of the removed faces to the new faces; the rest are inside, or within the
-  // tolerance and set aside, as are the removed faces' set-aside points.
+void QuickHull::handOnOrphanedPoints(uint32_t apexIndex) {
   for (PointListPtr& disabledPoints : m_retiredPointLists) {
     for (const uint32_t p : *disabledPoints) {
       if (p != apexIndex) placePoint(m_newFaces, p, true);
     }
     m_indexListPool.releasePointList(std::move(disabledPoints));
   }
+}
+
+void QuickHull::handOnNearPoints() {
   for (PointListPtr& nearPoints : m_retiredNearLists) {
     for (const uint32_t p : *nearPoints) placePoint(m_newFaces, p, false);
     m_indexListPool.releasePointList(std::move(nearPoints));
   }
+}
 
+void QuickHull::queueNewFaces(std::deque<uint32_t>& faceQueue) {
   for (const uint32_t f : m_newFaces) {
     Face& face = m_mesh.m_faces[f];
     if (face.m_pointsOnPositiveSide && !face.m_inQueue) {
@@ -374,7 +419,7 @@ void QuickHull::placePoint(std::span<const uint32_t> faces, uint32_t p, bool may
   double bestValue = 0.0, bestLengthSquared = 1.0;
   for (const uint32_t f : faces) {
     Face& face = m_mesh.m_faces[f];
-    const float v = face.m_plane.valueAt(P(p));
+    const float v = face.m_plane.valueAt(point(p));
     if (!(v > 0.0f)) continue;
     const double lengthSquared = face.m_plane.m_normalLengthSquared;
     if (mayAssign && beyondTolerance(v, face.m_plane.m_normalLengthSquared)) {
@@ -423,4 +468,4 @@ bool QuickHull::recheckNearPoints(std::deque<uint32_t>& faceQueue) {
   return queued;
 }
 
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

@@ -15,9 +15,9 @@
 
 #include "quickhull/Structs/IndexListPool.h"
 #include "quickhull/Structs/Mesh.h"
-#include "quickhull/Structs/Vector3.h"
+#include "quickhull/Structs/vec3.h"
 
-namespace meshkit {
+namespace vatcore::meshkit {
 
 class QuickHull {
  public:
@@ -67,11 +67,69 @@ class QuickHull {
   const IndexListPool& indexListPool() const { return m_indexListPool; }
 
  private:
+  // ---- Starting tetrahedron (setUpTetrahedron), in order ----
+
+  // At most four points: the tetrahedron of points 0, 1, 2, 3 (indices past the last point
+  // repeat it), turned so that the fourth point does not lie above the first face.
+  Mesh smallInputTetrahedron() const;
+  // The two extremes farthest apart, by squared distance beyond the squared tolerance; false
+  // (first and second untouched) when all extremes lie within it of each other.
+  bool farthestExtremes(uint32_t& first, uint32_t& second) const;
+  // The point farthest from the line through points `first` and `second`, by squared
+  // distance beyond the squared tolerance; kNone when every point lies within it.
+  uint32_t farthestFromLine(uint32_t first, uint32_t second) const;
+  // All points on one line: a collapsed tetrahedron on `first`, `second` and the first other
+  // positions (`first` again when there is none).
+  Mesh collinearTetrahedron(uint32_t first, uint32_t second) const;
+  // The point with the largest |N·p + D| beyond the tolerance (not divided by |N|); kNone
+  // when every point lies within it of the plane.
+  uint32_t farthestFromPlane(const Vec3& normal, float offset) const;
+  // Flat input: makes the point source the points plus an apex lifted above point 0 along
+  // the normal of a→b→c, marks the build flat and returns the apex's index.
+  uint32_t liftApex(uint32_t a, uint32_t b, uint32_t c);
+  // The tetrahedron a→b→c with apex `apex`, each face with its plane.
+  Mesh tetrahedronWithPlanes(uint32_t a, uint32_t b, uint32_t c, uint32_t apex) const;
+  // Hangs points [0, count) (the input points, not a lifted apex) on the first face of
+  // m_mesh, the new tetrahedron, they lie outside of.
+  void hangPointsOnTetrahedron(uint32_t count);
+
+  // ---- Expansion ----
+
+  // Expands the starting tetrahedron until no queued face is left and the set-aside points
+  // queue none; then drops the set-aside lists and the pooled lists.
   void expand();
-  // One expansion step on face `topFaceIndex`; appends the new faces to be expanded.
+  // One expansion step on face `topFaceIndex`, the steps below in order; appends the new
+  // faces to be expanded.
   void expandStep(uint32_t topFaceIndex, uint32_t iteration, std::deque<uint32_t>& faceQueue);
+  // Visibility search from the top face across the edges of visible faces, as seen from
+  // point `apexIndex`: fills m_visibleFaces and m_horizonEdges (unordered). False when the
+  // top face itself tests invisible.
+  bool findVisibleFaces(uint32_t topFaceIndex, uint32_t apexIndex, uint32_t iteration);
+  // Records half-edge e, of a visible face and bordering an invisible one, as a horizon edge
+  // and sets its bit in its face's m_horizonMask.
+  void markHorizonEdge(uint32_t e);
   // Orders the horizon into a closed loop; false when it does not close.
   bool orderHorizon();
+  // After an unsolvable horizon: reports it on `err` and drops the apex from the top face's
+  // points (the list goes back to the pool once empty); the mesh stays as it was.
+  void abandonApex(uint32_t topFaceIndex, uint32_t apexIndex);
+  // Cuts out the visible faces. Their interior half-edges are kept in m_newEdges for the new
+  // fan (two per horizon edge; the rest retired, missing ones allocated); their point lists
+  // and set-aside lists are collected for handing on.
+  void cutOutVisibleFaces();
+  // Closes the hole with a fan of triangles A→B→apex, one per horizon half-edge A→B, into
+  // m_newFaces.
+  void closeHole(uint32_t apexIndex);
+  // Hands the points of the removed faces, but the apex, to the new faces; the rest are
+  // inside, or within the tolerance and set aside.
+  void handOnOrphanedPoints(uint32_t apexIndex);
+  // Sets the removed faces' set-aside points aside again on the new faces.
+  void handOnNearPoints();
+  // Queues each new face that has outside points and is not queued yet.
+  void queueNewFaces(std::deque<uint32_t>& faceQueue);
+
+  // ---- Points ----
+
   void addOutsidePoint(Face& face, uint32_t p, float v);
   // Assigns point p to the first of `faces` it lies outside of by more than the tolerance (when
   // `mayAssign`); otherwise sets it aside on the one it lies farthest above, if it lies above any.
@@ -82,7 +140,9 @@ class QuickHull {
   // false when there is none, so a hull that keeps its points within the tolerance is the
   // hull the expansion built.
   bool recheckNearPoints(std::deque<uint32_t>& faceQueue);
-  const Vec3& P(uint32_t i) const { return m_points[i]; }
+
+  // Point i of the point source.
+  const Vec3& point(uint32_t i) const { return m_points[i]; }
   void setPoints(std::span<const Vec3> points) {
     m_points = points.data();
     m_pointCount = static_cast<uint32_t>(points.size());
@@ -118,4 +178,4 @@ class QuickHull {
   std::vector<uint32_t> m_horizonEdges;
 };
 
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

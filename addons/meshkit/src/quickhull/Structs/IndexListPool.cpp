@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace meshkit {
+namespace vatcore::meshkit {
 
 PointListPtr IndexListPool::takePointList() {
   if (m_lists.empty()) return std::make_unique<PointList>();
@@ -21,4 +21,4 @@ void IndexListPool::releasePointList(PointListPtr list) {
   m_lists.push_back(std::move(list));
 }
 
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

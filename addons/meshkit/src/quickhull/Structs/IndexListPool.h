@@ -6,7 +6,7 @@
 
 #include "quickhull/Structs/Mesh.h"
 
-namespace meshkit {
+namespace vatcore::meshkit {
 
 class IndexListPool {
  public:
@@ -26,4 +26,4 @@ class IndexListPool {
   std::vector<PointListPtr> m_lists;
 };
 
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

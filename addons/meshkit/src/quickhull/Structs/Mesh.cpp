@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace meshkit {
+namespace vatcore::meshkit {
 
 Mesh Mesh::makeTetrahedron(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   Mesh mesh;
@@ -58,4 +58,4 @@ PointListPtr Mesh::retireFace(uint32_t i) {
   return std::move(face.m_pointsOnPositiveSide);
 }
 
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

@@ -11,7 +11,7 @@
 
 #include "quickhull/Structs/Plane.h"
 
-namespace meshkit {
+namespace vatcore::meshkit {
 
 // "None"; also marks a retired half-edge (m_endVertex) or a retired face (m_firstEdge).
 inline constexpr uint32_t kNone = 0xFFFFFFFFu;
@@ -89,4 +89,4 @@ class Mesh {
   }
 };
 
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

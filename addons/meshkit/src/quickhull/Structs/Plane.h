@@ -3,9 +3,9 @@
 // squares against |N|² instead.
 #pragma once
 
-#include "quickhull/Structs/Vector3.h"
+#include "quickhull/Structs/vec3.h"
 
-namespace meshkit {
+namespace vatcore::meshkit {
 
 struct Plane {
   Vec3 m_normal;
@@ -13,7 +13,7 @@ struct Plane {
   float m_normalLengthSquared = 0.0f;
 
   // The plane through `a` with normal `normal`.
-  static Plane Through(const Vec3& normal, const Vec3& a) {
+  static Plane through(const Vec3& normal, const Vec3& a) {
     return Plane{normal, -normal.dot(a), normal.lengthSquared()};
   }
 
@@ -21,4 +21,4 @@ struct Plane {
   float valueAt(const Vec3& p) const { return m_normal.dot(p) + m_offset; }
 };
 
-}  // namespace meshkit
+}  // namespace vatcore::meshkit

@@ -3,7 +3,7 @@
 // multiply-adds), so results are reproducible bit for bit.
 #pragma once
 
-namespace meshkit {
+namespace vatcore::meshkit {
 
 struct Vec3 {
   float x = 0.0f;
@@ -28,4 +28,4 @@ struct Vec3 {
   bool differs(const Vec3& other) const { return x != other.x || y != other.y || z != other.z; }
 };
 
-}  // namespace meshkit
+}  // namespace vatcore::meshkit
