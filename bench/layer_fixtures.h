@@ -15,8 +15,10 @@ inline uint32_t Grey(uint32_t v) { return 0xFF000000u | v * 0x010101u; }
 // Adds an anti-aliased ring (inner 0 for a disc) centred at (cx, cy).
 inline void AddRing(std::vector<uint32_t>& px, uint32_t width, uint32_t height, double cx, double cy, double outer,
                     double inner) {
-  const int x0 = std::max(0, static_cast<int>(cx - outer - 1)), x1 = std::min<int>(width - 1, static_cast<int>(cx + outer + 1));
-  const int y0 = std::max(0, static_cast<int>(cy - outer - 1)), y1 = std::min<int>(height - 1, static_cast<int>(cy + outer + 1));
+  const int x0 = std::max(0, static_cast<int>(cx - outer - 1)),
+            x1 = std::min<int>(width - 1, static_cast<int>(cx + outer + 1));
+  const int y0 = std::max(0, static_cast<int>(cy - outer - 1)),
+            y1 = std::min<int>(height - 1, static_cast<int>(cy + outer + 1));
   for (int y = y0; y <= y1; ++y) {
     for (int x = x0; x <= x1; ++x) {
       const double d = std::hypot(x - cx, y - cy);

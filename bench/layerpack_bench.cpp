@@ -128,10 +128,10 @@ void RunLengthCode(benchmark::State& state) {
       grey.load(file);
       grey = grey.convertToFormat(QImage::Format_Grayscale8);
       state.ResumeTiming();
-      layerpack::EncodeLayer(layerpack::GreyView{grey.constBits(), static_cast<uint32_t>(grey.width()),
-                                                 static_cast<uint32_t>(grey.height()),
-                                                 static_cast<size_t>(grey.bytesPerLine())},
-                             code);
+      layerpack::EncodeLayer(
+          layerpack::GreyView{grey.constBits(), static_cast<uint32_t>(grey.width()),
+                              static_cast<uint32_t>(grey.height()), static_cast<size_t>(grey.bytesPerLine())},
+          code);
       bytes += code.size();
     }
   }
@@ -149,7 +149,9 @@ int main(int argc, char** argv) {
   TheFixture();
   benchmark::RegisterBenchmark("qt_load_grey/200_layers", QtLoadAndGrey)->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("layerpack/200_layers", Layerpack)->Unit(benchmark::kMillisecond)->Iterations(3);
-  benchmark::RegisterBenchmark("run_length_code/200_layers", RunLengthCode)->Unit(benchmark::kMillisecond)->Iterations(1);
+  benchmark::RegisterBenchmark("run_length_code/200_layers", RunLengthCode)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
   vatcore::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nRatio per layer, same run (target <= 1.30x):\n");

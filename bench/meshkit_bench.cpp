@@ -79,11 +79,21 @@ const std::vector<float>& Cloud(int which) {
   if (it != clouds.end()) return it->second;
   std::vector<float> f;
   switch (which) {
-    case 0: f = CubeCloud(100000); break;
-    case 1: f = CubeCloud(1000000); break;
-    case 2: f = SphereCloud(100000); break;
-    case 3: f = SphereCloud(1000000); break;
-    default: f = TorusCloud(1000, 500); break;  // 500 000 vertices
+    case 0:
+      f = CubeCloud(100000);
+      break;
+    case 1:
+      f = CubeCloud(1000000);
+      break;
+    case 2:
+      f = SphereCloud(100000);
+      break;
+    case 3:
+      f = SphereCloud(1000000);
+      break;
+    default:
+      f = TorusCloud(1000, 500);
+      break;  // 500 000 vertices
   }
   return clouds.emplace(which, std::move(f)).first->second;
 }
@@ -120,7 +130,8 @@ void BM_Qhull(benchmark::State& state) {
   float largest = 0.0f;
   for (const float v : cloud) largest = std::max(largest, std::fabs(v));
   char options[64] = "qhull Qt";
-  if (state.range(1) == 1) std::snprintf(options, sizeof options, "qhull Qt W%.9g", double(meshkit::kHullTolerance * largest));
+  if (state.range(1) == 1)
+    std::snprintf(options, sizeof options, "qhull Qt W%.9g", double(meshkit::kHullTolerance * largest));
   size_t triangles = 0, vertices = 0;
   for (auto _ : state) {
     qhT qhData;
@@ -162,7 +173,9 @@ const std::vector<float>& Soup() {
     }
     std::vector<float> f;
     f.reserve(size_t(6) * 3 * (side - 1) * (side - 1));
-    auto corner = [&](int i, int j) { f.insert(f.end(), grid.begin() + 3 * (i * side + j), grid.begin() + 3 * (i * side + j) + 3); };
+    auto corner = [&](int i, int j) {
+      f.insert(f.end(), grid.begin() + 3 * (i * side + j), grid.begin() + 3 * (i * side + j) + 3);
+    };
     for (int i = 0; i + 1 < side; ++i) {
       for (int j = 0; j + 1 < side; ++j) {
         corner(i, j), corner(i + 1, j), corner(i + 1, j + 1);

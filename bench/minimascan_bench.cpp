@@ -68,8 +68,9 @@ int main(int argc, char** argv) {
   const Figures base = RunPrint(Side::kGenerateOnly, layers);
   const Figures ours = RunPrint(Side::kOurs, layers);
   std::printf("minimascan, %d layers of 3840 x 2400\n", layers);
-  std::printf("  minimascan            %8.2f s  %8.1f ms/layer  peak %7.1f MiB (generator alone %.1f MiB)  islands %.0f\n",
-              ours.seconds, 1e3 * ours.seconds / layers, ours.peakMiB, base.peakMiB, ours.islands);
+  std::printf(
+      "  minimascan            %8.2f s  %8.1f ms/layer  peak %7.1f MiB (generator alone %.1f MiB)  islands %.0f\n",
+      ours.seconds, 1e3 * ours.seconds / layers, ours.peakMiB, base.peakMiB, ours.islands);
 #if MINIMASCAN_WITH_OPENCV
   const Figures peer = RunPrint(Side::kOpenCv, layers);
   std::printf("  OpenCV labelling      %8.2f s  %8.1f ms/layer  peak %7.1f MiB\n", peer.seconds,

@@ -48,22 +48,76 @@ struct Variant {
 std::vector<Variant> Variants() {
   using reference::RunBytes;
   return {
-      {"chitu", [](const uint32_t* p, const ScreenWindow& w) { GrowableBytes o; EncodeChituColumns(p, w, o); benchmark::DoNotOptimize(o.data()); },
-       [](const uint32_t* p, const ScreenWindow& w) { benchmark::DoNotOptimize(RunBytes<ChituRunByte>(p, w, kSingleLevelThreshold, false)); }},
-      {"photons", [](const uint32_t* p, const ScreenWindow& w) { GrowableBytes o; EncodePhotonSColumns(p, w, o); benchmark::DoNotOptimize(o.data()); },
-       [](const uint32_t* p, const ScreenWindow& w) { benchmark::DoNotOptimize(RunBytes<PhotonSRunByte>(p, w, kSingleLevelThreshold, false)); }},
-      {"sparkmaker", [](const uint32_t* p, const ScreenWindow& w) { GrowableBytes o; EncodeSparkMakerWow(p, w, o); benchmark::DoNotOptimize(o.data()); },
+      {"chitu",
+       [](const uint32_t* p, const ScreenWindow& w) {
+         GrowableBytes o;
+         EncodeChituColumns(p, w, o);
+         benchmark::DoNotOptimize(o.data());
+       },
+       [](const uint32_t* p, const ScreenWindow& w) {
+         benchmark::DoNotOptimize(RunBytes<ChituRunByte>(p, w, kSingleLevelThreshold, false));
+       }},
+      {"photons",
+       [](const uint32_t* p, const ScreenWindow& w) {
+         GrowableBytes o;
+         EncodePhotonSColumns(p, w, o);
+         benchmark::DoNotOptimize(o.data());
+       },
+       [](const uint32_t* p, const ScreenWindow& w) {
+         benchmark::DoNotOptimize(RunBytes<PhotonSRunByte>(p, w, kSingleLevelThreshold, false));
+       }},
+      {"sparkmaker",
+       [](const uint32_t* p, const ScreenWindow& w) {
+         GrowableBytes o;
+         EncodeSparkMakerWow(p, w, o);
+         benchmark::DoNotOptimize(o.data());
+       },
        [](const uint32_t* p, const ScreenWindow& w) { benchmark::DoNotOptimize(reference::SparkMakerWow(p, w)); }},
-      {"chituv2-1level", [](const uint32_t* p, const ScreenWindow& w) { ChituV2Chunks o; EncodeChituV2(p, w, 1, false, o); benchmark::DoNotOptimize(o.bytes.data()); },
-       [](const uint32_t* p, const ScreenWindow& w) { benchmark::DoNotOptimize(reference::ChituV2<ChituRunByte>(p, w, 1, false)); }},
-      {"chituv2-1level-rows", [](const uint32_t* p, const ScreenWindow& w) { ChituV2Chunks o; EncodeChituV2(p, w, 1, true, o); benchmark::DoNotOptimize(o.bytes.data()); },
-       [](const uint32_t* p, const ScreenWindow& w) { benchmark::DoNotOptimize(reference::ChituV2<ChituRunByte>(p, w, 1, true)); }},
-      {"chituv2-8levels", [](const uint32_t* p, const ScreenWindow& w) { ChituV2Chunks o; EncodeChituV2(p, w, 8, false, o); benchmark::DoNotOptimize(o.bytes.data()); },
-       [](const uint32_t* p, const ScreenWindow& w) { benchmark::DoNotOptimize(reference::ChituV2<ChituRunByte>(p, w, 8, false)); }},
-      {"gr1", [](const uint32_t* p, const ScreenWindow& w) { GrowableBytes o; EncodeGr1Columns(p, w.imageWidth, w.imageHeight, 0, 0, o); benchmark::DoNotOptimize(o.data()); },
-       [](const uint32_t* p, const ScreenWindow& w) { benchmark::DoNotOptimize(reference::Gr1(p, w.imageWidth, w.imageHeight, 0, 0)); }},
-      {"analyse", [](const uint32_t* p, const ScreenWindow& w) { benchmark::DoNotOptimize(MeasureSlice(reinterpret_cast<const uint8_t*>(p), w.imageWidth, w.imageHeight, 0.05f, 0.05f)); },
-       [](const uint32_t* p, const ScreenWindow& w) { benchmark::DoNotOptimize(reference::SliceStats(reinterpret_cast<const uint8_t*>(p), w.imageWidth, w.imageHeight, 0.05f, 0.05f)); }},
+      {"chituv2-1level",
+       [](const uint32_t* p, const ScreenWindow& w) {
+         ChituV2Chunks o;
+         EncodeChituV2(p, w, 1, false, o);
+         benchmark::DoNotOptimize(o.bytes.data());
+       },
+       [](const uint32_t* p, const ScreenWindow& w) {
+         benchmark::DoNotOptimize(reference::ChituV2<ChituRunByte>(p, w, 1, false));
+       }},
+      {"chituv2-1level-rows",
+       [](const uint32_t* p, const ScreenWindow& w) {
+         ChituV2Chunks o;
+         EncodeChituV2(p, w, 1, true, o);
+         benchmark::DoNotOptimize(o.bytes.data());
+       },
+       [](const uint32_t* p, const ScreenWindow& w) {
+         benchmark::DoNotOptimize(reference::ChituV2<ChituRunByte>(p, w, 1, true));
+       }},
+      {"chituv2-8levels",
+       [](const uint32_t* p, const ScreenWindow& w) {
+         ChituV2Chunks o;
+         EncodeChituV2(p, w, 8, false, o);
+         benchmark::DoNotOptimize(o.bytes.data());
+       },
+       [](const uint32_t* p, const ScreenWindow& w) {
+         benchmark::DoNotOptimize(reference::ChituV2<ChituRunByte>(p, w, 8, false));
+       }},
+      {"gr1",
+       [](const uint32_t* p, const ScreenWindow& w) {
+         GrowableBytes o;
+         EncodeGr1Columns(p, w.imageWidth, w.imageHeight, 0, 0, o);
+         benchmark::DoNotOptimize(o.data());
+       },
+       [](const uint32_t* p, const ScreenWindow& w) {
+         benchmark::DoNotOptimize(reference::Gr1(p, w.imageWidth, w.imageHeight, 0, 0));
+       }},
+      {"analyse",
+       [](const uint32_t* p, const ScreenWindow& w) {
+         benchmark::DoNotOptimize(
+             MeasureSlice(reinterpret_cast<const uint8_t*>(p), w.imageWidth, w.imageHeight, 0.05f, 0.05f));
+       },
+       [](const uint32_t* p, const ScreenWindow& w) {
+         benchmark::DoNotOptimize(
+             reference::SliceStats(reinterpret_cast<const uint8_t*>(p), w.imageWidth, w.imageHeight, 0.05f, 0.05f));
+       }},
   };
 }
 
@@ -85,10 +139,13 @@ int main(int argc, char** argv) {
                                      {"11520x5120/full", 11520, 5120, true}};
   const std::vector<Variant> variants = Variants();
   for (const Layer& layer : layers) {
-    benchmark::RegisterBenchmark((layer.name + "/read").c_str(), [layer](benchmark::State& state) {
-      const auto& px = Pixels(layer);
-      for (auto _ : state) benchmark::DoNotOptimize(SequentialSum(px));
-    })->Unit(benchmark::kMillisecond)->MinTime(0.3);
+    benchmark::RegisterBenchmark((layer.name + "/read").c_str(),
+                                 [layer](benchmark::State& state) {
+                                   const auto& px = Pixels(layer);
+                                   for (auto _ : state) benchmark::DoNotOptimize(SequentialSum(px));
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.3);
     for (const Variant& v : variants) {
       for (bool naive : {false, true}) {
         const Encoder encode = naive ? v.naive : v.fast;

@@ -10,8 +10,8 @@
 namespace scenes {
 
 constexpr uint32_t kBackground = 0xFF000000u;
-constexpr uint32_t kSolid = 0xFF00FFFFu;       // red and green 255, blue 0: a candidate pixel
-constexpr uint32_t kNoSupport = 0xFFFFFFFFu;   // blue 255: solid, never a support
+constexpr uint32_t kSolid = 0xFF00FFFFu;      // red and green 255, blue 0: a candidate pixel
+constexpr uint32_t kNoSupport = 0xFFFFFFFFu;  // blue 255: solid, never a support
 
 struct Canvas {
   uint16_t width, height;
@@ -20,16 +20,19 @@ struct Canvas {
   void Clear() { std::fill(pixels.begin(), pixels.end(), kBackground); }
   void Rect(int x0, int y0, int x1, int y1, uint32_t v = kSolid) {
     x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min<int>(x1, width), y1 = std::min<int>(y1, height);
-    for (int y = y0; y < y1; ++y) std::fill(&pixels[static_cast<size_t>(y) * width + x0], &pixels[static_cast<size_t>(y) * width + x1], v);
+    for (int y = y0; y < y1; ++y)
+      std::fill(&pixels[static_cast<size_t>(y) * width + x0], &pixels[static_cast<size_t>(y) * width + x1], v);
   }
   void Disc(double cx, double cy, double r, uint32_t v = kSolid) {
     if (r <= 0) return;
-    const int y0 = std::max(0, static_cast<int>(std::ceil(cy - r))), y1 = std::min<int>(height - 1, static_cast<int>(cy + r));
+    const int y0 = std::max(0, static_cast<int>(std::ceil(cy - r))),
+              y1 = std::min<int>(height - 1, static_cast<int>(cy + r));
     for (int y = y0; y <= y1; ++y) {
       const double half = std::sqrt(std::max(0.0, r * r - (y - cy) * (y - cy)));
       const int x0 = std::max(0, static_cast<int>(std::ceil(cx - half)));
       const int x1 = std::min<int>(width, static_cast<int>(cx + half) + 1);
-      if (x0 < x1) std::fill(&pixels[static_cast<size_t>(y) * width + x0], &pixels[static_cast<size_t>(y) * width + x1], v);
+      if (x0 < x1)
+        std::fill(&pixels[static_cast<size_t>(y) * width + x0], &pixels[static_cast<size_t>(y) * width + x1], v);
     }
   }
 };
@@ -57,7 +60,8 @@ inline void RealisticLayer(Canvas& c) {
   c.Rect(2300, 150, 3600, 1000, kNoSupport);
   for (int i = 0; i < 10; ++i) c.Rect(2400 + 120 * i, 300, 2460 + 120 * i, 900, kBackground);
   c.Disc(700, 1700, 500);
-  for (int i = 0; i < 12; ++i) c.Disc(700 + 300 * std::cos(i * 0.5236), 1700 + 300 * std::sin(i * 0.5236), 40, kBackground);
+  for (int i = 0; i < 12; ++i)
+    c.Disc(700 + 300 * std::cos(i * 0.5236), 1700 + 300 * std::sin(i * 0.5236), 40, kBackground);
   // A lattice of thin pillars.
   for (int y = 1300; y < 2300; y += 25) {
     for (int x = 1400; x < 2600; x += 25) c.Rect(x, y, x + 4, y + 4);

@@ -56,7 +56,7 @@ class ByteReader {
 }  // namespace fuzz
 
 // Fails with `message` (only evaluated then) unless `condition` holds.
-#define FUZZ_REQUIRE(condition, message) \
-  do {                                   \
+#define FUZZ_REQUIRE(condition, message)     \
+  do {                                       \
     if (!(condition)) ::fuzz::Fail(message); \
   } while (false)

@@ -66,9 +66,9 @@ void CheckText(const std::string& text) {
   }
   const std::optional<layerpack::Machine> machine = layerpack::CheckMachine(settings);
   const std::optional<layerpack::Machine> paddedMachine = layerpack::CheckMachine(padded);
-  FUZZ_REQUIRE(machine.has_value() == paddedMachine.has_value() &&
-                   (!machine || machine->typeCode == paddedMachine->typeCode),
-               "white space around the sizes changes the machine check");
+  FUZZ_REQUIRE(
+      machine.has_value() == paddedMachine.has_value() && (!machine || machine->typeCode == paddedMachine->typeCode),
+      "white space around the sizes changes the machine check");
   const layerpack::MachineRecord record = machine ? machine->record : layerpack::MachineRecord{1, 2, 3, 4, 5};
   const layerpack::ParameterBlock block = layerpack::FillParameterBlock(record, settings);
   const layerpack::ParameterBlock paddedBlock = layerpack::FillParameterBlock(record, padded);
@@ -85,7 +85,8 @@ void CheckNumbers(uint8_t flags, float f, int32_t i) {
     std::string text(digits, written.ptr);
     if ((flags & 0x40) && !std::signbit(f)) text = "+" + text;
     const float read = layerpack::ParseFloatSetting(Padded(text, flags));
-    FUZZ_REQUIRE(std::bit_cast<uint32_t>(read) == std::bit_cast<uint32_t>(f), "\"" + text + "\" reads back as another float");
+    FUZZ_REQUIRE(std::bit_cast<uint32_t>(read) == std::bit_cast<uint32_t>(f),
+                 "\"" + text + "\" reads back as another float");
   }
   std::string text = std::to_string(i);
   if ((flags & 0x40) && i >= 0) text = "+" + text;

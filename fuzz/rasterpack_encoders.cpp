@@ -22,10 +22,14 @@ uint32_t ReadOffset(fuzz::ByteReader& in, uint32_t screen) {
   const uint8_t kind = in.Byte();
   const uint32_t value = in.U32();
   switch (kind % 4) {
-    case 0: return value % (screen + 1);
-    case 1: return screen + value % 4;
-    case 2: return 0xFFFFFFFFu - value % 100;
-    default: return value;
+    case 0:
+      return value % (screen + 1);
+    case 1:
+      return screen + value % 4;
+    case 2:
+      return 0xFFFFFFFFu - value % 100;
+    default:
+      return value;
   }
 }
 
@@ -36,10 +40,14 @@ uint32_t ReadWord(fuzz::ByteReader& in) {
   if (b >= 0xF0) return in.U32();
   const uint32_t grey = static_cast<uint32_t>(b & 0x3F) * 0x41 / 0x10;  // 0 .. 255
   switch (b >> 6) {
-    case 0: return 0xFF000000u;
-    case 1: return 0xFF000000u | grey * 0x010101u;
-    case 2: return 0xFF000000u | grey << 16 | (255 - grey) << 8 | grey;  // colour bytes that differ
-    default: return 0xFE000000u | grey * 0x010101u;
+    case 0:
+      return 0xFF000000u;
+    case 1:
+      return 0xFF000000u | grey * 0x010101u;
+    case 2:
+      return 0xFF000000u | grey << 16 | (255 - grey) << 8 | grey;  // colour bytes that differ
+    default:
+      return 0xFE000000u | grey * 0x010101u;
   }
 }
 

@@ -25,9 +25,9 @@ using vatcore::supportscan::SupportSettings;
 // A float from a table of telling values, or (from 0xF0 up) any bit pattern.
 float ReadValue(fuzz::ByteReader& in) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
-  constexpr float kValues[] = {0.0f,  -0.0f,  1.0f,  0.5f,   1.5f,    2.0f,  10.0f,    30.0f,
-                               -1.0f, 1e-30f, 1e30f, kInf,   -kInf,   NAN,   3.4e38f,  1e-45f,
-                               0.01f, 100.0f, 0.99f, 4.0f,   7.0f,    1e-6f, 16777216.0f, 4294967296.0f};
+  constexpr float kValues[] = {0.0f,  -0.0f,  1.0f,  0.5f, 1.5f,  2.0f,  10.0f,       30.0f,
+                               -1.0f, 1e-30f, 1e30f, kInf, -kInf, NAN,   3.4e38f,     1e-45f,
+                               0.01f, 100.0f, 0.99f, 4.0f, 7.0f,  1e-6f, 16777216.0f, 4294967296.0f};
   const uint8_t b = in.Byte();
   if (b >= 0xF0) return in.FloatBits();
   return kValues[b % std::size(kValues)];
@@ -44,10 +44,14 @@ uint32_t ReadCount(fuzz::ByteReader& in, uint32_t limit) {
   const uint32_t raw = in.U32();
   const uint64_t range = uint64_t{limit} + 1;
   switch (raw & 3) {
-    case 0: return static_cast<uint32_t>((raw >> 2) % 4 % range);
-    case 1: return static_cast<uint32_t>((raw >> 2) % 200 % range);
-    case 2: return limit - static_cast<uint32_t>((raw >> 2) % 3 % range);
-    default: return static_cast<uint32_t>((raw >> 2) % range);
+    case 0:
+      return static_cast<uint32_t>((raw >> 2) % 4 % range);
+    case 1:
+      return static_cast<uint32_t>((raw >> 2) % 200 % range);
+    case 2:
+      return limit - static_cast<uint32_t>((raw >> 2) % 3 % range);
+    default:
+      return static_cast<uint32_t>((raw >> 2) % range);
   }
 }
 

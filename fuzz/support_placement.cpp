@@ -48,10 +48,14 @@ bool Comparable(float radius) { return std::fabs(radius) < 1e6f; }
 // Background, candidates with blue 0 and 254, and solid pixels with blue 255.
 uint32_t ReadPixel(fuzz::ByteReader& in) {
   switch (in.Byte() % 5) {
-    case 0: return testing_raster::kBackground;
-    case 1: return testing_raster::kSolidOnly;
-    case 2: return testing_raster::Pixel(9, 0, 254, 255);
-    default: return testing_raster::kCandidate;
+    case 0:
+      return testing_raster::kBackground;
+    case 1:
+      return testing_raster::kSolidOnly;
+    case 2:
+      return testing_raster::Pixel(9, 0, 254, 255);
+    default:
+      return testing_raster::kCandidate;
   }
 }
 

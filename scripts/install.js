@@ -46,7 +46,7 @@ function checkBuildPackages() {
   const needed = [['cmake', 'cmake'], ['g++', 'g++'], ['make', 'make']];
   const missing = needed.filter(([cmd]) => !have(cmd)).map(([, pkg]) => pkg);
   if (have('dpkg-query', ['--version'])) {
-    for (const pkg of ['libfmt-dev', 'qtbase5-dev']) {
+    for (const pkg of ['qtbase5-dev']) {
       const r = spawnSync('dpkg-query', ['-W', '-f=${Status}', pkg], { encoding: 'utf8' });
       if (!/install ok installed/.test(r.stdout || '')) missing.push(pkg);
     }

@@ -42,8 +42,7 @@ class LayerScanner {
   // Reads `pixels` (width × height words, row-major, untouched) and fills `out`. `previous`,
   // when not null, is the labelled layer below, of the same size. Throws std::bad_alloc, or
   // std::length_error when the layer has more runs than 32-bit indices can hold.
-  void Scan(const uint32_t* pixels, uint16_t width, uint16_t height, const LayerRuns* previous,
-            LayerScanResult& out);
+  void Scan(const uint32_t* pixels, uint16_t width, uint16_t height, const LayerRuns* previous, LayerScanResult& out);
 
  private:
   void FindRuns(const uint32_t* pixels, uint16_t width, uint16_t height, LayerRuns& runs);
@@ -51,9 +50,9 @@ class LayerScanner {
   void Measure(LayerScanResult& out);
   void CountOverlaps(const LayerRuns& previous, LayerScanResult& out);
 
-  std::vector<uint32_t> parent_;     // union-find over runs
-  std::vector<uint32_t> candidates_; // candidate pixels of each run
-  std::vector<uint32_t> lastEntry_;  // per group, its latest overlap entry while counting
+  std::vector<uint32_t> parent_;      // union-find over runs
+  std::vector<uint32_t> candidates_;  // candidate pixels of each run
+  std::vector<uint32_t> lastEntry_;   // per group, its latest overlap entry while counting
   struct Pair {
     uint32_t group;
     Overlap overlap;

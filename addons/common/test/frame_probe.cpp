@@ -19,7 +19,8 @@ struct FailingJob {
 // Fail(message, callback): Execute throws a standard exception carrying `message`.
 Napi::Value Fail(const Napi::CallbackInfo& info) {
   vatcore::frame::RequireAtLeast(info, 2, "Expected exactly 2 argument");
-  if (!vatcore::frame::HasKind(info[1], Kind::kFunction)) vatcore::frame::Fail(info.Env(), "Expected an Function as 1 argument");
+  if (!vatcore::frame::HasKind(info[1], Kind::kFunction))
+    vatcore::frame::Fail(info.Env(), "Expected an Function as 1 argument");
   return vatcore::frame::Queue(info[1], FailingJob{info[0].ToString().Utf8Value()});
 }
 

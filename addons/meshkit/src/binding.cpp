@@ -93,7 +93,8 @@ Napi::Value IndexUni(const Napi::CallbackInfo& info) {
 }
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
-  return frame::ExportAll(env, exports, {{"GlobalNormal", GlobalNormal}, {"QuickHull", QuickHull}, {"IndexUni", IndexUni}});
+  return frame::ExportAll(env, exports,
+                          {{"GlobalNormal", GlobalNormal}, {"QuickHull", QuickHull}, {"IndexUni", IndexUni}});
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 namespace vatcore::meshkit {
 
 struct WeldResult {
-  vatcore::Block indices;         // vertexCount 32-bit entries
+  vatcore::Block indices;  // vertexCount 32-bit entries
   uint64_t vertexCount = 0;
-  uint64_t biggestIndex = 0;      // the largest entry written (0 when none)
-  uint64_t uniqVertexCount = 0;   // the number of distinct cells
+  uint64_t biggestIndex = 0;     // the largest entry written (0 when none)
+  uint64_t uniqVertexCount = 0;  // the number of distinct cells
 };
 
 // Reads floor(count / 3) vertices from `input` (an incomplete last triple ignored). Entry v

@@ -50,7 +50,7 @@ TEST(GlobalNormal, NoAreaGivesNaN) {
 TEST(GlobalNormal, IncompleteLastTriangleIsIgnored) {
   std::vector<float> floats = {0, 0, 0, 2, 0, 0, 0, 0, 3};  // in the plane y = 0
   const Direction whole = Normal(floats);
-  floats.insert(floats.end(), {5, 5, 5, 7, 1, 2, 9, 9});   // eight more floats
+  floats.insert(floats.end(), {5, 5, 5, 7, 1, 2, 9, 9});  // eight more floats
   const Direction padded = Normal(floats);
   EXPECT_EQ(whole.y, 1.0);
   EXPECT_EQ(padded.x, whole.x);

@@ -33,8 +33,8 @@ inline ::testing::AssertionResult SameHalfEdges(const Mesh& actual, const Mesh& 
     const HalfEdge& e = expected.m_halfEdges[i];
     if (a.m_endVertex != e.m_endVertex || a.m_opp != e.m_opp || a.m_ownerFace != e.m_ownerFace ||
         a.m_nextEdge != e.m_nextEdge) {
-      return ::testing::AssertionFailure() << "half-edge " << i << " ends at " << a.m_endVertex << ", expected "
-                                           << e.m_endVertex;
+      return ::testing::AssertionFailure()
+             << "half-edge " << i << " ends at " << a.m_endVertex << ", expected " << e.m_endVertex;
     }
   }
   return ::testing::AssertionSuccess();
@@ -59,8 +59,10 @@ inline ::testing::AssertionResult LinksClosed(const Mesh& mesh) {
     for (const uint32_t e : edges) {
       const HalfEdge& edge = mesh.m_halfEdges[e];
       if (edge.m_ownerFace != f) return ::testing::AssertionFailure() << "half-edge " << e << " has a wrong owner";
-      if (edge.m_endVertex == kNone) return ::testing::AssertionFailure() << "face " << f << " uses a retired half-edge";
-      if (mesh.m_halfEdges[edge.m_opp].m_opp != e) return ::testing::AssertionFailure() << "opp of " << e << " is not symmetric";
+      if (edge.m_endVertex == kNone)
+        return ::testing::AssertionFailure() << "face " << f << " uses a retired half-edge";
+      if (mesh.m_halfEdges[edge.m_opp].m_opp != e)
+        return ::testing::AssertionFailure() << "opp of " << e << " is not symmetric";
       if (mesh.m_faces[mesh.m_halfEdges[edge.m_opp].m_ownerFace].isDisabled()) {
         return ::testing::AssertionFailure() << "half-edge " << e << " borders a retired face";
       }
@@ -78,7 +80,9 @@ inline ::testing::AssertionResult ClosedAndOriented(const Mesh& mesh) {
     for (const uint32_t e : mesh.faceEdges(f)) ++directed[{mesh.edgeVertices(e)[0], mesh.m_halfEdges[e].m_endVertex}];
   }
   for (const auto& [edge, count] : directed) {
-    if (count != 1) return ::testing::AssertionFailure() << "edge " << edge.first << "→" << edge.second << " occurs " << count << " times";
+    if (count != 1)
+      return ::testing::AssertionFailure()
+             << "edge " << edge.first << "→" << edge.second << " occurs " << count << " times";
     const auto reverse = directed.find({edge.second, edge.first});
     if (reverse == directed.end() || reverse->second != 1) {
       return ::testing::AssertionFailure() << "edge " << edge.first << "→" << edge.second << " has no single reverse";
@@ -128,8 +132,8 @@ inline std::vector<Vec3> SpherePoints(uint32_t count, uint32_t seed, Vec3 centre
     const Vec3 d{normal(random), normal(random), normal(random)};
     const float length = std::sqrt(d.lengthSquared());
     if (length < 1e-3f) continue;
-    points.push_back({centre.x + radius * d.x / length, centre.y + radius * d.y / length,
-                      centre.z + radius * d.z / length});
+    points.push_back(
+        {centre.x + radius * d.x / length, centre.y + radius * d.y / length, centre.z + radius * d.z / length});
   }
   return points;
 }

@@ -13,9 +13,9 @@ Edge Fields(const HalfEdge& e) { return {e.m_endVertex, e.m_opp, e.m_ownerFace, 
 TEST(Mesh, TetrahedronHasTheFixedHalfEdgeTable) {
   const uint32_t a = 10, b = 11, c = 12, d = 13;
   const Mesh mesh = Mesh::makeTetrahedron(a, b, c, d);
-  const std::vector<Edge> expected = {
-      {b, 6, 0, 1}, {c, 9, 0, 2},  {a, 3, 0, 0}, {c, 2, 1, 4}, {d, 11, 1, 5}, {a, 7, 1, 3},
-      {a, 0, 2, 7}, {d, 5, 2, 8},  {b, 10, 2, 6}, {b, 1, 3, 10}, {d, 8, 3, 11}, {c, 4, 3, 9}};
+  const std::vector<Edge> expected = {{b, 6, 0, 1},  {c, 9, 0, 2},  {a, 3, 0, 0},  {c, 2, 1, 4},
+                                      {d, 11, 1, 5}, {a, 7, 1, 3},  {a, 0, 2, 7},  {d, 5, 2, 8},
+                                      {b, 10, 2, 6}, {b, 1, 3, 10}, {d, 8, 3, 11}, {c, 4, 3, 9}};
   ASSERT_EQ(mesh.m_halfEdges.size(), 12u);
   for (size_t i = 0; i < 12; ++i) EXPECT_EQ(Fields(mesh.m_halfEdges[i]), expected[i]) << "half-edge " << i;
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <string>
 #include <limits>
+#include <string>
 
 #include "hull_checks.h"
 
@@ -110,7 +110,11 @@ TEST(QuickHullBuild, SeededCloudsGiveClosedHullsContainingEveryPoint) {
   const Shape shapes[] = {
       {"cube", [](uint32_t seed) { return testing::CubePoints(3000, seed); }, true},
       {"sphere", [](uint32_t seed) { return testing::SpherePoints(1500, seed); }, true},
-      {"offset sphere", [](uint32_t seed) { return testing::SpherePoints(1500, seed, {40, -25, 7}, 3); }, true},
+      {"offset sphere",
+       [](uint32_t seed) {
+         return testing::SpherePoints(1500, seed, {40, -25, 7}, 3);
+       },
+       true},
       {"gaussian",
        [](uint32_t seed) {
          std::mt19937 random(seed);
@@ -176,8 +180,18 @@ TEST(QuickHullBuild, EveryPointEndsInsideWithinTheTolerance) {
        {{-120, 0, 0}, {-114, -2, -1}, {-1, -1, -1}, {-1, -1, 0}, {0, 0, 0}, {-1, 0, 0}, {-1, 1, 0}, {31, -128, 0}}},
       // (0, 0, 0) twice, set aside early, ends 1.2 tolerances outside a face built later.
       {"sharp edge",
-       {{1, 65, 65}, {65, -84, 50}, {0, 17, 4}, {0, 0, 0}, {65, 10, 10}, {93, 50, 0}, {17, 59, 16}, {0, 0, 0},
-        {0, 1, 0}, {126, -126, 47}, {0, -1, -1}, {47, 41, -1}}},
+       {{1, 65, 65},
+        {65, -84, 50},
+        {0, 17, 4},
+        {0, 0, 0},
+        {65, 10, 10},
+        {93, 50, 0},
+        {17, 59, 16},
+        {0, 0, 0},
+        {0, 1, 0},
+        {126, -126, 47},
+        {0, -1, -1},
+        {47, 41, -1}}},
       {"cube of side 2e8", farCube},
   };
   for (const Case& c : cases) {
@@ -192,12 +206,12 @@ TEST(QuickHullBuild, EveryPointEndsInsideWithinTheTolerance) {
 
 // A needle 1900 long and 0.2 thick: the tolerance (about 0.1) is of the needle's width, and
 // one step finds a visible region whose horizon does not close.
-const uint32_t kNeedleBits[] = {
-    0x4399f919, 0xbaacc533, 0x3cea0c2d, 0x42317c86, 0xbdb17e29, 0x3da06138, 0x43339cb6, 0x3cfd7c7a,
-    0x3d261377, 0xc3c6ba7b, 0xbd4df7fd, 0x3c6a909a, 0x43ea45fc, 0xbd3c40cd, 0x3d2dc593, 0x43d6ab18,
-    0xbd366f0d, 0xbd9fc9a7, 0x432a758b, 0x3db222e8, 0x3d8ddbe3, 0x4211f6b3, 0x3dc5fd73, 0xbdbebc8b,
-    0x4473e1e2, 0xbd5e698d, 0xbc828bb7, 0xc3901b42, 0xbd4b16ca, 0xbaa003cd, 0xc3c552f8, 0x3dbb7580,
-    0x3d849e67, 0x4477a311, 0x3dae4f90, 0x3dc12a0b, 0x44319279, 0xbdb75c9a, 0x3db6dc68};
+const uint32_t kNeedleBits[] = {0x4399f919, 0xbaacc533, 0x3cea0c2d, 0x42317c86, 0xbdb17e29, 0x3da06138, 0x43339cb6,
+                                0x3cfd7c7a, 0x3d261377, 0xc3c6ba7b, 0xbd4df7fd, 0x3c6a909a, 0x43ea45fc, 0xbd3c40cd,
+                                0x3d2dc593, 0x43d6ab18, 0xbd366f0d, 0xbd9fc9a7, 0x432a758b, 0x3db222e8, 0x3d8ddbe3,
+                                0x4211f6b3, 0x3dc5fd73, 0xbdbebc8b, 0x4473e1e2, 0xbd5e698d, 0xbc828bb7, 0xc3901b42,
+                                0xbd4b16ca, 0xbaa003cd, 0xc3c552f8, 0x3dbb7580, 0x3d849e67, 0x4477a311, 0x3dae4f90,
+                                0x3dc12a0b, 0x44319279, 0xbdb75c9a, 0x3db6dc68};
 
 TEST(QuickHullBuild, UnsolvableHorizonIsReportedAndTheBuildCompletes) {
   std::vector<Vec3> points(13);

@@ -30,13 +30,24 @@ TEST(GridKey, GridValuesTruncateTowardZeroAndSaturateToTheMinimum) {
     float c;
     int32_t q;
   } cases[] = {
-      {0.00009f, 0},     {-0.00009f, 0},   {0.0f, 0},         {-0.0f, 0},
-      {0.0001f, 1},      {1.2345f, 12345}, {1.23449999f, 12344}, {-1.0f, -10000},
-      {2.5f, 25000},     {214748.34f, 2147483392}, {-214748.34f, -2147483392},
+      {0.00009f, 0},
+      {-0.00009f, 0},
+      {0.0f, 0},
+      {-0.0f, 0},
+      {0.0001f, 1},
+      {1.2345f, 12345},
+      {1.23449999f, 12344},
+      {-1.0f, -10000},
+      {2.5f, 25000},
+      {214748.34f, 2147483392},
+      {-214748.34f, -2147483392},
       {214748.36f, INT32_MIN},   // the product rounds to 2^31
       {-214748.36f, INT32_MIN},  // the product is −2^31 exactly, which fits
       {-214748.5f, INT32_MIN},   // below −2^31
-      {1e30f, INT32_MIN}, {-1e30f, INT32_MIN}, {inf, INT32_MIN}, {-inf, INT32_MIN},
+      {1e30f, INT32_MIN},
+      {-1e30f, INT32_MIN},
+      {inf, INT32_MIN},
+      {-inf, INT32_MIN},
       {std::numeric_limits<float>::quiet_NaN(), INT32_MIN},
   };
   for (const auto& c : cases) EXPECT_EQ(GridValue(c.c), c.q) << c.c;

@@ -113,7 +113,8 @@ Napi::Value GroupToBitmap(const Napi::CallbackInfo& info) {
   const uint32_t groupId = frame::ToUint32(info[1]);
   frame::RequireGroupCallback(info);
   GroupBitmapSource group;
-  if (!Stack(info.Env())->FindGroupBitmap(layerIndex, groupId, group)) frame::FailNoSuchGroup(info.Env(), layerIndex, groupId);
+  if (!Stack(info.Env())->FindGroupBitmap(layerIndex, groupId, group))
+    frame::FailNoSuchGroup(info.Env(), layerIndex, groupId);
   return frame::Queue(info[2], BitmapJob{std::move(group), {}});
 }
 

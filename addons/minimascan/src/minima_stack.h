@@ -21,9 +21,9 @@ struct MinimaOptions {
 };
 
 struct MinimaGroup {
-  scan::GroupMeasure measure;    // as the scan measured it
-  bool isMinima = true;          // an island worth reporting
-  bool isTinyIsland = false;     // an island smaller than miniPixelNumber
+  scan::GroupMeasure measure;  // as the scan measured it
+  bool isMinima = true;        // an island worth reporting
+  bool isTinyIsland = false;   // an island smaller than miniPixelNumber
 };
 
 struct MinimaLayer {
@@ -46,7 +46,7 @@ void ApplyIslandRule(const scan::LayerScanResult& scanned, const MinimaLayer* be
 // its rows that carry its label.
 struct GroupBitmapSource {
   scan::Box box;
-  std::vector<uint16_t> rows;    // per run: its row
+  std::vector<uint16_t> rows;  // per run: its row
   std::vector<scan::Run> runs;
 };
 

@@ -86,7 +86,7 @@ TEST(IslandRule, GroupIdsAbove255LinkLikeTheOthers) {
   for (int i = 0; i < 300; ++i) top[2 * i] = '#';
   Analysis a(width, 1, 1);
   std::string first(width, '.');
-  for (int i = 0; i < 255; ++i) first[2 * i] = '#';         // groups 256 … 300 start in mid-air
+  for (int i = 0; i < 255; ++i) first[2 * i] = '#';  // groups 256 … 300 start in mid-air
   for (int i = 255; i < 300; ++i) first[2 * i] = '#';
   const MinimaStack::Report below = a.Add({first});
   ASSERT_EQ(below.groupCount(), 300u);

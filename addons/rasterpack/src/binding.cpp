@@ -66,8 +66,13 @@ struct ScreenJob {
 Napi::Value QueueScreenJob(const Napi::CallbackInfo& info, const char* countMessage, const char* callbackPosition,
                            void (*encode)(const uint32_t*, const ScreenWindow&, GrowableBytes&)) {
   frame::RequireAtLeast(info, 8, countMessage);
-  frame::RequireTypes(info, {{kBuffer, "First"}, {kNumber, "Second"}, {kNumber, "Third"}, {kNumber, "fourth"},
-                             {kNumber, "fifth"}, {kNumber, "sixth"}, {kNumber, "senventh"},
+  frame::RequireTypes(info, {{kBuffer, "First"},
+                             {kNumber, "Second"},
+                             {kNumber, "Third"},
+                             {kNumber, "fourth"},
+                             {kNumber, "fifth"},
+                             {kNumber, "sixth"},
+                             {kNumber, "senventh"},
                              {Kind::kFunction, callbackPosition}});
   const ScreenWindow w = ReadWindow(info);
   Block pixels = CopyPixels(info[0], w.imageWidth, w.imageHeight);
@@ -98,17 +103,23 @@ struct ChituV2Job {
     pixels.Reset();
   }
   std::vector<napi_value> Results(Napi::Env env) {
-    return {frame::CopyBuffer(env, out.bytes), frame::CopyBuffer(env, out.starts),
-            frame::CopyBuffer(env, out.lengths)};
+    return {frame::CopyBuffer(env, out.bytes), frame::CopyBuffer(env, out.starts), frame::CopyBuffer(env, out.lengths)};
   }
 };
 
 // Nine arguments pass the count test, and the tenth (the callback) then fails its type test.
 Napi::Value PixelToChituV2Colums(const Napi::CallbackInfo& info) {
   frame::RequireAtLeast(info, 9, "Expected exactly 9 arguments");
-  frame::RequireTypes(info, {{kBuffer, "First"}, {kNumber, "Second"}, {kNumber, "Third"}, {kNumber, "fourth"},
-                             {kNumber, "fifth"}, {kNumber, "sixth"}, {kNumber, "senventh"}, {kNumber, "eight"},
-                             {Kind::kBoolean, "nineth", "Number"}, {Kind::kFunction, "tenth"}});
+  frame::RequireTypes(info, {{kBuffer, "First"},
+                             {kNumber, "Second"},
+                             {kNumber, "Third"},
+                             {kNumber, "fourth"},
+                             {kNumber, "fifth"},
+                             {kNumber, "sixth"},
+                             {kNumber, "senventh"},
+                             {kNumber, "eight"},
+                             {Kind::kBoolean, "nineth", "Number"},
+                             {Kind::kFunction, "tenth"}});
   const ScreenWindow w = ReadWindow(info);
   const uint8_t levelCount = StoredLevelCount(frame::ToUint32(info[7]));
   const bool rowOrder = frame::ToBool(info[8]);
@@ -130,8 +141,12 @@ struct Gr1Job {
 
 Napi::Value PixelToGR1Columns(const Napi::CallbackInfo& info) {
   frame::RequireAtLeast(info, 6, "Expected exactly 6 argument");
-  frame::RequireTypes(info, {{kBuffer, "First"}, {kNumber, "Second"}, {kNumber, "Third"}, {kNumber, "fourth"},
-                             {kNumber, "fifth"}, {Kind::kFunction, "sixth"}});
+  frame::RequireTypes(info, {{kBuffer, "First"},
+                             {kNumber, "Second"},
+                             {kNumber, "Third"},
+                             {kNumber, "fourth"},
+                             {kNumber, "fifth"},
+                             {Kind::kFunction, "sixth"}});
   const uint32_t imageWidth = frame::ToUint32(info[1]);
   const uint32_t imageHeight = frame::ToUint32(info[2]);
   const uint32_t offsetX = frame::ToUint32(info[3]);
@@ -144,8 +159,8 @@ Napi::Value PixelToGR1Columns(const Napi::CallbackInfo& info) {
 // Synchronous: measures the caller's buffer in place and returns the result object.
 Napi::Value AnalyseSlice(const Napi::CallbackInfo& info) {
   frame::RequireAtLeast(info, 5, "Expected exactly one argument");
-  frame::RequireTypes(info, {{kBuffer, "First"}, {kNumber, "Second"}, {kNumber, "Third"}, {kNumber, "fourth"},
-                             {kNumber, "fifth"}});
+  frame::RequireTypes(
+      info, {{kBuffer, "First"}, {kNumber, "Second"}, {kNumber, "Third"}, {kNumber, "fourth"}, {kNumber, "fifth"}});
   const uint32_t imageWidth = frame::ToUint32(info[1]);
   const uint32_t imageHeight = frame::ToUint32(info[2]);
   const float factorA = NarrowToFloat(frame::ToDouble(info[3]));

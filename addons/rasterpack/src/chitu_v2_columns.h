@@ -22,9 +22,9 @@ inline uint32_t LevelThreshold(uint32_t levelCount, uint32_t level) {
 }
 
 struct ChituV2Chunks {
-  GrowableBytes bytes;             // the chunks, level 0 first
-  std::vector<uint32_t> starts;    // per level: offset of its chunk in `bytes`
-  std::vector<uint32_t> lengths;   // per level: bytes of its chunk
+  GrowableBytes bytes;            // the chunks, level 0 first
+  std::vector<uint32_t> starts;   // per level: offset of its chunk in `bytes`
+  std::vector<uint32_t> lengths;  // per level: bytes of its chunk
 };
 
 // One pass per level i < levelCount over the column scan (rowOrder false) or the row scan

@@ -53,8 +53,8 @@ void Transpose64(uint64_t block[64]) {
   }
 }
 
-void LitBitPlane::Build(const uint32_t* pixels, uint64_t stride, uint32_t columns, uint32_t rowBegin,
-                        uint32_t rowEnd, uint32_t threshold) {
+void LitBitPlane::Build(const uint32_t* pixels, uint64_t stride, uint32_t columns, uint32_t rowBegin, uint32_t rowEnd,
+                        uint32_t threshold) {
   BuildMany(pixels, stride, columns, rowBegin, rowEnd, &threshold, 1, this);
 }
 

@@ -28,8 +28,8 @@ class LitBitPlane {
 
   // Builds planes[k] for thresholds[k], k < count, in one sweep: each image row is read from
   // memory once and packed for every threshold while it is still in cache.
-  static void BuildMany(const uint32_t* pixels, uint64_t stride, uint32_t columns, uint32_t rowBegin,
-                        uint32_t rowEnd, const uint32_t* thresholds, size_t count, LitBitPlane* planes);
+  static void BuildMany(const uint32_t* pixels, uint64_t stride, uint32_t columns, uint32_t rowBegin, uint32_t rowEnd,
+                        const uint32_t* thresholds, size_t count, LitBitPlane* planes);
 
   // Bytes of one plane of the given size.
   static uint64_t Bytes(uint32_t columns, uint32_t rows) { return uint64_t{rows} * ((columns + 63) / 64) * 8; }
@@ -41,8 +41,7 @@ class LitBitPlane {
   const uint64_t* Row(uint32_t r) const { return words_ + uint64_t{r} * wordsPerRow_; }
 
  private:
-
-  Block storage_;             // the first plane of a batch owns the block of the whole batch
+  Block storage_;              // the first plane of a batch owns the block of the whole batch
   uint64_t* words_ = nullptr;  // this plane's words inside it
   uint32_t columns_ = 0;
   uint32_t rows_ = 0;

@@ -20,8 +20,7 @@ const std::array<double, 256>& Brightness() {
 }
 }  // namespace
 
-SliceStats MeasureSlice(const uint8_t* bytes, uint32_t imageWidth, uint32_t imageHeight, float factorA,
-                        float factorB) {
+SliceStats MeasureSlice(const uint8_t* bytes, uint32_t imageWidth, uint32_t imageHeight, float factorA, float factorB) {
   const std::array<double, 256>& brightness = Brightness();
   const double perPixel = static_cast<double>(factorB) * static_cast<double>(factorA);
   const uint64_t pixels = uint64_t{imageWidth} * imageHeight;

@@ -24,9 +24,12 @@ Bytes Gr1(const std::vector<uint32_t>& px, uint32_t width, uint32_t height, uint
 }
 
 TEST(RunBytes, PhotonSCodingExamples) {
-  struct Case { bool lit; uint32_t n; uint8_t byte; } cases[] = {
-      {false, 1, 0x00}, {true, 1, 0x01}, {false, 2, 0x80}, {true, 2, 0x81}, {true, 6, 0xA1},
-      {true, 50, 0x8D}, {true, 64, 0xFD}, {false, 125, 0x3E}, {true, 125, 0x3F}};
+  struct Case {
+    bool lit;
+    uint32_t n;
+    uint8_t byte;
+  } cases[] = {{false, 1, 0x00}, {true, 1, 0x01},  {false, 2, 0x80},   {true, 2, 0x81},  {true, 6, 0xA1},
+               {true, 50, 0x8D}, {true, 64, 0xFD}, {false, 125, 0x3E}, {true, 125, 0x3F}};
   for (const Case& c : cases) EXPECT_EQ(PhotonSRunByte::Byte(c.lit, c.n), c.byte) << c.lit << " " << c.n;
   EXPECT_EQ(ChituRunByte::Byte(false, 125), 0x7D);
   EXPECT_EQ(ChituRunByte::Byte(true, 1), 0x81);
@@ -83,7 +86,10 @@ TEST(ColumnScan, ScreenRowZeroIsNeverSampled) {
 }
 
 TEST(LitTest, AlphaAndColourBytes) {
-  struct Case { uint32_t word; bool lit; } cases[] = {
+  struct Case {
+    uint32_t word;
+    bool lit;
+  } cases[] = {
       {0xFF000000u, false}, {0xFF000001u, true}, {0xFEFFFFFFu, false}, {0x00FFFFFFu, false}, {0xFFFFFFFFu, true}};
   for (const Case& c : cases) {
     EXPECT_EQ(Chitu({c.word}, {1, 1, 0, 1, 1, 1}), (Bytes{ChituRunByte::Byte(c.lit, 1)})) << std::hex << c.word;
@@ -91,10 +97,16 @@ TEST(LitTest, AlphaAndColourBytes) {
 }
 
 TEST(ChituV2, GreyLevelTable) {
-  struct Case { uint32_t levels; std::vector<int> greys; } cases[] = {
-      {1, {0}}, {2, {127, 0}}, {3, {170, 85, 0}}, {4, {191, 127, 63, 0}}, {5, {204, 153, 102, 51, 0}},
-      {8, {223, 191, 159, 127, 95, 63, 31, 0}},
-      {16, {239, 223, 207, 191, 175, 159, 143, 127, 111, 95, 79, 63, 47, 31, 15, 0}}};
+  struct Case {
+    uint32_t levels;
+    std::vector<int> greys;
+  } cases[] = {{1, {0}},
+               {2, {127, 0}},
+               {3, {170, 85, 0}},
+               {4, {191, 127, 63, 0}},
+               {5, {204, 153, 102, 51, 0}},
+               {8, {223, 191, 159, 127, 95, 63, 31, 0}},
+               {16, {239, 223, 207, 191, 175, 159, 143, 127, 111, 95, 79, 63, 47, 31, 15, 0}}};
   for (const Case& c : cases) {
     for (uint32_t i = 0; i < c.levels; ++i) EXPECT_EQ(GreyLevel(c.levels, i), c.greys[i]) << c.levels << " " << i;
   }
@@ -178,8 +190,8 @@ TEST(SparkMakerWow, BitOrderAndPartialLastByte) {
 
 TEST(Gr1, WorkedExamples) {
   EXPECT_EQ(Gr1({D, L, L, D, L, D, L, D, D, D}, 1, 10, 5, 100),
-            (Bytes{0, 0, 0, 3, 0x00, 0x65, 0x00, 0x66, 0x00, 0x05, 0x00, 0x68, 0x00, 0x68, 0x00, 0x05, 0x00, 0x6A,
-                   0x00, 0x6A, 0x00, 0x05}));
+            (Bytes{0,    0,    0,    3,    0x00, 0x65, 0x00, 0x66, 0x00, 0x05, 0x00,
+                   0x68, 0x00, 0x68, 0x00, 0x05, 0x00, 0x6A, 0x00, 0x6A, 0x00, 0x05}));
   EXPECT_EQ(Gr1({L, D, L, L, D, D}, 2, 3, 0, 0), (Bytes{0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1}));
 }
 
@@ -272,10 +284,14 @@ struct RandomLayer {
 
 uint32_t RandomOffset(std::mt19937& rng, uint32_t screen) {
   switch (rng() % 6) {
-    case 0: return 0;
-    case 1: return 0xFFFFFFFFu - rng() % 4;  // negative offsets
-    case 2: return screen + rng() % 3;      // off the screen
-    default: return rng() % (screen + 1);
+    case 0:
+      return 0;
+    case 1:
+      return 0xFFFFFFFFu - rng() % 4;  // negative offsets
+    case 2:
+      return screen + rng() % 3;  // off the screen
+    default:
+      return rng() % (screen + 1);
   }
 }
 

@@ -31,11 +31,23 @@ struct SampleRunSplitter {
   uint32_t lit = 0, dark = 0;
   void Feed(bool isLitSample) {
     if (!isLitSample) {
-      if (lit > 0) { out.push_back(Coding::Byte(true, lit)); lit = 0; }
-      if (++dark == 125) { out.push_back(Coding::Byte(false, 125)); dark = 0; }
+      if (lit > 0) {
+        out.push_back(Coding::Byte(true, lit));
+        lit = 0;
+      }
+      if (++dark == 125) {
+        out.push_back(Coding::Byte(false, 125));
+        dark = 0;
+      }
     } else {
-      if (dark > 0) { out.push_back(Coding::Byte(false, dark)); dark = 0; }
-      if (++lit == 125) { out.push_back(Coding::Byte(true, 125)); lit = 0; }
+      if (dark > 0) {
+        out.push_back(Coding::Byte(false, dark));
+        dark = 0;
+      }
+      if (++lit == 125) {
+        out.push_back(Coding::Byte(true, 125));
+        lit = 0;
+      }
     }
   }
   void Finish() {

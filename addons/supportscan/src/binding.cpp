@@ -8,10 +8,10 @@
 #include "group_bitmap.h"
 #include "layer_analysis.h"
 #include "layer_stack.h"
-#include "vatcore/narrow.h"
 #include "vatcore/analysis_stack.h"
 #include "vatcore/frame.h"
 #include "vatcore/group_object.h"
+#include "vatcore/narrow.h"
 
 namespace vatcore::supportscan {
 namespace {
@@ -31,10 +31,10 @@ Napi::Value InitAnalyseSlice(const Napi::CallbackInfo& info) {
   frame::RequireAtLeast(info, 1, kCountMessage);
   frame::RequireTypes(info, {{frame::Kind::kObject, "0"}});
   const Napi::Object options = info[0].As<Napi::Object>();
-  frame::RequireKeys(options, {"width", "height", "numLayer", "needBuffer", "addSupport", "supportStrength",
-                        "growthStrength", "strengthTransmited", "firstSupportMinStrength",
-                        "numberOfSamplePerSupport", "islandSupportMultiplier", "islandStrengthSupport",
-                        "smallRadius", "bigRadius", "strengthOfPlatePixel"});
+  frame::RequireKeys(
+      options, {"width", "height", "numLayer", "needBuffer", "addSupport", "supportStrength", "growthStrength",
+                "strengthTransmited", "firstSupportMinStrength", "numberOfSamplePerSupport", "islandSupportMultiplier",
+                "islandStrengthSupport", "smallRadius", "bigRadius", "strengthOfPlatePixel"});
 
   // Values are read and stored in this order. A value of the wrong type stops the reading and
   // what was stored before it stays stored (the layers are freed once both flags are read). A
@@ -158,15 +158,16 @@ class AnalyseJob {
 
 Napi::Value AnalyseSlice(const Napi::CallbackInfo& info) {
   frame::RequireAtLeast(info, 3, kCountMessage);
-  frame::RequireTypes(info, {{frame::Kind::kArrayBuffer, "0"}, {frame::Kind::kNumber, "1"}, {frame::Kind::kFunction, "2"}});
+  frame::RequireTypes(info,
+                      {{frame::Kind::kArrayBuffer, "0"}, {frame::Kind::kNumber, "1"}, {frame::Kind::kFunction, "2"}});
   const uint16_t layerIndex = static_cast<uint16_t>(frame::ToUint32(info[1]));
   const StackHandle& stack = Stack(info.Env());
   const StackOptions options = stack->options();
   const uint64_t bytes = frame::PixelBytes(info.Env(), options.width, options.height, 4);
   const std::string what = "a " + std::to_string(options.width) + " x " + std::to_string(options.height) + " layer";
   const uint8_t* source = frame::BytesAtLeast(info[0], bytes, what.c_str());
-  return frame::Queue(info[2], AnalyseJob(stack, frame::CopyToBlock(source, bytes), options.width, options.height, options.numLayer,
-                                   options.needBuffer, layerIndex));
+  return frame::Queue(info[2], AnalyseJob(stack, frame::CopyToBlock(source, bytes), options.width, options.height,
+                                          options.numLayer, options.needBuffer, layerIndex));
 }
 
 // ---- GroupToBitmap ------------------------------------------------------------------------

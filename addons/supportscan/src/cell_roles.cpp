@@ -7,10 +7,14 @@ namespace vatcore::supportscan {
 
 uint8_t RoleByte(CellRole role) {
   switch (role) {
-    case CellRole::kNotCandidate: return 0;
-    case CellRole::kExcluded: return 150;
-    case CellRole::kChosen: return 255;
-    case CellRole::kActive: return 25;
+    case CellRole::kNotCandidate:
+      return 0;
+    case CellRole::kExcluded:
+      return 150;
+    case CellRole::kChosen:
+      return 255;
+    case CellRole::kActive:
+      return 25;
   }
   return 0;
 }
@@ -20,7 +24,8 @@ CellRoles::CellRoles(uint16_t boxWidth, uint16_t boxHeight, std::vector<Candidat
     : width_(boxWidth), height_(boxHeight) {
   const size_t cells = static_cast<size_t>(boxWidth) * boxHeight;
   const size_t packedBytes = (cells + 3) / 4;
-  const size_t runBytes = (candidates.size() * sizeof(CandidateRun)) + (chosen.size() + active.size()) * sizeof(BoxCell);
+  const size_t runBytes =
+      (candidates.size() * sizeof(CandidateRun)) + (chosen.size() + active.size()) * sizeof(BoxCell);
   if (runBytes <= packedBytes) {
     runs_ = std::move(candidates);
     runs_.shrink_to_fit();
@@ -77,8 +82,10 @@ void CellRoles::Paint(uint8_t* bitmap) const {
     std::memset(bitmap + static_cast<size_t>(run.cy) * width_ + run.cx0, RoleByte(CellRole::kExcluded),
                 static_cast<size_t>(run.cx1 - run.cx0));
   }
-  for (const BoxCell& cell : chosen_) bitmap[static_cast<size_t>(cell.cy) * width_ + cell.cx] = RoleByte(CellRole::kChosen);
-  for (const BoxCell& cell : active_) bitmap[static_cast<size_t>(cell.cy) * width_ + cell.cx] = RoleByte(CellRole::kActive);
+  for (const BoxCell& cell : chosen_)
+    bitmap[static_cast<size_t>(cell.cy) * width_ + cell.cx] = RoleByte(CellRole::kChosen);
+  for (const BoxCell& cell : active_)
+    bitmap[static_cast<size_t>(cell.cy) * width_ + cell.cx] = RoleByte(CellRole::kActive);
 }
 
 }  // namespace vatcore::supportscan

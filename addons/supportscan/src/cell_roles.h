@@ -33,8 +33,8 @@ class CellRoles {
   CellRoles() = default;  // no placement: every cell is kNotCandidate
   // Every candidate cell is kExcluded except `chosen` (kChosen) and `active` (kActive).
   // `candidates` lists each candidate cell once, in row-major order.
-  CellRoles(uint16_t boxWidth, uint16_t boxHeight, std::vector<CandidateRun> candidates, std::span<const BoxCell> chosen,
-            std::span<const BoxCell> active = {});
+  CellRoles(uint16_t boxWidth, uint16_t boxHeight, std::vector<CandidateRun> candidates,
+            std::span<const BoxCell> chosen, std::span<const BoxCell> active = {});
 
   uint16_t boxWidth() const { return width_; }
   uint16_t boxHeight() const { return height_; }

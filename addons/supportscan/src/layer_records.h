@@ -57,9 +57,7 @@ struct StoredLayer {
   bool compact = false;
   std::vector<CellRoles> roles;
 
-  uint32_t groupCount() const {
-    return static_cast<uint32_t>((compact ? boxes.size() : groups.size()) - 1);
-  }
+  uint32_t groupCount() const { return static_cast<uint32_t>((compact ? boxes.size() : groups.size()) - 1); }
   GroupBox Box(uint32_t id) const {
     if (compact) return boxes[id];
     const StoredGroup& g = groups[id];

@@ -193,7 +193,8 @@ void SampleField::Repair() {
       const int32_t old = here.index[static_cast<size_t>(node)];
       // A leaf node changes only when its best lost score (a lowered sample whose score did not
       // change in float arithmetic changed nothing); a higher node is listed only when it is.
-      if (level == 0 && (old < 0 || here.score[static_cast<size_t>(node)] == score_[static_cast<size_t>(old)])) continue;
+      if (level == 0 && (old < 0 || here.score[static_cast<size_t>(node)] == score_[static_cast<size_t>(old)]))
+        continue;
       Recompute(level, static_cast<size_t>(node));
       // Scores only fall, so the parent changes only if its best was this node's best.
       const int32_t parent = node >> 3;

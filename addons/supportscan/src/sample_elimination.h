@@ -63,9 +63,9 @@ class SampleField {
   SampleGrid grid_;
   PlacementOrder order_;
   std::vector<float> score_;
-  std::vector<uint32_t> rowRanks_;  // per grid row, SpreadRowRank (spread order, while thinning)
+  std::vector<uint32_t> rowRanks_;    // per grid row, SpreadRowRank (spread order, while thinning)
   unsigned __int128 rowDivisor_ = 0;  // ⌊2^64 / columns⌋ + 1: index / columns by one product
-  std::vector<float> active_;  // 1 for an active sample, 0 otherwise
+  std::vector<float> active_;         // 1 for an active sample, 0 otherwise
   std::vector<Level> levels_;
   std::vector<int32_t> frontier_, nextFrontier_;
   uint64_t activeCount_ = 0;

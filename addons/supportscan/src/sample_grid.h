@@ -28,8 +28,8 @@ class SampleGrid {
   // stepX, stepY ≥ 1.
   SampleGrid(uint16_t boxWidth, uint16_t boxHeight, int32_t stepX, int32_t stepY);
 
-  uint32_t rows() const { return rows_; }       // grid rows
-  uint32_t columns() const { return columns_; } // widest grid row
+  uint32_t rows() const { return rows_; }        // grid rows
+  uint32_t columns() const { return columns_; }  // widest grid row
   int64_t Shift(uint32_t gy) const { return (gy & 1u) ? shiftOdd_ : 0; }
   uint32_t RowWidth(uint32_t gy) const { return (gy & 1u) ? widthOdd_ : widthEven_; }
   int64_t CellX(uint32_t gy, uint32_t gx) const { return Shift(gy) + static_cast<int64_t>(gx) * stepX_; }

@@ -1,9 +1,9 @@
 #include "support_placement.h"
 
-#include "vatcore/narrow.h"
 #include "sample_elimination.h"
 #include "sample_grid.h"
 #include "scan/pixel_encoding.h"
+#include "vatcore/narrow.h"
 
 namespace vatcore::supportscan {
 
@@ -57,7 +57,8 @@ Placement PlaceSupports(const GroupPixels& group, const PlacementRequest& reques
   }
   const NeighbourWindow small(grid, SaturateToI32(request.smallRadius));
   field.ScoreWindow(small);  // starts every score again from 0
-  for (const SupportRef& prior : request.priorSupports) field.AddRepulsion(group.box.xMin, group.box.yMin, prior.x, prior.y);
+  for (const SupportRef& prior : request.priorSupports)
+    field.AddRepulsion(group.box.xMin, group.box.yMin, prior.x, prior.y);
   field.Thin(wanted, small);
 
   Placement placement;
@@ -70,7 +71,8 @@ Placement PlaceSupports(const GroupPixels& group, const PlacementRequest& reques
       const uint16_t cx = static_cast<uint16_t>(grid.CellX(gy, gx));
       const uint16_t cy = static_cast<uint16_t>(grid.CellY(gy));
       chosen.push_back({cx, cy});
-      placement.supports.push_back({static_cast<uint16_t>(group.box.xMin + cx), static_cast<uint16_t>(group.box.yMin + cy)});
+      placement.supports.push_back(
+          {static_cast<uint16_t>(group.box.xMin + cx), static_cast<uint16_t>(group.box.yMin + cy)});
     }
   }
   placement.roles = CellRoles(boxWidth, boxHeight, std::move(candidates), chosen);

@@ -9,8 +9,8 @@
 
 #include "cell_roles.h"
 #include "layer_records.h"
-#include "scan/box.h"
 #include "placement_order.h"
+#include "scan/box.h"
 
 namespace vatcore::supportscan {
 

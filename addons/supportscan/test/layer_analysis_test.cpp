@@ -52,8 +52,8 @@ TEST(LayerAnalysis, IslandGetsMinimaSupportsAndItsBitmapShowsThem) {
   first.Fill(0, 0, 4, 4);
   Analyse(stack, first);
   Raster second(64, 64);
-  second.Fill(0, 0, 4, 4);        // rests on the first layer
-  second.Fill(20, 20, 50, 40);    // island of 600 pixels
+  second.Fill(0, 0, 4, 4);      // rests on the first layer
+  second.Fill(20, 20, 50, 40);  // island of 600 pixels
   second.Fill(30, 25, 35, 30, testing_raster::kSolidOnly);
   const LayerResult result = Analyse(stack, second);
   ASSERT_EQ(result.report.groupCount, 2u);
@@ -126,8 +126,7 @@ TEST(LayerAnalysis, OlderLayersAreCompactedAndKeepTheirBitmaps) {
   EXPECT_FALSE(stack.Layer(4).compact);
   ASSERT_TRUE(stack.FindGroupBitmap(1, 1, source));
   EXPECT_EQ(MakeGroupBitmap(source), before);
-  EXPECT_EQ(std::count(before.begin(), before.end(), 255),
-            static_cast<long>(placed.report.groups[0].supportsCount));
+  EXPECT_EQ(std::count(before.begin(), before.end(), 255), static_cast<long>(placed.report.groups[0].supportsCount));
   EXPECT_FALSE(stack.FindGroupBitmap(1, 2, source));
 }
 

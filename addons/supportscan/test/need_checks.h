@@ -36,7 +36,8 @@ inline std::string NeedDifference(const reference::NeedInput& in, const vatcore:
   if (!SameFloat(fast.strength, plain.strength)) {
     return "strength " + std::to_string(fast.strength) + ", expected " + std::to_string(plain.strength);
   }
-  if (!SameFloat(fast.need, plain.need)) return "need " + std::to_string(fast.need) + ", expected " + std::to_string(plain.need);
+  if (!SameFloat(fast.need, plain.need))
+    return "need " + std::to_string(fast.need) + ", expected " + std::to_string(plain.need);
   if (fast.isIsland != plain.isIsland) return "isIsland";
   if (fast.stepX != plain.stepX || fast.stepY != plain.stepY) {
     return "steps " + std::to_string(fast.stepX) + " x " + std::to_string(fast.stepY) + ", expected " +

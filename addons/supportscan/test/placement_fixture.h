@@ -44,9 +44,14 @@ struct Fixture {
   }
 
   reference::PlacementOutput Reference(uint32_t id, const PlacementRequest& request) const {
-    reference::PlacementInput in{&ref.labels, &ref.blue, raster.width, id, group.box.xMin, group.box.yMin, group.box.xMax,
-                                 group.box.yMax, request.supportCount, request.stepX, request.stepY, request.bigRadius,
-                                 request.smallRadius, {}, request.order};
+    reference::PlacementInput in{&ref.labels,          &ref.blue,
+                                 raster.width,         id,
+                                 group.box.xMin,       group.box.yMin,
+                                 group.box.xMax,       group.box.yMax,
+                                 request.supportCount, request.stepX,
+                                 request.stepY,        request.bigRadius,
+                                 request.smallRadius,  {},
+                                 request.order};
     for (const vatcore::supportscan::SupportRef& p : request.priorSupports) in.priors.push_back({p.x, p.y});
     return reference::Place(in);
   }

@@ -42,8 +42,7 @@ TEST(PriorSupports, GroupOnFiveSupportedGroupsKeepsTheLastFour) {
   scan.overlapStart = {0, 0, 5};
   for (uint32_t id = 1; id <= 5; ++id) scan.overlaps.push_back({id, 3});
   InheritPriorSupports(layer, below, scan);
-  EXPECT_EQ(Priors(layer.groups[1]),
-            (std::vector<SupportRef>{{50, 7, 3}, {20, 7, 3}, {30, 7, 3}, {40, 7, 3}}));
+  EXPECT_EQ(Priors(layer.groups[1]), (std::vector<SupportRef>{{50, 7, 3}, {20, 7, 3}, {30, 7, 3}, {40, 7, 3}}));
   EXPECT_EQ(layer.groups[1].priorCursor, 1);
 }
 

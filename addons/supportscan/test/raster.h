@@ -12,7 +12,7 @@ constexpr uint32_t Pixel(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
          (static_cast<uint32_t>(a) << 24);
 }
 constexpr uint32_t kBackground = Pixel(0, 0, 0, 255);
-constexpr uint32_t kCandidate = Pixel(255, 255, 0, 255);  // solid, blue 0
+constexpr uint32_t kCandidate = Pixel(255, 255, 0, 255);    // solid, blue 0
 constexpr uint32_t kSolidOnly = Pixel(255, 255, 255, 255);  // solid, blue 255: never a support
 
 struct Raster {

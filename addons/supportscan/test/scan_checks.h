@@ -56,7 +56,8 @@ inline std::string DifferenceFromReference(const vatcore::scan::LayerScanResult&
     if (g.numPixel != r.numPixel) return group + "numPixel";
     if (g.supportedPixel != r.supportedPixel) return group + "supportedPixel";
     if (g.candidateCount != r.candidateCount) return group + "candidateCount";
-    if (g.box.xMin != r.xMin || g.box.xMax != r.xMax || g.box.yMin != r.yMin || g.box.yMax != r.yMax) return group + "box";
+    if (g.box.xMin != r.xMin || g.box.xMax != r.xMax || g.box.yMin != r.yMin || g.box.yMax != r.yMax)
+      return group + "box";
     // Overlaps: rising previous ids, no zero count, the dense counts of the fill.
     std::vector<uint32_t> dense(r.overlap.size(), 0);
     for (uint32_t e = scan.overlapStart[id]; e < scan.overlapStart[id + 1]; ++e) {

@@ -16,7 +16,8 @@ using vatcore::scan::Overlap;
 
 SupportSettings Settings() { return TypicalSettings(); }
 
-GroupFacts Facts(uint32_t numPixel, uint32_t supportedPixel, uint32_t candidates = 0, uint16_t w = 10, uint16_t h = 10) {
+GroupFacts Facts(uint32_t numPixel, uint32_t supportedPixel, uint32_t candidates = 0, uint16_t w = 10,
+                 uint16_t h = 10) {
   return {numPixel, supportedPixel, candidates, w, h};
 }
 
@@ -43,9 +44,9 @@ TEST(StrengthModel, IslandOfHundredPixels) {
   const BaseStrengths below(strengths, 1.0f);
   const GroupNeed need = ComputeGroupNeed(Facts(100, 0, 0), false, {}, &below, Settings());
   EXPECT_TRUE(need.isIsland);
-  EXPECT_EQ(need.supportCount, 6u);                      // ⌈100 / 30⌉ = 4, × 1.5
+  EXPECT_EQ(need.supportCount, 6u);                          // ⌈100 / 30⌉ = 4, × 1.5
   EXPECT_EQ(need.strength, (4.0f * 30.0f * 2.0f) / 100.0f);  // before the multiplier
-  EXPECT_EQ(need.stepX, 2);                              // no candidates: default grid
+  EXPECT_EQ(need.stepX, 2);                                  // no candidates: default grid
   EXPECT_EQ(need.stepY, 1);
 }
 

@@ -110,8 +110,9 @@ TEST(SupportPlacement, PriorSupportsPushSupportsAway) {
 class SupportPlacementOrders : public testing::TestWithParam<PlacementOrder> {};
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, SupportPlacementOrders,
-                         testing::Values(PlacementOrder::kRowMajor, PlacementOrder::kSpread),
-                         [](const auto& info) { return info.param == PlacementOrder::kRowMajor ? "RowMajor" : "Spread"; });
+                         testing::Values(PlacementOrder::kRowMajor, PlacementOrder::kSpread), [](const auto& info) {
+                           return info.param == PlacementOrder::kRowMajor ? "RowMajor" : "Spread";
+                         });
 
 TEST_P(SupportPlacementOrders, MatchesThePlainLoopOnRandomGroups) {
   std::mt19937 rng(7031);

@@ -25,9 +25,7 @@ uint16_t ToRgb565(uint32_t argb) {
   return static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
 }
 
-bool WriteBytes(ByteSink& sink, const std::vector<uint8_t>& bytes) {
-  return sink.Write(bytes.data(), bytes.size());
-}
+bool WriteBytes(ByteSink& sink, const std::vector<uint8_t>& bytes) { return sink.Write(bytes.data(), bytes.size()); }
 
 }  // namespace
 

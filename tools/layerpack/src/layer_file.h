@@ -15,9 +15,9 @@ namespace layerpack {
 
 // What a layer file is written from.
 struct LayerFileJob {
-  int32_t typeCode = 0;      // 10 or 30
+  int32_t typeCode = 0;  // 10 or 30
   ParameterBlock parameters{};
-  int32_t totalLayer = 0;    // layers 1.png to totalLayer.png; 0 or less writes none
+  int32_t totalLayer = 0;  // layers 1.png to totalLayer.png; 0 or less writes none
 };
 
 inline constexpr size_t kHeaderSize = 172;  // magic up to the constant 4 before the preview

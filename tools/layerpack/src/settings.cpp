@@ -8,9 +8,7 @@
 namespace layerpack {
 namespace {
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
@@ -78,7 +76,7 @@ float RoundToFloat(double value) {
   // Between the largest float and the midpoint to the next power of two the result is the
   // largest float; the midpoint itself rounds to even, which is infinity.
   const float rounded = magnitude < kMax + std::ldexp(1.0, 103) ? std::numeric_limits<float>::max()
-                                                                  : std::numeric_limits<float>::infinity();
+                                                                : std::numeric_limits<float>::infinity();
   return value < 0 ? -rounded : rounded;
 }
 

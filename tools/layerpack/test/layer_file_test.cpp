@@ -148,8 +148,9 @@ TEST(WriteLayerStream, RecordsFollowThePreviewInLayerOrder) {
   EXPECT_EQ(w.bytes.size(), offset);
   EXPECT_EQ(images.loaded.back(), "12.png");
   // Step 1 with twelve layers: the last three lines all read 100.
-  EXPECT_EQ(w.progress, "percent:10\npercent:20\npercent:30\npercent:40\npercent:50\npercent:60\n"
-                        "percent:70\npercent:80\npercent:90\npercent:100\npercent:100\npercent:100\n");
+  EXPECT_EQ(w.progress,
+            "percent:10\npercent:20\npercent:30\npercent:40\npercent:50\npercent:60\n"
+            "percent:70\npercent:80\npercent:90\npercent:100\npercent:100\npercent:100\n");
 }
 
 TEST(WriteLayerStream, MachineTenScalesLayersMachineThirtyKeepsThem) {
@@ -194,8 +195,8 @@ TEST(WriteLayerStream, FewLayersPrintAfterEveryLayer) {
 TEST(WriteLayerStream, WriteFailureAnywhereIsReportedAndStopsProgress) {
   // Header, preview, a record's count and a record's code: each refused write is -7.
   const size_t full = 180 + 36000 + 3 * 5;
-  for (size_t capacity : {size_t{0}, size_t{100}, size_t{172}, size_t{5000}, size_t{36180}, size_t{36182},
-                          size_t{36184}, full - 1}) {
+  for (size_t capacity :
+       {size_t{0}, size_t{100}, size_t{172}, size_t{5000}, size_t{36180}, size_t{36182}, size_t{36184}, full - 1}) {
     FakeImages images;
     AddLayers(images, 3);
     const Written w = Write(images, Job(30, 3), capacity);
@@ -211,9 +212,8 @@ TEST(WriteLayerStream, WriteFailureAnywhereIsReportedAndStopsProgress) {
 class TempDir {
  public:
   TempDir() {
-    path_ = std::filesystem::temp_directory_path() /
-            ("layerpack_file_test_" + std::to_string(getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    path_ = std::filesystem::temp_directory_path() / ("layerpack_file_test_" + std::to_string(getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }

@@ -10,7 +10,7 @@ namespace layerpack {
 namespace {
 
 Settings Declared10(const std::string& name) {
-  return {{"machineName", name}, {"machineX", "55.44"}, {"machineY", "98.637"},
+  return {{"machineName", name}, {"machineX", "55.44"},  {"machineY", "98.637"},
           {"machineZ", "140"},   {"resolutionX", "960"}, {"resolutionY", "1708"}};
 }
 
@@ -52,9 +52,9 @@ TEST(MachineCheck, UnknownOrMiscasedNameFails) {
 }
 
 TEST(MachineCheck, OneDifferingValueFails) {
-  const std::pair<const char*, const char*> changes[] = {
-      {"resolutionY", "1709"}, {"resolutionX", "959"}, {"machineX", "55.45"},
-      {"machineY", "98.636"},  {"machineZ", "140.001"}, {"resolutionX", "960.0"}};
+  const std::pair<const char*, const char*> changes[] = {{"resolutionY", "1709"}, {"resolutionX", "959"},
+                                                         {"machineX", "55.45"},   {"machineY", "98.636"},
+                                                         {"machineZ", "140.001"}, {"resolutionX", "960.0"}};
   for (const auto& [key, value] : changes) {
     Settings s = Declared10("Pellix10");
     s[key] = value;
@@ -114,11 +114,40 @@ TEST(FillParameterBlock, MachineFixedAndSettingSlots) {
   EXPECT_EQ(p10[30], 140.0f);
 
   const ParameterBlock p = FillParameterBlock(FindMachine("Kesta20")->record, settings);
-  const float expected[kParameterCount] = {
-      std::bit_cast<float>(0x41A94FEAu), std::bit_cast<float>(0x41A94FEAu), 1440.0f, 2560.0f,
-      0.05f, 8000.0f, 60000.0f, 10.0f, 1500.0f, 2500.0f, 6.0f, std::bit_cast<float>(0x3F19999Au),
-      5.5f, 1.25f, 80.0f, 80.0f, 40.0f, 40.0f, 5.0f, 60.0f, 10.0f, 600.0f, 600.0f, 2.0f,
-      std::bit_cast<float>(0x3E4CCCCDu), 60.0f, 1.0f, 6.0f, 150.0f, 1001.0f, 170.0f, 0.0f, 0.0f, 0.0f};
+  const float expected[kParameterCount] = {std::bit_cast<float>(0x41A94FEAu),
+                                           std::bit_cast<float>(0x41A94FEAu),
+                                           1440.0f,
+                                           2560.0f,
+                                           0.05f,
+                                           8000.0f,
+                                           60000.0f,
+                                           10.0f,
+                                           1500.0f,
+                                           2500.0f,
+                                           6.0f,
+                                           std::bit_cast<float>(0x3F19999Au),
+                                           5.5f,
+                                           1.25f,
+                                           80.0f,
+                                           80.0f,
+                                           40.0f,
+                                           40.0f,
+                                           5.0f,
+                                           60.0f,
+                                           10.0f,
+                                           600.0f,
+                                           600.0f,
+                                           2.0f,
+                                           std::bit_cast<float>(0x3E4CCCCDu),
+                                           60.0f,
+                                           1.0f,
+                                           6.0f,
+                                           150.0f,
+                                           1001.0f,
+                                           170.0f,
+                                           0.0f,
+                                           0.0f,
+                                           0.0f};
   for (size_t i = 0; i < kParameterCount; ++i) {
     EXPECT_EQ(std::bit_cast<uint32_t>(p[i]), std::bit_cast<uint32_t>(expected[i])) << "slot " << i;
   }

@@ -86,7 +86,8 @@ QImage Filled(int width, int height, QRgb colour) {
 // A grey image whose pixels are given row by row.
 QImage Grey(int width, int height, const Bytes& pixels) {
   QImage image(width, height, QImage::Format_Grayscale8);
-  for (int y = 0; y < height; ++y) std::memcpy(image.scanLine(y), pixels.data() + y * width, static_cast<size_t>(width));
+  for (int y = 0; y < height; ++y)
+    std::memcpy(image.scanLine(y), pixels.data() + y * width, static_cast<size_t>(width));
   return image;
 }
 
@@ -114,7 +115,8 @@ std::string Settings10(const std::string& name, int totalLayer) {
 std::string Settings30(const std::string& name, int totalLayer) {
   return "machineName:" + name +
          "\r\nmachineX:68.04\r\nmachineY:120.96\r\nmachineZ:170\r\nresolutionX:1440\r\nresolutionY:2560\r\n"
-         "totalLayer:" + std::to_string(totalLayer) + "\r\n";
+         "totalLayer:" +
+         std::to_string(totalLayer) + "\r\n";
 }
 
 std::string PercentLines(std::initializer_list<int> values) {
@@ -181,7 +183,8 @@ class ProgramTest : public ::testing::Test {
   void MakeFolder10(int count, const std::string& name = "Pellix10") {
     WriteFile(input() / "parameter.cfg", Settings10(name, count));
     WritePng(input() / "preview.png", Gradient(333, 201));
-    for (int i = 1; i <= count; ++i) WritePng(input() / (std::to_string(i) + ".png"), Filled(37 + i, 61, qRgb(0, 0, 0)));
+    for (int i = 1; i <= count; ++i)
+      WritePng(input() / (std::to_string(i) + ".png"), Filled(37 + i, 61, qRgb(0, 0, 0)));
   }
 
   Outcome Run() { return RunProgram({input().string(), output().string()}); }
@@ -209,12 +212,13 @@ TEST_F(ProgramTest, Pellix10FileByteForByte) {
   const Bytes file = ReadFile(output());
   ASSERT_EQ(file.size(), 180u + 36000u + 10 * (4 + 5));
 
-  Bytes header = {'V', 'a', 'n', 't', 'r', 'y', '3', 'D', 0x01, 0, 0, 0xFF, 1, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 34, 0, 0, 0};
+  Bytes header = {'V', 'a', 'n', 't', 'r', 'y', '3', 'D', 0x01, 0, 0,  0xFF, 1, 0,
+                  0,   0,   10,  0,   0,   0,   0,   0,   0,    0, 34, 0,    0, 0};
   const uint32_t slotBits[34] = {0x410A8734, 0x410A8734, 0x43F00000, 0x44558000, 0x3D4CCCCD, 0x45FA0000, 0x476A6000,
-                              0x41200000, 0x44BB8000, 0x451C4000, 0x40C00000, 0x3F19999A, 0x40A00000, 0x3FC00000,
-                              0x42B40000, 0x42B40000, 0x42340000, 0x42340000, 0x40A00000, 0x42700000, 0x41200000,
-                              0x44160000, 0x44160000, 0x40000000, 0x3E4CCCCD, 0x42700000, 0x3F800000, 0x40C00000,
-                              0x43160000, 0x447A4000, 0x430C0000, 0, 0, 0};
+                                 0x41200000, 0x44BB8000, 0x451C4000, 0x40C00000, 0x3F19999A, 0x40A00000, 0x3FC00000,
+                                 0x42B40000, 0x42B40000, 0x42340000, 0x42340000, 0x40A00000, 0x42700000, 0x41200000,
+                                 0x44160000, 0x44160000, 0x40000000, 0x3E4CCCCD, 0x42700000, 0x3F800000, 0x40C00000,
+                                 0x43160000, 0x447A4000, 0x430C0000, 0,          0,          0};
   for (uint32_t bits : slotBits) {
     for (int shift = 0; shift < 32; shift += 8) header.push_back(static_cast<uint8_t>(bits >> shift));
   }
@@ -255,9 +259,10 @@ TEST_F(ProgramTest, Machine30KeepsLayerSizesAndReadsRunsAcrossRows) {
   WritePng(input() / "preview.png", Filled(10, 10, qRgb(1, 2, 3)));
   WritePng(input() / "1.png", Filled(1440, 2560, qRgb(255, 255, 255)));
   // Width 5 leaves padding after each row of Qt's grey image; rows join into one stream.
-  WritePng(input() / "2.png", Grey(5, 3, {0x00, 0x00, 0x00, 0xFF, 0xF3,   //
-                                          0xF0, 0x1F, 0x10, 0x10, 0x10,   //
-                                          0x10, 0x10, 0x10, 0x10, 0x10}));
+  WritePng(input() / "2.png", Grey(5, 3,
+                                   {0x00, 0x00, 0x00, 0xFF, 0xF3,  //
+                                    0xF0, 0x1F, 0x10, 0x10, 0x10,  //
+                                    0x10, 0x10, 0x10, 0x10, 0x10}));
   WritePng(input() / "3.png", Filled(2, 1, qRgb(0, 0, 0)));
   const Outcome o = Run();
   ASSERT_EQ(o.status, 0);

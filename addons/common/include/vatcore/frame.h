@@ -19,14 +19,10 @@ namespace vatcore::frame {
 // ---- Errors -------------------------------------------------------------------------------
 
 // Throws a plain host Error (never a TypeError) carrying `message`.
-[[noreturn]] inline void Fail(Napi::Env env, const std::string& message) {
-  throw Napi::Error::New(env, message);
-}
+[[noreturn]] inline void Fail(Napi::Env env, const std::string& message) { throw Napi::Error::New(env, message); }
 
 // "Object need argument \"<key>\"".
-inline std::string MissingKeyMessage(const char* key) {
-  return std::string("Object need argument \"") + key + "\"";
-}
+inline std::string MissingKeyMessage(const char* key) { return std::string("Object need argument \"") + key + "\""; }
 
 // ---- Argument checks ----------------------------------------------------------------------
 
@@ -43,11 +39,16 @@ struct Check {
 
 inline const char* KindName(Kind kind) {
   switch (kind) {
-    case Kind::kArrayBuffer: return "ArrayBuffer";
-    case Kind::kNumber: return "Number";
-    case Kind::kBoolean: return "Boolean";
-    case Kind::kFunction: return "Function";
-    case Kind::kObject: return "Object";
+    case Kind::kArrayBuffer:
+      return "ArrayBuffer";
+    case Kind::kNumber:
+      return "Number";
+    case Kind::kBoolean:
+      return "Boolean";
+    case Kind::kFunction:
+      return "Function";
+    case Kind::kObject:
+      return "Object";
   }
   return "";
 }
@@ -60,10 +61,14 @@ inline std::string TypeMessage(const Check& check) {
 
 inline bool HasKind(const Napi::Value& value, Kind kind) {
   switch (kind) {
-    case Kind::kArrayBuffer: return value.IsArrayBuffer();
-    case Kind::kNumber: return value.Type() == napi_number;
-    case Kind::kBoolean: return value.Type() == napi_boolean;
-    case Kind::kFunction: return value.Type() == napi_function;
+    case Kind::kArrayBuffer:
+      return value.IsArrayBuffer();
+    case Kind::kNumber:
+      return value.Type() == napi_number;
+    case Kind::kBoolean:
+      return value.Type() == napi_boolean;
+    case Kind::kFunction:
+      return value.Type() == napi_function;
     case Kind::kObject: {
       const napi_valuetype type = value.Type();
       return type == napi_object || type == napi_function;
@@ -220,8 +225,6 @@ inline Napi::Object ExportAll(Napi::Env env, Napi::Object exports, std::initiali
 
 // Registers `init` (Napi::Object(Napi::Env, Napi::Object), in any namespace) as the module's
 // init under the module name "addon". Each binding.cpp ends with it.
-#define VATCORE_REGISTER_ADDON(init)                                                   \
-  static Napi::Object VatcoreRegisterAddon(Napi::Env env, Napi::Object exports) {       \
-    return init(env, exports);                                                          \
-  }                                                                                     \
+#define VATCORE_REGISTER_ADDON(init)                                                                           \
+  static Napi::Object VatcoreRegisterAddon(Napi::Env env, Napi::Object exports) { return init(env, exports); } \
   NODE_API_MODULE(addon, VatcoreRegisterAddon)

@@ -9,10 +9,10 @@ namespace vatcore::meshkit {
 Mesh Mesh::makeTetrahedron(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   Mesh mesh;
   mesh.m_halfEdges = {
-      {b, 6, 0, 1}, {c, 9, 0, 2},  {a, 3, 0, 0},   // face 0: a→b→c
-      {c, 2, 1, 4}, {d, 11, 1, 5}, {a, 7, 1, 3},   // face 1: a→c→d
-      {a, 0, 2, 7}, {d, 5, 2, 8},  {b, 10, 2, 6},  // face 2: b→a→d
-      {b, 1, 3, 10}, {d, 8, 3, 11}, {c, 4, 3, 9},  // face 3: c→b→d
+      {b, 6, 0, 1},  {c, 9, 0, 2},  {a, 3, 0, 0},   // face 0: a→b→c
+      {c, 2, 1, 4},  {d, 11, 1, 5}, {a, 7, 1, 3},   // face 1: a→c→d
+      {a, 0, 2, 7},  {d, 5, 2, 8},  {b, 10, 2, 6},  // face 2: b→a→d
+      {b, 1, 3, 10}, {d, 8, 3, 11}, {c, 4, 3, 9},   // face 3: c→b→d
   };
   mesh.m_faces.resize(4);
   for (uint32_t f = 0; f < 4; ++f) mesh.m_faces[f].m_firstEdge = 3 * f;

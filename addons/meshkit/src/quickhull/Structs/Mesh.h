@@ -24,7 +24,7 @@ struct HalfEdge {
   uint32_t m_endVertex;  // point at which the half-edge ends; kNone when retired
   uint32_t m_opp;        // the same edge run the other way, in the neighbouring face
   uint32_t m_ownerFace;
-  uint32_t m_nextEdge;   // next half-edge around the same face
+  uint32_t m_nextEdge;  // next half-edge around the same face
 };
 
 struct Face {
@@ -32,10 +32,10 @@ struct Face {
   Plane m_plane;
   float m_farthestPointValue = 0.0f;  // largest plane value among the assigned points
   uint32_t m_farthestPoint = 0;
-  uint32_t m_visitedOnIteration = 0;  // expansion step of the last visibility test
-  uint8_t m_visibleNow : 1 = 0;       // visible in step m_visitedOnIteration
-  uint8_t m_inQueue : 1 = 0;          // the face index is in the work queue
-  uint8_t m_horizonMask : 3 = 0;      // bit j: the j-th half-edge of faceEdges is on the horizon
+  uint32_t m_visitedOnIteration = 0;    // expansion step of the last visibility test
+  uint8_t m_visibleNow : 1 = 0;         // visible in step m_visitedOnIteration
+  uint8_t m_inQueue : 1 = 0;            // the face index is in the work queue
+  uint8_t m_horizonMask : 3 = 0;        // bit j: the j-th half-edge of faceEdges is on the horizon
   PointListPtr m_pointsOnPositiveSide;  // never empty while present
   // Points that lie above the face but within the tolerance, set aside as inside: the build
   // looks at them again once no point is left outside (null when there are none).
