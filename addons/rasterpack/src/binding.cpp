@@ -29,6 +29,12 @@ void RequireSides(Napi::Env env, uint32_t width, uint32_t height, const char* wh
   }
 }
 
+// The pixels, the image size, its offset and the screen size: the first seven arguments of
+// every screen encoder, tested in this order with these messages.
+constexpr frame::Check kWindowChecks[] = {{kBuffer, "First"},   {kNumber, "Second"}, {kNumber, "Third"},
+                                          {kNumber, "fourth"},  {kNumber, "fifth"},  {kNumber, "sixth"},
+                                          {kNumber, "senventh"}};
+
 // A pooled copy of the first imageWidth × imageHeight × 4 bytes of the ArrayBuffer.
 Block CopyPixels(const Napi::Value& buffer, uint32_t imageWidth, uint32_t imageHeight) {
   const uint64_t bytes = frame::PixelBytes(buffer.Env(), imageWidth, imageHeight, 4);
@@ -66,14 +72,8 @@ struct ScreenJob {
 Napi::Value QueueScreenJob(const Napi::CallbackInfo& info, const char* countMessage, const char* callbackPosition,
                            void (*encode)(const uint32_t*, const ScreenWindow&, GrowableBytes&)) {
   frame::RequireAtLeast(info, 8, countMessage);
-  frame::RequireTypes(info, {{kBuffer, "First"},
-                             {kNumber, "Second"},
-                             {kNumber, "Third"},
-                             {kNumber, "fourth"},
-                             {kNumber, "fifth"},
-                             {kNumber, "sixth"},
-                             {kNumber, "senventh"},
-                             {Kind::kFunction, callbackPosition}});
+  frame::RequireTypesFrom(info, 0, kWindowChecks);
+  frame::RequireTypesFrom(info, 7, {{Kind::kFunction, callbackPosition}});
   const ScreenWindow w = ReadWindow(info);
   Block pixels = CopyPixels(info[0], w.imageWidth, w.imageHeight);
   return frame::Queue(info[7], ScreenJob{encode, w, std::move(pixels), GrowableBytes()});
@@ -110,16 +110,9 @@ struct ChituV2Job {
 // Nine arguments pass the count test, and the tenth (the callback) then fails its type test.
 Napi::Value PixelToChituV2Colums(const Napi::CallbackInfo& info) {
   frame::RequireAtLeast(info, 9, "Expected exactly 9 arguments");
-  frame::RequireTypes(info, {{kBuffer, "First"},
-                             {kNumber, "Second"},
-                             {kNumber, "Third"},
-                             {kNumber, "fourth"},
-                             {kNumber, "fifth"},
-                             {kNumber, "sixth"},
-                             {kNumber, "senventh"},
-                             {kNumber, "eight"},
-                             {Kind::kBoolean, "nineth", "Number"},
-                             {Kind::kFunction, "tenth"}});
+  frame::RequireTypesFrom(info, 0, kWindowChecks);
+  frame::RequireTypesFrom(info, 7,
+                          {{kNumber, "eight"}, {Kind::kBoolean, "nineth", "Number"}, {Kind::kFunction, "tenth"}});
   const ScreenWindow w = ReadWindow(info);
   const uint8_t levelCount = StoredLevelCount(frame::ToUint32(info[7]));
   const bool rowOrder = frame::ToBool(info[8]);

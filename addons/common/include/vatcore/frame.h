@@ -88,12 +88,21 @@ inline void RequireExactly(const Napi::CallbackInfo& info, size_t count, const c
 }
 
 // Type tests on arguments 0, 1, 2, ... in order, stopping at the first failure.
-inline void RequireTypes(const Napi::CallbackInfo& info, std::initializer_list<Check> checks) {
-  size_t index = 0;
+// RequireTypesFrom starts at argument `first`, so a shared list of leading checks and each
+// export's own remaining ones can be tested one after the other.
+template <typename Checks>
+inline void RequireTypesFrom(const Napi::CallbackInfo& info, size_t first, const Checks& checks) {
+  size_t index = first;
   for (const Check& check : checks) {
     if (!HasKind(info[index], check.kind)) Fail(info.Env(), TypeMessage(check));
     ++index;
   }
+}
+inline void RequireTypesFrom(const Napi::CallbackInfo& info, size_t first, std::initializer_list<Check> checks) {
+  RequireTypesFrom<std::initializer_list<Check>>(info, first, checks);
+}
+inline void RequireTypes(const Napi::CallbackInfo& info, std::initializer_list<Check> checks) {
+  RequireTypesFrom(info, 0, checks);
 }
 
 // Presence of every key of an options object, in test order, stopping at the first missing one.
