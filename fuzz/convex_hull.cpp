@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -126,11 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!solid) return 0;
   Require(meshkit::testing::ClosedAndOriented(mesh), "closed and oriented");
   const double slack = 1.01 * hull.builder.tolerance() + 1e-6 * hull.builder.scale();
-  // The containment check is off in the fixed CI sweep (VATCORE_FUZZ_OPEN_HULL_CONTAINMENT set
-  // by scripts/fuzz.js --ci): a point can still end up to a few tolerances outside the hull
-  // (the saved inputs of fuzz/open/), a finding not fixed yet; every other check stays on.
-  static const bool containment = std::getenv("VATCORE_FUZZ_OPEN_HULL_CONTAINMENT") == nullptr;
-  if (containment) Require(meshkit::testing::AllPointsInside(mesh, points, slack), "points inside");
+  Require(meshkit::testing::AllPointsInside(mesh, points, slack), "points inside");
   const size_t faces = meshkit::testing::LiveFaces(mesh).size();
   FUZZ_REQUIRE(faces == 2 * used.size() - 4,
                std::to_string(faces) + " triangles for " + std::to_string(used.size()) + " vertices");

@@ -72,16 +72,10 @@ for (const name of targets) {
   const corpora = [work, ...(fs.existsSync(seeds) ? [seeds] : [])];
   const limits = ci ? [`-runs=${CI_RUNS[name] ?? 20000}`, '-seed=1', '-max_total_time=60'] : [`-max_total_time=${seconds}`];
   process.stdout.write(ci ? `${name}: ${CI_RUNS[name] ?? 20000} inputs from seed 1 ... ` : `${name}: ${seconds} s ... `);
-  // An open finding keeps its check out of the CI sweep until it is fixed; said in the output.
-  const env = { ...process.env };
-  if (ci && name === 'convex_hull') {
-    env.VATCORE_FUZZ_OPEN_HULL_CONTAINMENT = '1';
-    process.stdout.write('(containment check off: open finding, see fuzz/open/) ');
-  }
   const r = spawnSync(path.join(buildDir, 'bin', `fuzz_${name}`), [
     ...limits, '-timeout=20', '-rss_limit_mb=2048', '-print_final_stats=1',
     `-artifact_prefix=${findings}${path.sep}`, ...corpora,
-  ], { cwd: root, env, encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
+  ], { cwd: root, encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
   const log = `${r.stdout || ''}${r.stderr || ''}`;
   const executions = /stat::number_of_executed_units:\s*(\d+)/.exec(log);
   const artifact = /Test unit written to (\S+)/.exec(log);

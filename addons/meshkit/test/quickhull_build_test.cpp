@@ -173,6 +173,12 @@ TEST(QuickHullBuild, EveryPointEndsInsideWithinTheTolerance) {
   };
   std::vector<Vec3> farCube = testing::CubePoints(200, 11);
   for (Vec3& p : farCube) p = {1e8f * p.x, 1e8f * p.y, 1e8f * p.z};
+  // Fixed-point clouds, in 1/256 units.
+  const auto inUnits = [](std::initializer_list<std::array<int, 3>> units) {
+    std::vector<Vec3> points;
+    for (const auto& u : units) points.push_back({u[0] / 256.0f, u[1] / 256.0f, u[2] / 256.0f});
+    return points;
+  };
   const Case cases[] = {
       // A slab one unit thick: (0, 0, 0) is within the tolerance of every plane of the starting
       // tetrahedron, whose edge beside it is nearly flat, yet 0.7 outside it.
@@ -193,6 +199,46 @@ TEST(QuickHullBuild, EveryPointEndsInsideWithinTheTolerance) {
         {0, -1, -1},
         {47, 41, -1}}},
       {"cube of side 2e8", farCube},
+      // A new apex lies 8e-6 above a neighbouring face whose single-precision plane puts it
+      // exactly on it: that face stayed, and the thin new face beside it tilted until a corner
+      // of the starting tetrahedron lay 2.8 tolerances outside.
+      {"apex on a neighbour's plane",
+       inUnits({{7681, 0, 29000},       {-9642, 30849, 30840}, {30840, 30840, 30840},  {30840, 30840, 30840},
+                {30840, -32136, 30840}, {30840, 30840, 30840}, {30840, 30840, -31880}, {30840, 30840, 30840},
+                {30840, 30840, 10872},  {30840, 30840, 30840}, {30840, 30840, 30840},  {30849, 30840, 30840},
+                {30840, 30840, 30840},  {30840, 30840, 30840}, {30840, 30840, 30840},  {30840, 30840, 30840},
+                {30840, 30840, 32632},  {30840, 30840, 30840}, {30840, 30840, 30840},  {30840, 30840, 30840},
+                {30840, 30840, 30840},  {30840, 30840, 30840}, {8824, 27000, -1366},   {-1, -1, -1},
+                {1311, 376, 1758},      {-16593, 25000, -3805}})},
+      // Two equal points set aside beside a corner of many faces end 1.3 tolerances outside
+      // faces that share only that corner with the face holding them.
+      {"corner of many faces", inUnits({{7681, 0, 29000},
+                                        {8, 0, 0},
+                                        {-19200, -16520, -14680},
+                                        {11719, 15286, 23000},
+                                        {-21097, -3732, 21000},
+                                        {0, 16256, 0},
+                                        {0, 0, 0},
+                                        {0, 0, 0},
+                                        {16256, 12592, -25957},
+                                        {-2007, 25130, -16337},
+                                        {10394, -25920, 9000},
+                                        {8731, 27835, 7000},
+                                        {-25593, -14824, 5000},
+                                        {29153, -6409, 3000},
+                                        {-17244, 24528, 0},
+                                        {0, 0, 0},
+                                        {22825, 19236, -3000},
+                                        {-29555, 1222, -22353},
+                                        {-10524, -21254, -10129},
+                                        {9692, 19386, 2220},
+                                        {401, 0, -28383},
+                                        {-30719, 0, -370},
+                                        {-30452, 833, 12288},
+                                        {96, 0, -28385},
+                                        {-28271, -28271, -28267},
+                                        {-28271, -28271, -28271},
+                                        {-28271, -28271, -28271}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -254,6 +254,26 @@ void QuickHull::expandStep(uint32_t topFaceIndex, uint32_t iteration, std::deque
   queueNewFaces(faceQueue);
 }
 
+namespace {
+
+// (a − c)×(b − c)·(p − c) in double precision: the side of the plane through a, b, c that p is on,
+// positive above (where the corner order is counterclockwise). Differences and products of
+// floats keep almost all of their bits here, where the single-precision plane of a thin face
+// can tilt enough to put a point on the wrong side.
+double OrientationOf(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& p) {
+  const double ux = double{a.x} - c.x, uy = double{a.y} - c.y, uz = double{a.z} - c.z;
+  const double wx = double{b.x} - c.x, wy = double{b.y} - c.y, wz = double{b.z} - c.z;
+  const double px = double{p.x} - c.x, py = double{p.y} - c.y, pz = double{p.z} - c.z;
+  return px * (uy * wz - uz * wy) + py * (uz * wx - ux * wz) + pz * (ux * wy - uy * wx);
+}
+
+}  // namespace
+
+bool QuickHull::isAbove(uint32_t f, const Vec3& p) const {
+  const std::array<uint32_t, 3> v = m_mesh.faceVertices(f);
+  return OrientationOf(point(v[0]), point(v[1]), point(v[2]), p) > 0.0;
+}
+
 bool QuickHull::findVisibleFaces(uint32_t topFaceIndex, uint32_t apexIndex, uint32_t iteration) {
   std::vector<Face>& faces = m_mesh.m_faces;
   std::vector<HalfEdge>& edges = m_mesh.m_halfEdges;
@@ -272,7 +292,7 @@ bool QuickHull::findVisibleFaces(uint32_t topFaceIndex, uint32_t apexIndex, uint
       if (visible) continue;
     } else {
       pvf.m_visitedOnIteration = iteration;
-      visible = pvf.m_plane.valueAt(apex) > 0.0f;
+      visible = isAbove(faceData.m_faceIndex, apex);
     }
     if (visible) {
       pvf.m_visibleNow = 1;
@@ -442,30 +462,63 @@ bool QuickHull::recheckNearPoints(std::deque<uint32_t>& faceQueue) {
   bool queued = false;
   for (uint32_t f = 0; f < m_mesh.m_faces.size(); ++f) {
     if (m_mesh.m_faces[f].isDisabled() || !m_mesh.m_faces[f].m_nearPoints) continue;
-    // The point's own face, then the three faces across its edges.
-    const std::array<uint32_t, 3> edges = m_mesh.faceEdges(f);
-    const uint32_t around[4] = {f, m_mesh.m_halfEdges[m_mesh.m_halfEdges[edges[0]].m_opp].m_ownerFace,
-                                m_mesh.m_halfEdges[m_mesh.m_halfEdges[edges[1]].m_opp].m_ownerFace,
-                                m_mesh.m_halfEdges[m_mesh.m_halfEdges[edges[2]].m_opp].m_ownerFace};
     PointList& near = *m_mesh.m_faces[f].m_nearPoints;
     size_t kept = 0;
     for (const uint32_t p : near) {
-      bool assigned = false;
-      for (const uint32_t g : around) {
-        if (!assignPointToFace(g, p)) continue;
-        assigned = true;
-        if (!m_mesh.m_faces[g].m_inQueue) {
-          faceQueue.push_back(g);
-          m_mesh.m_faces[g].m_inQueue = 1;
-          queued = true;
-        }
-        break;
+      const uint32_t g = farthestFaceBeyondTolerance(f, p);
+      if (g == kNone) {
+        near[kept++] = p;
+        continue;
       }
-      if (!assigned) near[kept++] = p;
+      Face& face = m_mesh.m_faces[g];
+      addOutsidePoint(face, p, face.m_plane.valueAt(point(p)));
+      if (!face.m_inQueue) {
+        faceQueue.push_back(g);
+        face.m_inQueue = 1;
+      }
+      queued = true;
     }
     near.resize(kept);
   }
   return queued;
+}
+
+uint32_t QuickHull::farthestFaceBeyondTolerance(uint32_t start, uint32_t p) {
+  // The faces a point lies above form one connected patch of the hull, and the face that holds
+  // the point as near is one of them: flood the patch from it. The farthest face may share no
+  // edge with that face (around a vertex of many faces, say).
+  if (m_floodMarks.size() < m_mesh.m_faces.size()) m_floodMarks.resize(m_mesh.m_faces.size(), 0);
+  if (++m_floodStamp == 0) {
+    std::fill(m_floodMarks.begin(), m_floodMarks.end(), 0);
+    m_floodStamp = 1;
+  }
+  const Vec3& q = point(p);
+  uint32_t best = kNone;
+  double bestValue = 0.0, bestLengthSquared = 1.0;
+  m_floodStack.clear();
+  m_floodStack.push_back(start);
+  m_floodMarks[start] = m_floodStamp;
+  while (!m_floodStack.empty()) {
+    const uint32_t f = m_floodStack.back();
+    m_floodStack.pop_back();
+    const Plane& plane = m_mesh.m_faces[f].m_plane;
+    const float v = plane.valueAt(q);
+    if (!(v > 0.0f)) continue;
+    // Farthest by true distance: v² / |N|² compared in double, as in placePoint.
+    if (beyondTolerance(v, plane.m_normalLengthSquared) &&
+        (best == kNone || double{v} * v * bestLengthSquared > bestValue * bestValue * plane.m_normalLengthSquared)) {
+      best = f;
+      bestValue = v;
+      bestLengthSquared = plane.m_normalLengthSquared;
+    }
+    for (const uint32_t e : m_mesh.faceEdges(f)) {
+      const uint32_t g = m_mesh.m_halfEdges[m_mesh.m_halfEdges[e].m_opp].m_ownerFace;
+      if (m_floodMarks[g] == m_floodStamp) continue;
+      m_floodMarks[g] = m_floodStamp;
+      m_floodStack.push_back(g);
+    }
+  }
+  return best;
 }
 
 }  // namespace vatcore::meshkit

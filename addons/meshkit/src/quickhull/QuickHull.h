@@ -102,12 +102,15 @@ class QuickHull {
   // faces to be expanded.
   void expandStep(uint32_t topFaceIndex, uint32_t iteration, std::deque<uint32_t>& faceQueue);
   // Visibility search from the top face across the edges of visible faces, as seen from
-  // point `apexIndex`: fills m_visibleFaces and m_horizonEdges (unordered). False when the
+  // point `apexIndex` (a face is visible when the apex lies strictly above it: isAbove): fills
+  // m_visibleFaces and m_horizonEdges (unordered). False when the
   // top face itself tests invisible.
   bool findVisibleFaces(uint32_t topFaceIndex, uint32_t apexIndex, uint32_t iteration);
   // Records half-edge e, of a visible face and bordering an invisible one, as a horizon edge
   // and sets its bit in its face's m_horizonMask.
   void markHorizonEdge(uint32_t e);
+  // Whether p lies strictly above face f, decided in double precision from its corners.
+  bool isAbove(uint32_t f, const Vec3& p) const;
   // Orders the horizon into a closed loop; false when it does not close.
   bool orderHorizon();
   // After an unsolvable horizon: reports it on `err` and drops the apex from the top face's
@@ -136,10 +139,14 @@ class QuickHull {
   void placePoint(std::span<const uint32_t> faces, uint32_t p, bool mayAssign);
   // Near a thin edge a point can lie within the tolerance of every face plane and still far
   // outside the hull, and later faces can leave it so. Hands every set-aside point that now
-  // lies outside its face by more than the tolerance back to that face and queues the face;
+  // lies outside a face by more than the tolerance (its own, or any of the patch of faces it
+  // lies above) to the farthest such face and queues that face;
   // false when there is none, so a hull that keeps its points within the tolerance is the
   // hull the expansion built.
   bool recheckNearPoints(std::deque<uint32_t>& faceQueue);
+  // The face farthest above point p of those the point lies beyond the tolerance of, searched
+  // over the patch of faces it lies above, starting at face `start`; kNone if none.
+  uint32_t farthestFaceBeyondTolerance(uint32_t start, uint32_t p);
 
   // Point i of the point source.
   const Vec3& point(uint32_t i) const { return m_points[i]; }
@@ -176,6 +183,10 @@ class QuickHull {
   std::vector<FaceData> m_searchStack;
   std::vector<uint32_t> m_visibleFaces;
   std::vector<uint32_t> m_horizonEdges;
+  // The flood of farthestFaceBeyondTolerance: a stamp per face marks the faces seen.
+  std::vector<uint32_t> m_floodMarks;
+  std::vector<uint32_t> m_floodStack;
+  uint32_t m_floodStamp = 0;
 };
 
 }  // namespace vatcore::meshkit
