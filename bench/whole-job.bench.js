@@ -1,0 +1,139 @@
+'use strict';
+// The whole job a user waits for: `vatcore slice` (islands, supports, the default per-layer
+// format and the printer layer file) as a separate process, on the bundled sample and on three
+// generated models of 400 to 1500 layers for a Pellix30 (1440 × 2560) at 0.05 mm. Prints, per
+// model, the wall time per layer, the stage breakdown the command reports in summary.json (wall
+// time of the whole run, CPU time per stage), and the peak resident memory of the job (the
+// command and its layerpack together, sampled every 20 ms).
+//   node bench/whole-job.bench.js [name-filter]
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { box, cylinder } = require('../lib/shapes');
+const { writeBinaryStl } = require('../lib/stl');
+
+const root = path.join(__dirname, '..');
+const vatcore = path.join(root, 'bin', 'vatcore.js');
+const filter = process.argv[2];
+
+// A thin-walled part: an open-topped tray 40 × 30 mm, 60 mm tall (1200 layers), walls and ribs
+// 0.6 mm thick along and across the pixel grid, on a 1 mm floor.
+function thinWalled() {
+  const t = 0.6;
+  const parts = [box(0, 0, 0, 40, 30, 1)];
+  parts.push(box(0, 0, 1, 40, t, 60), box(0, 30 - t, 1, 40, 30, 60), box(0, t, 1, t, 30 - t, 60), box(40 - t, t, 1, 40, 30 - t, 60));
+  for (let x = 8; x < 40; x += 8) parts.push(box(x, t, 1, x + t, 30 - t, 60));
+  parts.push(box(t, 15, 1, 40 - t, 15 + t, 60));
+  return Float32Array.from(parts.flat());
+}
+
+// A lattice of pillars: 10 × 16 pillars 0.8 mm across, 20 mm tall (400 layers), tied by beams
+// every 5 mm (each beam level starts as islands between the pillars).
+function pillarLattice() {
+  const parts = [box(0, 0, 0, 46, 76, 1)];
+  for (let i = 0; i < 10; i++) {
+    for (let j = 0; j < 16; j++) parts.push(cylinder(3 + i * 4.5, 3 + j * 4.6, 0.4, 1, 20, 12));
+  }
+  for (let z = 5; z < 20; z += 5) {
+    for (let i = 0; i < 10; i++) parts.push(box(2.6 + i * 4.5, 3, z, 3.4 + i * 4.5, 72, z + 0.6));
+    for (let j = 0; j < 16; j++) parts.push(box(3, 2.6 + j * 4.6, z + 0.6, 43.5, 3.4 + j * 4.6, z + 1.2));
+  }
+  return Float32Array.from(parts.flat());
+}
+
+// A large solid with overhangs: a block 50 × 90 mm, 75 mm tall (1500 layers), with shelves
+// reaching out at several heights and a bridge between two towers.
+function solidWithOverhangs() {
+  const parts = [box(5, 5, 0, 45, 85, 40)];
+  parts.push(box(0, 10, 20, 5, 80, 24), box(45, 10, 30, 55, 80, 33), box(5, 0, 35, 45, 5, 38));
+  parts.push(box(8, 10, 40, 20, 30, 75), box(30, 60, 40, 42, 80, 75), box(8, 10, 70, 42, 80, 75));
+  return Float32Array.from(parts.flat());
+}
+
+const MODELS = [
+  { name: 'sample', file: path.join(root, 'samples', 'sample.stl') },
+  { name: 'thin-walled', make: thinWalled },
+  { name: 'pillar-lattice', make: pillarLattice },
+  { name: 'solid-with-overhangs', make: solidWithOverhangs },
+];
+
+// The resident memory of a process and its descendants, in KiB.
+function treeRss(pid) {
+  let total = 0;
+  const visit = (p) => {
+    try {
+      const status = fs.readFileSync(`/proc/${p}/status`, 'utf8');
+      const m = /VmRSS:\s+(\d+)/.exec(status);
+      if (m) total += Number(m[1]);
+      for (const task of fs.readdirSync(`/proc/${p}/task`)) {
+        const children = fs.readFileSync(`/proc/${p}/task/${task}/children`, 'utf8').trim();
+        for (const c of children ? children.split(/\s+/) : []) visit(c);
+      }
+    } catch {
+      // the process ended while being read
+    }
+  };
+  visit(pid);
+  return total;
+}
+
+function runSlice(model, out) {
+  return new Promise((resolve, reject) => {
+    const started = process.hrtime.bigint();
+    const child = spawn(process.execPath, [vatcore, 'slice', model, '--printer', 'Pellix30', '--out', out],
+      { stdio: ['ignore', 'pipe', 'pipe'] });
+    let peak = 0;
+    const sampler = setInterval(() => { peak = Math.max(peak, treeRss(child.pid)); }, 20);
+    let stderr = '';
+    child.stderr.on('data', (d) => { stderr += d; });
+    child.stdout.resume();
+    child.on('error', reject);
+    child.on('close', (code) => {
+      clearInterval(sampler);
+      const wall = Number(process.hrtime.bigint() - started) / 1e6;
+      if (code !== 0) reject(new Error(`vatcore slice ${path.basename(model)} exited ${code}: ${stderr.trim().split('\n').pop()}`));
+      else resolve({ wall, peakMiB: peak / 1024 });
+    });
+  });
+}
+
+// The stage figures of a summary, whatever their layout: { name: ms } pairs of the wall and CPU
+// time sections it has.
+function stageTimes(summary) {
+  const sections = {};
+  for (const [key, value] of Object.entries(summary)) {
+    if (/^(milliseconds|time|times|stages)/i.test(key) && value && typeof value === 'object') sections[key] = value;
+  }
+  return sections;
+}
+
+async function main() {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-whole-job-'));
+  try {
+    console.log('vatcore slice, Pellix30 (1440 x 2560), 0.05 mm, islands + supports + chitu + layer file');
+    for (const m of MODELS.filter((x) => !filter || x.name.includes(filter))) {
+      const file = m.file || path.join(work, `${m.name}.stl`);
+      if (m.make) writeBinaryStl(file, m.make());
+      const out = path.join(work, m.name);
+      const r = await runSlice(file, out);
+      const summary = JSON.parse(fs.readFileSync(path.join(out, 'summary.json'), 'utf8'));
+      const layers = summary.layers;
+      console.log(`\n${m.name}: ${layers} layers, ${(r.wall / 1000).toFixed(2)} s wall, ${(r.wall / layers).toFixed(2)} ms per layer, `
+        + `peak resident memory ${r.peakMiB.toFixed(1)} MiB`);
+      for (const [section, figures] of Object.entries(stageTimes(summary))) {
+        const parts = Object.entries(figures).filter(([, v]) => typeof v === 'number')
+          .map(([k, v]) => `${k} ${(v / layers).toFixed(2)}`);
+        console.log(`  ${section} (ms per layer): ${parts.join(', ')}`);
+      }
+      fs.rmSync(out, { recursive: true, force: true });
+    }
+  } finally {
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+}
+
+main().catch((e) => {
+  console.error(`whole-job benchmark: ${e.message}`);
+  process.exit(1);
+});
