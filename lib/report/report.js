@@ -90,10 +90,12 @@
     if (data.islands && islands.length === 0) list.append(el('li', 'none: every part grows from the plate or the layer below', { class: 'none' }));
     islands.forEach((s, k) => {
       const area = s.pixels * pitch * pitch;
-      const button = el('button', `Layer ${s.layer} · ${mm(heightOf(s.layer - 0.5))} · ${fixed(area, 2)} mm²`,
+      const button = el('button', `Layer ${s.layer} · ${fixed(heightOf(s.layer - 0.5), 3)} mm · ${fixed(area, 2)} mm²`,
         { type: 'button', 'data-island': String(k), 'data-layer': String(s.layer) });
       button.addEventListener('click', () => { setLayer(s.layer); focusBox(s); view.focus(); });
-      list.append(el('li')).append(button);
+      const item = el('li');
+      item.append(button);
+      list.append(item);
     });
 
     if (data.missing.length) {
@@ -162,8 +164,9 @@
     const found = islandsAt.get(n) || [];
     const parts = [];
     if (data.layerAreas) parts.push(`lit ${fixed(data.layerAreas[n - 1], 2)} mm²`);
-    if (data.supports) parts.push(`${here.length} support${here.length === 1 ? '' : 's'} start here`);
-    if (found.length) parts.push(`${found.length} island${found.length === 1 ? '' : 's'} start here`);
+    const start = (count, what) => `${count} ${what}${count === 1 ? ' starts' : 's start'} here`;
+    if (data.supports) parts.push(start(here.length, 'support'));
+    if (found.length) parts.push(start(found.length, 'island'));
     $('layer-details').textContent = parts.join(' · ');
     for (const b of document.querySelectorAll('#island-list button')) b.classList.toggle('current', Number(b.dataset.layer) === n);
     render();
