@@ -175,7 +175,7 @@ test('the sample model\'s report: figures, slider and keys, island list, plot, z
 
   await page.click('#island-list button');
   await shown(page);
-  await checkScreenshot(page, process.env.VATCORE_REPORT_SCREENSHOT || path.join(dir, 'sample-report.png'));
+  await checkScreenshot(page, path.join(dir, 'sample-report.png'));
   assert.deepEqual(page.errors, []);
 });
 

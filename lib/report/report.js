@@ -123,9 +123,15 @@
   const win = data.window;
   const fitPrint = () => (win && win.w > 0 ? fitBox(win.x0, win.y0, win.x0 + win.w, win.y0 + win.h, 0.08) : fitPlate());
   const fitPlate = () => fitBox(0, 0, W, H, 0.02);
+  // Brings an island's box into view: the view stays as it is when the box is in it already.
   function focusBox(s) {
+    const x0 = state.tx + s.xMin * state.scale;
+    const y0 = state.ty + s.yMin * state.scale;
+    const x1 = state.tx + (s.xMax + 1) * state.scale;
+    const y1 = state.ty + (s.yMax + 1) * state.scale;
+    if (x0 >= 0 && y0 >= 0 && x1 <= view.clientWidth && y1 <= view.clientHeight && x1 - x0 >= 8) return;
     const size = Math.max(s.xMax - s.xMin, s.yMax - s.yMin);
-    const pad = Math.max(size, 40);
+    const pad = Math.max(1.5 * size, 60);
     fitBox(s.xMin - pad, s.yMin - pad, s.xMax + pad, s.yMax + pad, 0);
   }
   function zoomAt(factor, cx, cy) {
@@ -244,7 +250,7 @@
   }
 
   // ---- The lit-area plot: lit area per layer, islands marked, the shown layer as a line.
-  const PLOT_PAD = { left: 48, right: 10, top: 10, bottom: 20 };
+  const PLOT_PAD = { left: 44, right: 10, top: 10, bottom: 20 };
   function plotX(layer, w) {
     return PLOT_PAD.left + (N <= 1 ? 0 : ((layer - 1) / (N - 1)) * (w - PLOT_PAD.left - PLOT_PAD.right));
   }
@@ -264,8 +270,12 @@
     const most = areas ? Math.max(1e-9, ...areas) : 1;
     g.font = '11px system-ui, sans-serif';
     g.fillStyle = css('--muted');
-    g.fillText(areas ? `${fixed(most, most < 10 ? 2 : 0)} mm²` : 'no lit area in this summary', 4, PLOT_PAD.top + 8);
-    g.fillText('0', PLOT_PAD.left - 12, bottom);
+    g.textAlign = 'right';
+    g.fillText(areas ? fixed(most, most < 10 ? 2 : 0) : '', PLOT_PAD.left - 6, PLOT_PAD.top + 8);
+    g.fillText('mm²', PLOT_PAD.left - 6, (PLOT_PAD.top + bottom) / 2 + 4);
+    g.fillText('0', PLOT_PAD.left - 6, bottom);
+    g.textAlign = 'left';
+    if (!areas) g.fillText('no lit area per layer in this summary', PLOT_PAD.left + 8, PLOT_PAD.top + 24);
     g.fillText('1', PLOT_PAD.left, h - 5);
     g.fillText(String(N), plotX(N, w) - 6 * String(N).length, h - 5);
     if (areas) {
