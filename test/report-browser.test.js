@@ -137,6 +137,11 @@ test('the sample model\'s report: figures, slider and keys, island list, plot, z
     assert.deepEqual([now.slider, now.src], [layer, `layers/${layer}.png`], `after ${key}`);
   }
 
+  // With the slider focused a key is still one step, not the slider's own step as well.
+  await page.focus('#slider');
+  await page.keyboard.press('ArrowRight');
+  assert.equal((await shown(page)).slider, 2);
+
   // The island list jumps to the island's first layer.
   const island = summary.islands[0];
   await page.click('#island-list button');
@@ -171,6 +176,11 @@ test('the sample model\'s report: figures, slider and keys, island list, plot, z
     const [bg, fg] = await page.evaluate(() => [getComputedStyle(document.body).backgroundColor, getComputedStyle(document.body).color]);
     assert.equal(luminance(bg) < 80, backgroundDark, `${scheme}: background ${bg}`);
     assert.ok(Math.abs(luminance(bg) - luminance(fg)) > 150, `${scheme}: ${fg} on ${bg}`);
+    // The switch turns the page to the other scheme.
+    await page.click('#theme');
+    const switched = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    assert.equal(luminance(switched) < 80, !backgroundDark, `${scheme} switched: background ${switched}`);
+    await page.evaluate(() => delete document.documentElement.dataset.theme);
   }
 
   await page.click('#island-list button');
