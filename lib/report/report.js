@@ -249,10 +249,11 @@
     g.fillText(`${Number(length.toPrecision(3))} mm`, 12, vh - 22);
   }
 
-  // ---- The lit-area plot: lit area per layer, islands marked, the shown layer as a line.
+  // ---- The lit-area plot: lit area per layer as steps (layer n spans n − ½ to n + ½),
+  // islands marked, the shown layer as a line.
   const PLOT_PAD = { left: 44, right: 10, top: 10, bottom: 20 };
   function plotX(layer, w) {
-    return PLOT_PAD.left + (N <= 1 ? 0 : ((layer - 1) / (N - 1)) * (w - PLOT_PAD.left - PLOT_PAD.right));
+    return PLOT_PAD.left + ((layer - 0.5) / Math.max(1, N)) * (w - PLOT_PAD.left - PLOT_PAD.right);
   }
   function drawPlot() {
     const ratio = window.devicePixelRatio || 1;
@@ -276,13 +277,19 @@
     g.fillText('0', PLOT_PAD.left - 6, bottom);
     g.textAlign = 'left';
     if (!areas) g.fillText('no lit area per layer in this summary', PLOT_PAD.left + 8, PLOT_PAD.top + 24);
-    g.fillText('1', PLOT_PAD.left, h - 5);
-    g.fillText(String(N), plotX(N, w) - 6 * String(N).length, h - 5);
+    g.fillText('1', plotX(0.5, w), h - 5);
+    g.textAlign = 'right';
+    g.fillText(String(N), plotX(N + 0.5, w), h - 5);
+    g.textAlign = 'left';
     if (areas) {
       g.beginPath();
-      g.moveTo(plotX(1, w), bottom);
-      areas.forEach((a, i) => g.lineTo(plotX(i + 1, w), bottom - (a / most) * (bottom - PLOT_PAD.top)));
-      g.lineTo(plotX(N, w), bottom);
+      g.moveTo(plotX(0.5, w), bottom);
+      areas.forEach((a, i) => {
+        const y = bottom - (a / most) * (bottom - PLOT_PAD.top);
+        g.lineTo(plotX(i + 0.5, w), y);
+        g.lineTo(plotX(i + 1.5, w), y);
+      });
+      g.lineTo(plotX(N + 0.5, w), bottom);
       g.closePath();
       g.fillStyle = css('--plot');
       g.globalAlpha = 0.55;
@@ -306,7 +313,7 @@
   const layerAtPlot = (clientX) => {
     const rect = plot.getBoundingClientRect();
     const span = rect.width - PLOT_PAD.left - PLOT_PAD.right;
-    return 1 + Math.round(((clientX - rect.left - PLOT_PAD.left) / Math.max(1, span)) * (N - 1));
+    return 1 + Math.floor(((clientX - rect.left - PLOT_PAD.left) / Math.max(1, span)) * N);
   };
   plot.addEventListener('click', (e) => setLayer(layerAtPlot(e.clientX)));
   plot.addEventListener('mousemove', (e) => {
