@@ -19,6 +19,7 @@ const { sliceModel, summaryLines, OPTIONAL_STAGES } = require('../lib/pipeline')
 const { PRINTERS } = require('../lib/printers');
 const { parseFormats } = require('../lib/formats');
 const { readLayerFile, SLOT_NAMES } = require('../lib/layerfile');
+const { writeReport } = require('../lib/report');
 
 const positive = (what) => (v) => {
   const n = Number(v);
@@ -118,6 +119,16 @@ program
     console.log(`  lit pixels       ${result.stats.numPixelsNotBlack.toFixed(2)} (brightness-weighted)`);
     console.log(`  resin volume     ${result.stats.layerVolume.toFixed(4)} mm³`);
     console.log(`outputs in ${out}`);
+  });
+
+program
+  .command('report')
+  .description('write report.html, the interactive report, into an output folder of vatcore slice')
+  .argument('<out>', 'output folder holding summary.json and layers/')
+  .action((out) => {
+    const report = writeReport(out);
+    if (report.missing.length) console.log(`missing layer images (${report.missing.length} of ${report.layers}): ${report.missingText}`);
+    console.log(`report: ${report.file}`);
   });
 
 program.parseAsync(process.argv).catch(fail);

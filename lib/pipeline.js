@@ -15,6 +15,7 @@ const { topView, sideView } = require('./pictures');
 const { runLayerpack, checkLayerpack } = require('./layerpack');
 const { Progress } = require('./progress');
 const { LayerPngWriter } = require('./layer-png');
+const { writeReport, REPORT_NAME } = require('./report');
 
 // Stages that may be left out with --skip, and the addon each needs.
 const OPTIONAL_STAGES = { mesh: 'meshkit', islands: 'minimascan', supports: 'supportscan' };
@@ -88,6 +89,7 @@ async function prepareRun(o) {
     topView: path.join(out, 'top-view.png'),
     sideView: path.join(out, 'side-view.png'),
     summary: path.join(out, 'summary.json'),
+    report: path.join(out, REPORT_NAME),
     layers: layersDir,
     formats: Object.fromEntries(formats.map((f) => [f, path.join(out, `${base}.${f}.bin`)])),
   };
@@ -166,6 +168,7 @@ class LayerWork {
     this.raster = raster;
     this.found = { islands: [], supports: [] };
     this.resin = 0;
+    this.areas = new Array(run.layerCount).fill(0); // lit area per layer, mm²
     this.pending = null;
     this.images = [];
     this.writer = new FormatWriter(run.files.formats);
@@ -212,8 +215,10 @@ class LayerWork {
     } else {
       await image();
     }
-    this.resin += await timed(ms, 'volume',
+    const volume = await timed(ms, 'volume',
       () => addon('rasterpack').AnalyseSlice(raster.buffer, W, H, pitch * pitch, layerHeight).layerVolume);
+    this.resin += volume;
+    this.areas[layer] = Number((volume / layerHeight).toFixed(4));
     if (overlap) {
       this.pending = settleAll(jobs.map((job) => job()));
       this.pending.catch(() => {});
@@ -303,6 +308,8 @@ function buildSummary(run, work, mesh, totalMs) {
       milliseconds: mesh.milliseconds,
     } : 'skipped',
     resinVolume: work.resin,
+    layerAreas_mm2: work.areas,
+    window: { ...work.raster.win },
     bases: work.islands ? work.islands.bases : 'skipped',
     islands: work.islands ? found.islands.map((s) => ({ ...s, height: Number(((s.layer - 0.5) * layerHeight).toFixed(4)) })) : 'skipped',
     supports: work.supports ? {
@@ -313,7 +320,7 @@ function buildSummary(run, work, mesh, totalMs) {
     minIslandPixels: run.minIslandPixels,
     formats: Object.fromEntries(formats.map((f) => [f, { file: files.formats[f], bytes: work.writer.bytes[f] }])),
     outputs: {
-      layerFile: files.layerFile, topView: files.topView, sideView: files.sideView, summary: files.summary, layers: files.layers,
+      layerFile: files.layerFile, topView: files.topView, sideView: files.sideView, summary: files.summary, layers: files.layers, report: files.report,
     },
     overlap: run.overlap,
     milliseconds: { ...Object.fromEntries(Object.entries(ms).map(([k, v]) => [k, Number(v.toFixed(2))])), total: Number(totalMs.toFixed(2)) },
@@ -337,6 +344,7 @@ async function sliceModel(o) {
   await writeOutputs(run, raster, work.found);
   const summary = buildSummary(run, work, mesh, Number(process.hrtime.bigint() - started) / 1e6);
   fs.writeFileSync(run.files.summary, JSON.stringify(summary, null, 2) + '\n');
+  writeReport(path.dirname(run.files.summary), summary);
   return summary;
 }
 
@@ -360,6 +368,7 @@ function summaryLines(s) {
     .map(secs).filter(Boolean);
   lines.push(`time: ${stages.join(', ')}; total ${(s.milliseconds.total / 1000).toFixed(2)} s`);
   lines.push(`outputs: ${s.outputs.layerFile}, ${path.basename(s.outputs.topView)}, ${path.basename(s.outputs.sideView)}, ${path.basename(s.outputs.summary)} (in ${path.dirname(s.outputs.summary)})`);
+  if (s.outputs.report) lines.push(`report: ${s.outputs.report}`);
   return lines;
 }
 

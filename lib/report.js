@@ -1,0 +1,133 @@
+'use strict';
+// The interactive report of a sliced print: one self-contained "report.html" in the output
+// folder, opened from disk. Its styles and script (lib/report/) are inlined and the summary is
+// embedded; only the pictures and the layer images beside it are loaded, the layer images one
+// at a time as they are shown.
+const fs = require('node:fs');
+const path = require('node:path');
+const { heightColour } = require('./pictures');
+
+const PAGE_DIR = path.join(__dirname, 'report');
+const REPORT_NAME = 'report.html';
+
+// The value of `key` in `object`, also under a name with a unit added ("resinVolume_mm3" for
+// "resinVolume"); undefined when neither is there.
+function field(object, key) {
+  if (!object || typeof object !== 'object') return undefined;
+  if (object[key] !== undefined) return object[key];
+  const named = Object.keys(object).find((k) => k.startsWith(`${key}_`));
+  return named === undefined ? undefined : object[named];
+}
+
+const numberOr = (v, fallback = null) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
+
+// The sorted 1-based layer numbers as text: "3, 7–9, 12".
+function layerRanges(layers) {
+  const parts = [];
+  for (let i = 0; i < layers.length; i++) {
+    let j = i;
+    while (j + 1 < layers.length && layers[j + 1] === layers[j] + 1) j++;
+    parts.push(j === i ? `${layers[i]}` : `${layers[i]}–${layers[j]}`);
+    i = j;
+  }
+  return parts.join(', ');
+}
+
+// The island, support and figure data the page shows, read from a summary whatever the units
+// in its field names; lists a stage left out are null.
+function reportData(summary, dir) {
+  const printer = field(summary, 'printer') || {};
+  const layers = numberOr(field(summary, 'layers')) ?? numberOr(field(summary, 'layerCount'));
+  if (!(Number.isInteger(layers) && layers >= 0)) throw new Error(`${path.join(dir, 'summary.json')} has no layer count`);
+  const layerHeight = numberOr(field(summary, 'layerHeight'), 0);
+  const islandsIn = field(summary, 'islands');
+  const supportsIn = field(summary, 'supports');
+  const supportList = Array.isArray(supportsIn) ? supportsIn : field(supportsIn, 'list');
+  const mesh = field(summary, 'mesh');
+  const areas = field(summary, 'layerAreas');
+  const box = (s) => ({
+    xMin: numberOr(s.xMin, 0), yMin: numberOr(s.yMin, 0), xMax: numberOr(s.xMax, 0), yMax: numberOr(s.yMax, 0),
+  });
+  const milliseconds = field(summary, 'milliseconds') || {};
+  const missing = [];
+  for (let n = 1; n <= layers; n++) if (!fs.existsSync(path.join(dir, 'layers', `${n}.png`))) missing.push(n);
+  const picture = (key, name) => {
+    const given = field(field(summary, 'outputs'), key);
+    const file = typeof given === 'string' ? path.basename(given) : name;
+    return fs.existsSync(path.join(dir, file)) ? file : null;
+  };
+  const model = field(summary, 'model');
+  return {
+    model: typeof model === 'string' ? path.basename(model) : 'model',
+    triangles: numberOr(field(summary, 'triangles')),
+    size: Array.isArray(field(summary, 'size')) ? field(summary, 'size') : null,
+    printer: {
+      name: String(field(printer, 'name') ?? ''),
+      width: numberOr(field(printer, 'width'), 0),
+      height: numberOr(field(printer, 'height'), 0),
+      pitch: numberOr(field(printer, 'pitch'), 0),
+    },
+    layers,
+    layerHeight,
+    resinVolume: numberOr(field(summary, 'resinVolume')),
+    bases: numberOr(field(summary, 'bases')),
+    window: field(summary, 'window') || null,
+    islands: Array.isArray(islandsIn)
+      ? islandsIn.map((s) => ({ layer: numberOr(field(s, 'layer'), 1), pixels: numberOr(field(s, 'numPixel'), 0), ...box(s) }))
+      : null,
+    supports: Array.isArray(supportList)
+      ? supportList.map((s) => ({
+        x: numberOr(s.x, 0), y: numberOr(s.y, 0), z: numberOr(s.z, 1), island: Boolean(s.isMinima), standsOn: numberOr(s.standsOn, 0),
+      }))
+      : null,
+    supportsForIslands: numberOr(field(supportsIn, 'forIslands')),
+    meshWarnings: mesh && typeof mesh === 'object' ? (field(mesh, 'warnings') || []).map(String) : null,
+    hullVolume: mesh && typeof mesh === 'object' ? numberOr(field(mesh, 'hullVolume')) : null,
+    layerAreas: Array.isArray(areas) && areas.length === layers ? areas.map((a) => numberOr(a, 0)) : null,
+    milliseconds: Object.fromEntries(Object.entries(milliseconds).filter(([, v]) => numberOr(v) !== null)),
+    missing,
+    missingText: layerRanges(missing),
+    pictures: { top: picture('topView', 'top-view.png'), side: picture('sideView', 'side-view.png') },
+    heightStops: [0, 0.25, 0.5, 0.75, 1].map(heightColour),
+  };
+}
+
+// JSON that may stand inside a <script> element: no "</script>" or HTML comment can form.
+const scriptJson = (value) => JSON.stringify(value)
+  .replace(/</g, '\\u003c').replace(/\u2028/g, '\\u2028').replace(/\u2029/g, '\\u2029');
+
+// The page's text for `data`, with the styles and script inlined.
+function reportHtml(data) {
+  const read = (name) => fs.readFileSync(path.join(PAGE_DIR, name), 'utf8');
+  const parts = {
+    TITLE: `${data.model} · report`.replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`),
+    STYLE: read('report.css'),
+    SCRIPT: read('report.js').replace(/<\/script/gi, '<\\/script'),
+    DATA: scriptJson(data),
+  };
+  return read('page.html').replace(/\{\{(TITLE|STYLE|SCRIPT|DATA)\}\}/g, (_, key) => parts[key]);
+}
+
+// Writes "report.html" into the output folder `dir` from `summary` (read from its
+// summary.json when not given). Returns { file, layers, missing: [layer numbers without an
+// image], missingText }; throws a one-line Error for a folder that is no output folder.
+function writeReport(dir, summary) {
+  dir = path.resolve(dir);
+  if (summary === undefined) {
+    const file = path.join(dir, 'summary.json');
+    if (!fs.existsSync(dir) || !fs.statSync(dir).isDirectory()) throw new Error(`${dir} is not a folder`);
+    if (!fs.existsSync(file)) throw new Error(`${dir} has no summary.json: not an output folder of vatcore slice`);
+    try {
+      summary = JSON.parse(fs.readFileSync(file, 'utf8'));
+    } catch (e) {
+      throw new Error(`${file} cannot be read: ${e.message}`);
+    }
+    if (!summary || typeof summary !== 'object' || Array.isArray(summary)) throw new Error(`${file} holds no summary object`);
+  }
+  const data = reportData(summary, dir);
+  const file = path.join(dir, REPORT_NAME);
+  fs.writeFileSync(file, reportHtml(data));
+  return { file, layers: data.layers, missing: data.missing, missingText: data.missingText };
+}
+
+module.exports = { writeReport, reportData, layerRanges, REPORT_NAME };

@@ -1,0 +1,220 @@
+'use strict';
+// report.html in a real browser (Debian's chromium, headless, driven by puppeteer-core): the
+// reports of the sample model and of a floating block, opened from disk. The figures shown
+// against summary.json, the slider and the keys against the layer image shown, the island list
+// and the lit-area plot against the layer they go to, zoom, dark and light, the missing-layer
+// note, and a screenshot that is not blank.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+const { spawnSync } = require('node:child_process');
+const { PNG } = require('pngjs');
+const { box, sampleModel } = require('../lib/shapes');
+const { writeBinaryStl } = require('../lib/stl');
+const addons = require('..');
+
+const BIN = path.join(__dirname, '..', 'bin', 'vatcore.js');
+const CHROMIUM = process.env.VATCORE_CHROMIUM || '/usr/bin/chromium';
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-report-'));
+test.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+
+const allBuilt = ['meshkit', 'minimascan', 'supportscan', 'rasterpack'].every((a) => addons[a]);
+const needsAll = allBuilt ? {} : { skip: 'an addon is not built' };
+
+// The browser runs with this process's environment less the sanitizer runtimes that the
+// sanitized test run preloads into Node: chromium is not built for them.
+const browserEnv = () => Object.fromEntries(Object.entries(process.env)
+  .filter(([k]) => k !== 'LD_PRELOAD' && !/^(ASAN|UBSAN|LSAN|MSAN|TSAN)_OPTIONS$/.test(k)));
+
+function vatcore(...args) {
+  const r = spawnSync(process.execPath, [BIN, ...args], { encoding: 'utf8', cwd: dir });
+  return { status: r.status, stdout: r.stdout, stderr: r.stderr };
+}
+
+// Slices `corners` for a Pellix10 into dir/name; returns the summary and the printed lines.
+function slice(name, corners, layerHeight) {
+  const model = path.join(dir, `${name}.stl`);
+  writeBinaryStl(model, Float32Array.from(corners));
+  const out = path.join(dir, name);
+  const r = vatcore('slice', model, '--printer', 'Pellix10', '--layer-height', String(layerHeight), '--format', 'none', '--out', out);
+  assert.equal(r.status, 0, r.stderr);
+  const summary = JSON.parse(fs.readFileSync(path.join(out, 'summary.json'), 'utf8'));
+  return { out, summary, lines: r.stdout.trim().split('\n') };
+}
+
+let browser = null;
+async function openReport(out) {
+  if (!browser) {
+    assert.ok(fs.existsSync(CHROMIUM), `${CHROMIUM} is missing: bash scripts/setup.sh installs the chromium package`);
+    const puppeteer = require('puppeteer-core');
+    browser = await puppeteer.launch({
+      executablePath: CHROMIUM, headless: true, env: browserEnv(), args: ['--no-sandbox', '--disable-gpu'],
+    });
+  }
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.setViewport({ width: 1280, height: 900 });
+  await page.goto(pathToFileURL(path.join(out, 'report.html')).href);
+  await page.waitForSelector('body[data-ready]', { timeout: 5000 });
+  page.errors = errors;
+  return page;
+}
+test.after(async () => { await browser?.close(); });
+
+const figure = (page, key) => page.$eval(`[data-figure="${key}"]`, (e) => e.textContent);
+
+// The layer the page shows: slider, label and the layer image, once that image has loaded.
+async function shown(page) {
+  await page.waitForFunction(() => {
+    const img = document.getElementById('layer-image');
+    return img.hidden || (img.complete && img.naturalWidth > 0);
+  }, { timeout: 5000 });
+  return page.evaluate(() => {
+    const img = document.getElementById('layer-image');
+    const rect = img.getBoundingClientRect();
+    return {
+      slider: Number(document.getElementById('slider').value),
+      label: document.getElementById('layer-label').textContent,
+      src: img.hidden ? null : img.getAttribute('src'),
+      natural: [img.naturalWidth, img.naturalHeight],
+      rect: [rect.width, rect.height],
+      note: document.getElementById('layer-note').hidden ? null : document.getElementById('layer-note').textContent,
+    };
+  });
+}
+
+// A screenshot that shows something: many colours, and lit layer pixels in the viewer.
+async function checkScreenshot(page, file) {
+  await page.screenshot({ path: file });
+  const png = PNG.sync.read(fs.readFileSync(file));
+  const colours = new Set();
+  for (let i = 0; i < png.data.length; i += 4 * 7) colours.add(png.data.readUInt32BE(i));
+  assert.ok(colours.size > 40, `${colours.size} colours in the screenshot`);
+  const view = await page.$eval('#view', (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; });
+  let lit = 0;
+  for (let y = Math.ceil(view[1]); y < view[1] + view[3]; y += 2) {
+    for (let x = Math.ceil(view[0]); x < view[0] + view[2]; x += 2) if (png.data[(y * png.width + x) * 4] > 200) lit++;
+  }
+  assert.ok(lit > 50, `${lit} lit pixels in the layer viewer`);
+}
+
+test('the sample model\'s report: figures, slider and keys, island list, plot, zoom, dark and light', needsAll, async () => {
+  const { out, summary, lines } = slice('sample', sampleModel(), 0.5);
+  assert.equal(lines.at(-1), `report: ${path.join(out, 'report.html')}`, 'the run ends with the report\'s path');
+  const N = summary.layers;
+  const page = await openReport(out);
+
+  assert.match(await figure(page, 'layers'), new RegExp(`^${N} of 0\\.5 mm`));
+  assert.equal(await figure(page, 'height'), `${(N * 0.5).toFixed(2)} mm`);
+  assert.match(await figure(page, 'resin'), new RegExp(`^${(summary.resinVolume / 1000).toFixed(3)} ml`));
+  assert.equal(await figure(page, 'supports'), `${summary.supports.count} (${summary.supports.forIslands} under islands)`);
+  assert.equal(await figure(page, 'islands'), String(summary.islands.length));
+  const warnings = await figure(page, 'mesh-warnings');
+  if (summary.mesh.warnings.length === 0) assert.equal(warnings, 'none');
+  for (const w of summary.mesh.warnings) assert.ok(warnings.includes(w), `mesh warning ${w}`);
+  const stages = await page.$$eval('#times tr', (rows) => rows.map((r) => r.dataset.stage));
+  assert.deepEqual(stages.sort(), Object.keys(summary.milliseconds).filter((k) => k !== 'total').sort());
+
+  // Opens on layer 1, at the printer's pixel aspect.
+  let now = await shown(page);
+  assert.equal(now.slider, 1);
+  assert.equal(now.src, 'layers/1.png');
+  assert.deepEqual(now.natural, [summary.printer.width, summary.printer.height]);
+  assert.ok(Math.abs(now.rect[0] / now.rect[1] - summary.printer.width / summary.printer.height) < 1e-3, `shown ${now.rect}`);
+
+  // The slider, then the keys, each landing on the layer whose image is shown.
+  await page.$eval('#slider', (s) => { s.value = '7'; s.dispatchEvent(new Event('input')); });
+  now = await shown(page);
+  assert.deepEqual([now.slider, now.src], [7, 'layers/7.png']);
+  assert.match(now.label, new RegExp(`^Layer 7 / ${N} · 3\\.50 mm`));
+  for (const [key, layer] of [['ArrowRight', 8], ['ArrowUp', 9], ['ArrowLeft', 8], ['PageUp', 18], ['End', N], ['ArrowRight', N], ['PageDown', N - 10], ['Home', 1], ['ArrowDown', 1]]) {
+    await page.keyboard.press(key);
+    now = await shown(page);
+    assert.deepEqual([now.slider, now.src], [layer, `layers/${layer}.png`], `after ${key}`);
+  }
+
+  // With the slider focused a key is still one step, not the slider's own step as well.
+  await page.focus('#slider');
+  await page.keyboard.press('ArrowRight');
+  assert.equal((await shown(page)).slider, 2);
+
+  // The island list jumps to the island's first layer.
+  const island = summary.islands[0];
+  await page.click('#island-list button');
+  now = await shown(page);
+  assert.deepEqual([now.slider, now.src], [island.layer, `layers/${island.layer}.png`]);
+  assert.match(await page.$eval('#layer-details', (e) => e.textContent), /1 island starts here/);
+
+  // The plot: a click at its right end goes to the last layer, at its left end to the first.
+  const plot = await page.$eval('#plot', (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; });
+  for (const [x, layer] of [[plot[0] + plot[2] - 2, N], [plot[0] + 3, 1]]) {
+    await page.mouse.click(x, plot[1] + plot[3] / 2);
+    assert.equal((await shown(page)).slider, layer);
+  }
+
+  // Zoom in at the centre of the viewer with the wheel, then pan by dragging.
+  const before = (await shown(page)).rect[0];
+  const view = await page.$eval('#view', (e) => { const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; });
+  await page.mouse.move(view[0], view[1]);
+  await page.mouse.wheel({ deltaY: -400 });
+  const zoomed = await page.$eval('#layer-image', (e) => e.getBoundingClientRect().width);
+  assert.ok(zoomed > before * 1.5, `zoomed from ${before} to ${zoomed} px`);
+  const left = await page.$eval('#layer-image', (e) => e.getBoundingClientRect().left);
+  await page.mouse.down();
+  await page.mouse.move(view[0] + 60, view[1] + 10, { steps: 3 });
+  await page.mouse.up();
+  assert.equal(Math.round(await page.$eval('#layer-image', (e) => e.getBoundingClientRect().left) - left), 60);
+
+  // Readable in both schemes: dark text on a light page, light text on a dark one.
+  const luminance = (rgb) => { const [r, g, b] = rgb.match(/\d+/g).map(Number); return 0.2126 * r + 0.7152 * g + 0.0722 * b; };
+  for (const [scheme, backgroundDark] of [['light', false], ['dark', true]]) {
+    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+    const [bg, fg] = await page.evaluate(() => [getComputedStyle(document.body).backgroundColor, getComputedStyle(document.body).color]);
+    assert.equal(luminance(bg) < 80, backgroundDark, `${scheme}: background ${bg}`);
+    assert.ok(Math.abs(luminance(bg) - luminance(fg)) > 150, `${scheme}: ${fg} on ${bg}`);
+    // The switch turns the page to the other scheme.
+    await page.click('#theme');
+    const switched = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    assert.equal(luminance(switched) < 80, !backgroundDark, `${scheme} switched: background ${switched}`);
+    await page.evaluate(() => delete document.documentElement.dataset.theme);
+  }
+
+  await page.click('#island-list button');
+  await shown(page);
+  await checkScreenshot(page, path.join(dir, 'sample-report.png'));
+  assert.deepEqual(page.errors, []);
+});
+
+test('a floating block\'s report: the island is listed, and layer images removed afterwards are named', needsAll, async () => {
+  // A 10 × 10 mm plate and, 2 mm above it, a 4 × 4 mm block touching nothing: an island at layer 13.
+  const { out, summary } = slice('floating', [...box(0, 0, 0, 10, 10, 1), ...box(3, 3, 3, 7, 7, 5)], 0.25);
+  assert.deepEqual(summary.islands.map((s) => s.layer), [13]);
+  let page = await openReport(out);
+  assert.equal(await figure(page, 'islands'), '1');
+  await page.click('#island-list button');
+  let now = await shown(page);
+  assert.deepEqual([now.slider, now.src, now.note], [13, 'layers/13.png', null]);
+  await checkScreenshot(page, path.join(dir, 'floating-report.png'));
+  await page.close();
+
+  for (const n of [5, 6, 7, 20]) fs.rmSync(path.join(out, 'layers', `${n}.png`));
+  const r = vatcore('report', out);
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stdout, `missing layer images (4 of 20): 5–7, 20\nreport: ${path.join(out, 'report.html')}\n`);
+  page = await openReport(out);
+  assert.equal(await page.$eval('#missing', (e) => (e.hidden ? null : e.textContent)), 'Missing layer images (4 of 20): 5–7, 20');
+  await page.$eval('#slider', (s) => { s.value = '6'; s.dispatchEvent(new Event('input')); });
+  now = await shown(page);
+  assert.deepEqual([now.slider, now.src, now.note], [6, null, 'Layer 6: layers/6.png is missing']);
+  await page.keyboard.press('ArrowUp');
+  now = await shown(page);
+  assert.deepEqual([now.slider, now.src, now.note], [7, null, 'Layer 7: layers/7.png is missing']);
+  await page.keyboard.press('ArrowUp');
+  now = await shown(page);
+  assert.deepEqual([now.slider, now.src, now.note], [8, 'layers/8.png', null]);
+  assert.deepEqual(page.errors, []);
+});
