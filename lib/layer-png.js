@@ -3,18 +3,50 @@
 // beside the slicing and the analysis instead of on the main thread.
 const { Worker, isMainThread, parentPort } = require('node:worker_threads');
 const fs = require('node:fs');
-const { PNG } = require('pngjs');
+const zlib = require('node:zlib');
 
-// The PNG bytes of a grey image (one byte per pixel, row-major). Layer images are mostly black:
-// no row filter and run-length deflate keep them small and quick.
+// CRC-32 (the PNG chunk check) of the bytes of `parts`, by table: chunks other than the image
+// data are a few bytes, and the compressed data of a layer a few kilobytes.
+const CRC_TABLE = Int32Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c;
+});
+function crc32(...parts) {
+  let c = -1;
+  for (const bytes of parts) for (let i = 0; i < bytes.length; i++) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return (c ^ -1) >>> 0;
+}
+
+function chunk(type, data) {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(data.length, 0);
+  head.write(type, 4, 'latin1');
+  const tail = Buffer.alloc(4);
+  tail.writeUInt32BE(crc32(head.subarray(4), data), 0);
+  return [head, data, tail];
+}
+
+const SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+
+// The PNG bytes of a grey image (one byte per pixel, row-major): 8-bit greyscale, every row
+// unfiltered, the image data deflated with run-length matches only. Layer images are mostly
+// black with long runs of one level: measured on layers of 1440 × 2560, this is three to four
+// times as fast as filtering and full deflate, for files of the same size.
 function encodeGrey(width, height, grey) {
-  const options = {
-    width, height, colorType: 0, inputColorType: 0, inputHasAlpha: false, bitDepth: 8,
-    filterType: 0, deflateStrategy: 3, deflateLevel: 6, deflateChunkSize: 1 << 22,
-  };
-  const png = new PNG(options);
-  png.data = Buffer.from(grey.buffer, grey.byteOffset, grey.byteLength);
-  return PNG.sync.write(png, options);
+  const stride = width + 1;
+  const raw = Buffer.allocUnsafe(height * stride);
+  for (let y = 0; y < height; y++) {
+    raw[y * stride] = 0; // filter type None
+    raw.set(grey.subarray(y * width, (y + 1) * width), y * stride + 1);
+  }
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8; // bit depth
+  header[9] = 0; // greyscale; compression, filter and interlace methods 0
+  const data = zlib.deflateSync(raw, { level: 1, strategy: zlib.constants.Z_RLE });
+  return Buffer.concat([SIGNATURE, ...chunk('IHDR', header), ...chunk('IDAT', data), ...chunk('IEND', Buffer.alloc(0))]);
 }
 
 // Writes layer PNGs on `threads` worker threads, taking turns. `write` takes ownership of the
