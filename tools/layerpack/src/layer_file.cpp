@@ -1,8 +1,14 @@
 #include "layer_file.h"
 
 #include <bit>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <utility>
 
 #include "progress.h"
 #include "run_length.h"
@@ -26,6 +32,109 @@ uint16_t ToRgb565(uint32_t argb) {
 }
 
 bool WriteBytes(ByteSink& sink, const std::vector<uint8_t>& bytes) { return sink.Write(bytes.data(), bytes.size()); }
+
+// One layer as the reader hands it over: its run-length code, or the news that it did not load.
+struct ReadLayer {
+  bool loaded = false;
+  std::vector<uint8_t> code;
+};
+
+// Decodes and codes layers 1, 2, ... up to `total` on a thread of its own while the writer
+// writes the ones before: at most kAhead finished layers wait, so memory does not grow with the
+// layer count. The layers are handed over strictly in order; reading stops after the first
+// layer that fails to load, so no image past it is opened. An exception other than running out
+// of memory reaches the writer at that layer's turn.
+class LayerReader {
+ public:
+  static constexpr size_t kAhead = 2;
+
+  LayerReader(ImageSource& images, std::optional<ImageSize> size, int64_t total, std::vector<uint8_t> spare)
+      : images_(images), size_(size), total_(total) {
+    spare_.push_back(std::move(spare));
+    thread_ = std::thread([this] { Run(); });
+  }
+  LayerReader(const LayerReader&) = delete;
+  LayerReader& operator=(const LayerReader&) = delete;
+
+  // Stops reading (a layer being decoded is finished first) and waits for the thread.
+  ~LayerReader() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // The next layer in order, waiting for it when the reader is behind.
+  ReadLayer Next() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !ready_.empty() || failure_; });
+    if (ready_.empty()) std::rethrow_exception(failure_);
+    ReadLayer layer = std::move(ready_.front());
+    ready_.pop_front();
+    lock.unlock();
+    changed_.notify_all();
+    return layer;
+  }
+
+  // Gives a code buffer back for a later layer (its allocation is kept).
+  void Recycle(std::vector<uint8_t> code) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    spare_.push_back(std::move(code));
+  }
+
+ private:
+  void Run() {
+    try {
+      for (int64_t layer = 1; layer <= total_; ++layer) {
+        ReadLayer next;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock, [this] { return stopping_ || ready_.size() < kAhead; });
+          if (stopping_) return;
+          if (!spare_.empty()) {
+            next.code = std::move(spare_.back());
+            spare_.pop_back();
+          }
+        }
+        try {
+          GreyView image;
+          next.loaded = images_.LoadLayer(std::to_string(layer) + ".png", size_, image);
+          if (next.loaded) EncodeLayer(image, next.code);
+        } catch (const std::bad_alloc&) {
+          // An image too large for this machine's memory is as unusable as a corrupt one.
+          next.loaded = false;
+        }
+        const bool last = !next.loaded;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          ready_.push_back(std::move(next));
+        }
+        changed_.notify_all();
+        if (last) return;
+      }
+    } catch (...) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failure_ = std::current_exception();
+      }
+      changed_.notify_all();
+    }
+  }
+
+  ImageSource& images_;
+  const std::optional<ImageSize> size_;
+  const int64_t total_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<ReadLayer> ready_;
+  std::vector<std::vector<uint8_t>> spare_;
+  std::exception_ptr failure_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: started once everything it uses is made
+};
 
 }  // namespace
 
@@ -78,24 +187,20 @@ ResultCode WriteLayerStream(ByteSink& sink, ImageSource& images, const LayerFile
   }
   if (!WriteBytes(sink, preview)) return kWriteFailed;
 
-  const std::optional<ImageSize> layerSize = LayerSizeFor(job.typeCode);
+  if (job.totalLayer <= 0) return kOk;
+  LayerReader reader(images, LayerSizeFor(job.typeCode), job.totalLayer, std::move(encodeBuffer));
   for (int64_t layer = 1; layer <= job.totalLayer; ++layer) {
-    try {
-      GreyView image;
-      if (!images.LoadLayer(std::to_string(layer) + ".png", layerSize, image)) return kLayerUnloadable;
-      EncodeLayer(image, encodeBuffer);
-    } catch (const std::bad_alloc&) {
-      // An image too large for this machine's memory is as unusable as a corrupt one.
-      return kLayerUnloadable;
-    }
+    ReadLayer read = reader.Next();
+    if (!read.loaded) return kLayerUnloadable;
     // The record's byte count is an int32; a code this long cannot be stored.
-    if (encodeBuffer.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return kLayerUnloadable;
+    if (read.code.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return kLayerUnloadable;
     std::vector<uint8_t> count;
-    AppendI32(static_cast<int32_t>(encodeBuffer.size()), count);
-    if (!WriteBytes(sink, count) || !WriteBytes(sink, encodeBuffer)) return kWriteFailed;
+    AppendI32(static_cast<int32_t>(read.code.size()), count);
+    if (!WriteBytes(sink, count) || !WriteBytes(sink, read.code)) return kWriteFailed;
     if (const std::optional<int32_t> percent = ProgressAfterLayer(layer, job.totalLayer)) {
       progress << "percent:" << *percent << std::endl;
     }
+    reader.Recycle(std::move(read.code));
   }
   return kOk;
 }

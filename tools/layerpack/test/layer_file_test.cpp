@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <sstream>
 
 #include <unistd.h>
@@ -26,6 +28,8 @@ class FakeImages final : public ImageSource {
   uint32_t previewColour = 0xFF000000;
   std::vector<std::string> loaded;
   std::vector<std::optional<ImageSize>> requestedSizes;
+  std::string outOfMemoryOn;        // LoadLayer of this file throws std::bad_alloc
+  std::atomic<int> layerLoads = 0;  // LoadLayer calls so far (read while the writer runs)
 
   bool LoadPreview(const std::string& file, std::vector<uint32_t>& rgb) override {
     loaded.push_back(file);
@@ -36,6 +40,8 @@ class FakeImages final : public ImageSource {
   bool LoadLayer(const std::string& file, std::optional<ImageSize> scaleTo, GreyView& image) override {
     loaded.push_back(file);
     requestedSizes.push_back(scaleTo);
+    ++layerLoads;
+    if (file == outOfMemoryOn) throw std::bad_alloc();
     const auto it = layers.find(file);
     if (it == layers.end()) return false;
     image = GreyView{it->second.data(), width, height, width};
@@ -184,6 +190,62 @@ TEST(WriteLayerStream, MissingSeventhOfTenLeavesSixRecords) {
   EXPECT_EQ(w.bytes.size(), 180u + 36000u + 6 * 5);
   EXPECT_EQ(w.progress, "percent:10\npercent:20\npercent:30\npercent:40\npercent:50\npercent:60\n");
   EXPECT_EQ(images.loaded.back(), "7.png");
+}
+
+TEST(WriteLayerStream, AnUnloadableLayerKeepsTheRecordsBeforeItAndReadsNoFurther) {
+  // A missing file and one too large for memory, first, in the middle and last of eight.
+  struct Case {
+    int layer;
+    bool outOfMemory;
+  };
+  for (const Case c : {Case{1, false}, Case{4, true}, Case{5, false}, Case{8, true}}) {
+    FakeImages images;
+    AddLayers(images, 8);
+    const std::string file = std::to_string(c.layer) + ".png";
+    if (c.outOfMemory) {
+      images.outOfMemoryOn = file;
+    } else {
+      images.layers.erase(file);
+    }
+    const Written w = Write(images, Job(30, 8));
+    EXPECT_EQ(w.result, kLayerUnloadable) << file;
+    EXPECT_EQ(w.bytes.size(), 180u + 36000u + 5 * size_t(c.layer - 1)) << file;
+    EXPECT_EQ(w.progress.size(), std::string("percent:12\n").size() * size_t(c.layer - 1)) << file;
+    EXPECT_EQ(images.loaded.back(), file);
+  }
+}
+
+// Counts, at every write, how far the reading of layers is ahead of the records written.
+class LeadSink final : public ByteSink {
+ public:
+  explicit LeadSink(const FakeImages& images) : images_(images) {}
+  int records = 0;
+  int largestLead = 0;
+  bool Write(const uint8_t*, size_t size) override {
+    if (size == 4 && written_ >= 180 + 36000) {  // a record's count: its layer is being written
+      ++records;
+      largestLead = std::max(largestLead, images_.layerLoads.load() - records);
+    }
+    written_ += size;
+    return true;
+  }
+
+ private:
+  const FakeImages& images_;
+  size_t written_ = 0;
+};
+
+TEST(WriteLayerStream, LayersAreReadAtMostThreeAheadOfTheWriter) {
+  // Two finished layers wait and a third is being read: memory stays bounded whatever the count.
+  FakeImages images;
+  AddLayers(images, 200);
+  LeadSink sink(images);
+  std::ostringstream progress;
+  std::vector<uint8_t> buffer;
+  ASSERT_EQ(WriteLayerStream(sink, images, Job(30, 200), buffer, progress), kOk);
+  EXPECT_EQ(sink.records, 200);
+  EXPECT_LE(sink.largestLead, 3);
+  EXPECT_EQ(images.layerLoads.load(), 200);
 }
 
 TEST(WriteLayerStream, FewLayersPrintAfterEveryLayer) {
