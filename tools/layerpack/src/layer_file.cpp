@@ -1,5 +1,6 @@
 #include "layer_file.h"
 
+#include <algorithm>
 #include <bit>
 #include <condition_variable>
 #include <deque>
@@ -33,14 +34,15 @@ uint16_t ToRgb565(uint32_t argb) {
 
 bool WriteBytes(ByteSink& sink, const std::vector<uint8_t>& bytes) { return sink.Write(bytes.data(), bytes.size()); }
 
-// One layer as the reader hands it over: its run-length code, or the news that it did not load.
+// One decoded layer as the reader hands it over, or the news that it did not load.
 struct ReadLayer {
   bool loaded = false;
-  std::vector<uint8_t> code;
+  GreyView image;             // its owner keeps the pixels, or they are in `copy`
+  std::vector<uint8_t> copy;  // the pixels, when the source only lent them
 };
 
-// Decodes and codes layers 1, 2, ... up to `total` on a thread of its own while the writer
-// writes the ones before: at most kAhead finished layers wait, so memory does not grow with the
+// Decodes layers 1, 2, ... up to `total` on a thread of its own while the writer codes and
+// writes the ones before: at most kAhead decoded layers wait, so memory does not grow with the
 // layer count. The layers are handed over strictly in order; reading stops after the first
 // layer that fails to load, so no image past it is opened. An exception other than running out
 // of memory reaches the writer at that layer's turn.
@@ -48,11 +50,8 @@ class LayerReader {
  public:
   static constexpr size_t kAhead = 2;
 
-  LayerReader(ImageSource& images, std::optional<ImageSize> size, int64_t total, std::vector<uint8_t> spare)
-      : images_(images), size_(size), total_(total) {
-    spare_.push_back(std::move(spare));
-    thread_ = std::thread([this] { Run(); });
-  }
+  LayerReader(ImageSource& images, std::optional<ImageSize> size, int64_t total)
+      : images_(images), size_(size), total_(total), thread_([this] { Run(); }) {}
   LayerReader(const LayerReader&) = delete;
   LayerReader& operator=(const LayerReader&) = delete;
 
@@ -78,33 +77,34 @@ class LayerReader {
     return layer;
   }
 
-  // Gives a code buffer back for a later layer (its allocation is kept).
-  void Recycle(std::vector<uint8_t> code) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    spare_.push_back(std::move(code));
+ private:
+  // The layer's pixels in memory of its own when the source only lent them.
+  static void Keep(ReadLayer& layer) {
+    GreyView& image = layer.image;
+    if (image.owner != nullptr) return;
+    layer.copy.resize(size_t{image.width} * image.height);
+    for (uint32_t y = 0; y < image.height; ++y) {
+      std::copy_n(image.pixels + y * image.stride, image.width, layer.copy.data() + size_t{y} * image.width);
+    }
+    image.pixels = layer.copy.data();
+    image.stride = image.width;
   }
 
- private:
   void Run() {
     try {
       for (int64_t layer = 1; layer <= total_; ++layer) {
-        ReadLayer next;
         {
           std::unique_lock<std::mutex> lock(mutex_);
           changed_.wait(lock, [this] { return stopping_ || ready_.size() < kAhead; });
           if (stopping_) return;
-          if (!spare_.empty()) {
-            next.code = std::move(spare_.back());
-            spare_.pop_back();
-          }
         }
+        ReadLayer next;
         try {
-          GreyView image;
-          next.loaded = images_.LoadLayer(std::to_string(layer) + ".png", size_, image);
-          if (next.loaded) EncodeLayer(image, next.code);
+          next.loaded = images_.LoadLayer(std::to_string(layer) + ".png", size_, next.image);
+          if (next.loaded) Keep(next);
         } catch (const std::bad_alloc&) {
           // An image too large for this machine's memory is as unusable as a corrupt one.
-          next.loaded = false;
+          next = ReadLayer();
         }
         const bool last = !next.loaded;
         {
@@ -130,7 +130,6 @@ class LayerReader {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<ReadLayer> ready_;
-  std::vector<std::vector<uint8_t>> spare_;
   std::exception_ptr failure_;
   bool stopping_ = false;
   std::thread thread_;  // last: started once everything it uses is made
@@ -188,19 +187,23 @@ ResultCode WriteLayerStream(ByteSink& sink, ImageSource& images, const LayerFile
   if (!WriteBytes(sink, preview)) return kWriteFailed;
 
   if (job.totalLayer <= 0) return kOk;
-  LayerReader reader(images, LayerSizeFor(job.typeCode), job.totalLayer, std::move(encodeBuffer));
+  LayerReader reader(images, LayerSizeFor(job.typeCode), job.totalLayer);
   for (int64_t layer = 1; layer <= job.totalLayer; ++layer) {
-    ReadLayer read = reader.Next();
-    if (!read.loaded) return kLayerUnloadable;
+    try {
+      ReadLayer read = reader.Next();
+      if (!read.loaded) return kLayerUnloadable;
+      EncodeLayer(read.image, encodeBuffer);
+    } catch (const std::bad_alloc&) {
+      return kLayerUnloadable;
+    }
     // The record's byte count is an int32; a code this long cannot be stored.
-    if (read.code.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return kLayerUnloadable;
+    if (encodeBuffer.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return kLayerUnloadable;
     std::vector<uint8_t> count;
-    AppendI32(static_cast<int32_t>(read.code.size()), count);
-    if (!WriteBytes(sink, count) || !WriteBytes(sink, read.code)) return kWriteFailed;
+    AppendI32(static_cast<int32_t>(encodeBuffer.size()), count);
+    if (!WriteBytes(sink, count) || !WriteBytes(sink, encodeBuffer)) return kWriteFailed;
     if (const std::optional<int32_t> percent = ProgressAfterLayer(layer, job.totalLayer)) {
       progress << "percent:" << *percent << std::endl;
     }
-    reader.Recycle(std::move(read.code));
   }
   return kOk;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -29,6 +30,7 @@ class FakeImages final : public ImageSource {
   std::vector<std::string> loaded;
   std::vector<std::optional<ImageSize>> requestedSizes;
   std::string outOfMemoryOn;        // LoadLayer of this file throws std::bad_alloc
+  bool lendScratch = false;         // hand every layer out of one reused buffer, rows 3 bytes apart
   std::atomic<int> layerLoads = 0;  // LoadLayer calls so far (read while the writer runs)
 
   bool LoadPreview(const std::string& file, std::vector<uint32_t>& rgb) override {
@@ -44,9 +46,21 @@ class FakeImages final : public ImageSource {
     if (file == outOfMemoryOn) throw std::bad_alloc();
     const auto it = layers.find(file);
     if (it == layers.end()) return false;
-    image = GreyView{it->second.data(), width, height, width};
+    if (lendScratch) {
+      const size_t stride = width + 3;
+      scratch_.assign(stride * height, 0xEE);
+      for (uint32_t y = 0; y < height; ++y) {
+        std::copy_n(it->second.data() + size_t{y} * width, width, scratch_.data() + y * stride);
+      }
+      image = GreyView{scratch_.data(), width, height, stride, nullptr};
+      return true;
+    }
+    image = GreyView{it->second.data(), width, height, width, nullptr};
     return true;
   }
+
+ private:
+  Bytes scratch_;
 };
 
 // Keeps what it is given; refuses everything once `capacity` bytes are reached.
@@ -157,6 +171,27 @@ TEST(WriteLayerStream, RecordsFollowThePreviewInLayerOrder) {
   EXPECT_EQ(w.progress,
             "percent:10\npercent:20\npercent:30\npercent:40\npercent:50\npercent:60\n"
             "percent:70\npercent:80\npercent:90\npercent:100\npercent:100\npercent:100\n");
+}
+
+TEST(WriteLayerStream, LayersLentFromOneReusedBufferKeepTheirOwnPixels) {
+  // The reader decodes ahead of the writer: pixels a source only lends must be kept before the
+  // next layer is loaded over them. Two rows of four pixels per layer, each row its own level.
+  FakeImages lent, owned;
+  lent.lendScratch = true;
+  for (FakeImages* images : {&lent, &owned}) {
+    for (int i = 1; i <= 40; ++i) {
+      Bytes pixels(8, static_cast<uint8_t>((i % 16) * 16));
+      std::fill(pixels.begin() + 4, pixels.end(), static_cast<uint8_t>(((i + 5) % 16) * 16));
+      images->layers[std::to_string(i) + ".png"] = pixels;
+    }
+  }
+  const Written fromLent = Write(lent, Job(30, 40));
+  ASSERT_EQ(fromLent.result, kOk);
+  EXPECT_EQ(fromLent.bytes, Write(owned, Job(30, 40)).bytes);
+  // Layer 1: four pixels at 0x10, four at 0x60.
+  EXPECT_EQ(I32At(fromLent.bytes, 180 + 36000), 2);
+  EXPECT_EQ(fromLent.bytes.at(180 + 36000 + 4), 0x14);
+  EXPECT_EQ(fromLent.bytes.at(180 + 36000 + 5), 0x64);
 }
 
 TEST(WriteLayerStream, MachineTenScalesLayersMachineThirtyKeepsThem) {
