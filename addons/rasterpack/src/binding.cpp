@@ -77,12 +77,6 @@ struct ScreenJob {
   std::vector<napi_value> Results(Napi::Env env) { return {frame::BlockBuffer(env, std::move(out))}; }
 };
 
-// The packed overload of an encoder, picked out of its overload set.
-template <void (*encode)(const PackedColumns&, const ScreenWindow&, GrowableBytes&)>
-void Coder(const PackedColumns& packed, const ScreenWindow& w, GrowableBytes& out) {
-  encode(packed, w, out);
-}
-
 // The eight-argument screen encoders differ only in their coding and two messages.
 Napi::Value QueueScreenJob(const Napi::CallbackInfo& info, const char* countMessage, const char* callbackPosition,
                            void (*encode)(const PackedColumns&, const ScreenWindow&, GrowableBytes&)) {
@@ -95,15 +89,15 @@ Napi::Value QueueScreenJob(const Napi::CallbackInfo& info, const char* countMess
 }
 
 Napi::Value PixelToChituColums(const Napi::CallbackInfo& info) {
-  return QueueScreenJob(info, "Expected exactly 8 arguments", "nineth", Coder<EncodeChituColumns>);
+  return QueueScreenJob(info, "Expected exactly 8 arguments", "nineth", EncodeChituColumns);
 }
 
 Napi::Value PixelsToPhotonSColums(const Napi::CallbackInfo& info) {
-  return QueueScreenJob(info, "Expected exactly height argument", "eigth", Coder<EncodePhotonSColumns>);
+  return QueueScreenJob(info, "Expected exactly height argument", "eigth", EncodePhotonSColumns);
 }
 
 Napi::Value PixelsToSparkMakerWow(const Napi::CallbackInfo& info) {
-  return QueueScreenJob(info, "Expected exactly height argument", "eigth", Coder<EncodeSparkMakerWow>);
+  return QueueScreenJob(info, "Expected exactly height argument", "eigth", EncodeSparkMakerWow);
 }
 
 // When every level's bits fit one sweep's budget, they are packed on the host thread and the
@@ -142,8 +136,8 @@ Napi::Value PixelToChituV2Colums(const Napi::CallbackInfo& info) {
   const bool rowOrder = frame::ToBool(info[8]);
   ChituV2Job job{w, levelCount, rowOrder, PackedLevels(), Block(), ChituV2Chunks()};
   if (ChituV2LevelsPerSweep(w, levelCount, rowOrder) >= levelCount) {
-    job.packed = PackChituV2Levels(CheckedPixels(info[0], w.imageWidth, w.imageHeight), w, levelCount, rowOrder, 0,
-                                   levelCount);
+    job.packed =
+        PackChituV2Levels(CheckedPixels(info[0], w.imageWidth, w.imageHeight), w, levelCount, rowOrder, 0, levelCount);
   } else {
     job.pixels = CopyPixels(info[0], w.imageWidth, w.imageHeight);
   }
