@@ -2,7 +2,8 @@
 // Whole calls of the rasterpack exports from the host (argument checks, packing of the input,
 // Execute on the worker pool, result Buffer, callback) on the 3840 × 2400 sample layer, a full
 // plate of that size, and the same two at 11520 × 5120 (the sample tiled), against one copy of
-// the same image bytes measured in the same run. Each figure is the median of five rounds.
+// the same image bytes and one sequential read of as many bytes (a native search for a byte
+// value that is not there), both measured in the same run. Each figure is the median of five rounds.
 //   node bench/rasterpack.bench.js [rounds]
 const path = require('node:path');
 const { rasterpack } = require('..');
@@ -54,6 +55,11 @@ async function main() {
     let target = new Uint8Array(source.length);
     const copy = await timePerCall(async () => target.set(source), repeats * 2);
     target = null;
+    // One sequential read of as many bytes: a native search (memchr) for a byte value that is
+    // nowhere in a buffer of that size.
+    let filled = Buffer.alloc(source.length, 7);
+    const read = await timePerCall(async () => filled.indexOf(1), repeats * 2);
+    filled = null;
     const rows = [
       ['PixelToChituColums', 1, () => call(rasterpack.PixelToChituColums, pixels, ...screen)],
       ['PixelsToPhotonSColums', 1, () => call(rasterpack.PixelsToPhotonSColums, pixels, ...screen)],
@@ -64,11 +70,13 @@ async function main() {
       ['PixelToGR1Columns', 1, () => call(rasterpack.PixelToGR1Columns, pixels, width, height, 0, 0)],
       ['AnalyseSlice', 1, async () => rasterpack.AnalyseSlice(pixels, width, height, 0.0025, 0.05)],
     ];
-    console.log(`${label}, ${width} x ${height}: one copy of the image bytes ${copy.toFixed(2)} ms`);
+    console.log(`${label}, ${width} x ${height}: one copy of the image bytes ${copy.toFixed(2)} ms, `
+      + `one sequential read ${read.toFixed(2)} ms`);
     for (const [name, levels, work] of rows) {
       const ms = await timePerCall(work, repeats);
-      const perLevel = levels > 1 ? `  ${(ms / copy / levels).toFixed(2)}x per level` : '';
-      console.log(`  ${name.padEnd(34)} ${ms.toFixed(2).padStart(7)} ms per whole call  ${(ms / copy).toFixed(2)}x the copy${perLevel}`);
+      const perLevel = levels > 1 ? ` (${(ms / read / levels).toFixed(2)}x per level)` : '';
+      console.log(`  ${name.padEnd(34)} ${ms.toFixed(2).padStart(7)} ms per whole call  ${(ms / copy).toFixed(2)}x the copy  `
+        + `${(ms / read).toFixed(2)}x the read${perLevel}`);
     }
   }
 }
