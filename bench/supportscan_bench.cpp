@@ -1,16 +1,19 @@
 // supportscan benchmarks. Figures are ratios against OpenCV's single-threaded 4-connectivity
 // connectedComponentsWithStats (its mask conversion included), measured in the same run.
 //   BM_LayerScan      one realistic 3840 × 2400 layer, addSupport off (the scan)
+//   BM_ScanAlone      the layer scan of that layer alone, against one sequential read of it
 //   BM_IslandPlacement a 2000 × 2000 island above a small part: the second layer's analysis, in
 //                     the spread order against the row-major order
 //   BM_Print1000      a synthetic print of 1000 layers of 3840 × 2400: total time and peak
 //                     resident memory, each side in its own child process
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "child_run.h"
 #include "layer_stack.h"
@@ -92,6 +95,40 @@ void BM_LayerScan(benchmark::State& state) {
     state.counters["ratio_vs_opencv"] = ours / peer;
   }
 #endif
+}
+
+// The layer scan alone (runs, groups, measures, overlaps with the layer below: here the same
+// layer) against one sequential read of the raster (a sum of its words), both timed in every
+// iteration; the reported ratio is the median of the iterations' ratios.
+void BM_ScanAlone(benchmark::State& state) {
+  scenes::Canvas c(3840, 2400);
+  scenes::RealisticLayer(c);
+  vatcore::scan::LayerScanner scanner;
+  vatcore::scan::LayerScanResult below, result;
+  scanner.Scan(c.pixels.data(), c.width, c.height, nullptr, below);
+  std::vector<double> ratios;
+  double scanSeconds = 0, readSeconds = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    uint64_t sum = 0;
+    for (const uint32_t word : c.pixels) sum += word;
+    benchmark::DoNotOptimize(sum);
+    const double read = Since(start);
+    start = Clock::now();
+    scanner.Scan(c.pixels.data(), c.width, c.height, &below.runs, result);
+    const double scan = Since(start);
+    benchmark::DoNotOptimize(result.overlaps.data());
+    state.SetIterationTime(scan);
+    ratios.push_back(scan / read);
+    scanSeconds += scan;
+    readSeconds += read;
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const double n = static_cast<double>(state.iterations());
+  state.counters["groups"] = static_cast<double>(result.groupCount());
+  state.counters["scan_ms"] = 1e3 * scanSeconds / n;
+  state.counters["read_ms"] = 1e3 * readSeconds / n;
+  state.counters["scan_vs_read"] = ratios[ratios.size() / 2];
 }
 
 // The second layer's analysis in each placement order, one after the other in every
@@ -190,6 +227,7 @@ void BM_Print1000(benchmark::State& state) {
 // The print first: its child processes then start from a small parent.
 BENCHMARK(BM_Print1000)->Arg(1000)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_LayerScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ScanAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_IslandPlacement)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -216,6 +216,67 @@ test('many calls in flight: each gets its own result, and the input was copied a
   results.forEach(([bytes], i) => assert.deepEqual(bytes, expected[i]));
 });
 
+test('every encoder: the input is read at the call, and results held together stay apart', async () => {
+  // Each export's call on a layer of 64 × 48 inside an 80 × 60 screen; the results are Buffers
+  // over blocks the pool hands out again once they are freed, so overlapping results must not
+  // share memory.
+  const encoders = {
+    PixelToChituColums: (b) => [b, 64, 48, 3, 2, 80, 60],
+    PixelsToPhotonSColums: (b) => [b, 64, 48, 3, 2, 80, 60],
+    PixelsToSparkMakerWow: (b) => [b, 64, 48, 3, 2, 80, 60],
+    PixelToChituV2Colums: (b) => [b, 64, 48, 3, 2, 80, 60, 8, false],
+    PixelToGR1Columns: (b) => [b, 64, 48, 3, 2],
+  };
+  const layers = [];
+  for (let n = 0; n < 12; n++) {
+    const words = new Uint32Array(64 * 48);
+    for (let i = 0; i < words.length; i++) words[i] = 0xff000000 + ((i * (n + 3)) % 251) * 0x010101;
+    layers.push(words);
+  }
+  for (const [name, args] of Object.entries(encoders)) {
+    const expected = [];
+    for (const words of layers) expected.push(await call(name, ...args(words.slice().buffer)));
+    const inFlight = layers.map((words) => {
+      const copy = words.slice();
+      const p = call(name, ...args(copy.buffer));
+      copy.fill(LIT); // the caller may reuse its buffer as soon as the call returns
+      return p;
+    });
+    const results = await Promise.all(inFlight);
+    results.forEach((r, i) => assert.deepEqual(r, expected[i], `${name} layer ${i}`));
+  }
+});
+
+test('Chitu V2 levels beyond one sweep of the image match a plain column coding of each level', async () => {
+  // 255 levels of a 2100 × 1000 image take more than one sweep's memory: the levels are then
+  // packed in several sweeps from a copy of the image.
+  const width = 2100, height = 1000, levels = 255;
+  const words = new Uint32Array(width * height);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) words[y * width + x] = 0xff000000 + ((x * 7 + y * 3) % 256) * 0x010101;
+  }
+  const [bytes, starts, lengths] = await call('PixelToChituV2Colums', words.buffer, width, height, 0, 0, width, height,
+    levels, false);
+  const start = new Uint32Array(starts.buffer, starts.byteOffset, levels);
+  const length = new Uint32Array(lengths.buffer, lengths.byteOffset, levels);
+  for (const level of [0, 127, 253, 254]) {
+    const grey = Math.trunc(255 - (level + 1) * (255 / levels)) & 0xff;
+    const threshold = 0xff000000 + grey * 0x010101;
+    const expected = [];
+    let lit = false, count = 0;
+    const emit = () => { if (count > 0) expected.push((lit ? 0x80 : 0) + count); count = 0; };
+    for (let x = 0; x < width; x++) {
+      for (let y = height; y >= 1; y--) {
+        const sample = y < height && words[y * width + x] > threshold;
+        if (sample !== lit) { emit(); lit = sample; }
+        if (++count === 125) emit();
+      }
+    }
+    emit();
+    assert.deepEqual(bytes.subarray(start[level], start[level] + length[level]), Buffer.from(expected), `level ${level}`);
+  }
+});
+
 test('a callback that throws is reported as uncaught and the addon keeps working', () => {
   const script = `
     const { rasterpack } = require(${JSON.stringify(require.resolve('..'))});

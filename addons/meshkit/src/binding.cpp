@@ -66,10 +66,11 @@ struct IndexUniJob {
     Napi::Value biggestIndex = frame::Number(env, static_cast<double>(weld.biggestIndex));
     Napi::Value uniqVertexCount = frame::Number(env, static_cast<double>(weld.uniqVertexCount));
     Napi::Object object = Napi::Object::New(env);
-    object.Set("indices", frame::CopyBuffer(env, weld.indices.data(), static_cast<size_t>(weld.vertexCount) * 4));
+    // The Buffer takes the index block over: a copy into fresh memory would cost as much as
+    // the welding.
+    object.Set("indices", frame::BlockBuffer(env, std::move(weld.indices), static_cast<size_t>(weld.vertexCount) * 4));
     object.Set("biggestIndex", biggestIndex);
     object.Set("uniqVertexCount", uniqVertexCount);
-    weld.indices.Reset();
     return {object};
   }
 };

@@ -35,11 +35,18 @@ constexpr frame::Check kWindowChecks[] = {{kBuffer, "First"},   {kNumber, "Secon
                                           {kNumber, "fourth"},  {kNumber, "fifth"},  {kNumber, "sixth"},
                                           {kNumber, "senventh"}};
 
-// A pooled copy of the first imageWidth × imageHeight × 4 bytes of the ArrayBuffer.
-Block CopyPixels(const Napi::Value& buffer, uint32_t imageWidth, uint32_t imageHeight) {
+// The caller's imageWidth × imageHeight pixel words, after checking that the ArrayBuffer holds them.
+// They are read only on the host thread: the caller may reuse its buffer once the call returns.
+const uint32_t* CheckedPixels(const Napi::Value& buffer, uint32_t imageWidth, uint32_t imageHeight) {
   const uint64_t bytes = frame::PixelBytes(buffer.Env(), imageWidth, imageHeight, 4);
   const std::string what = std::to_string(imageWidth) + " x " + std::to_string(imageHeight) + " pixels";
-  return frame::CopyToBlock(frame::BytesAtLeast(buffer, bytes, what.c_str()), bytes);
+  return reinterpret_cast<const uint32_t*>(frame::BytesAtLeast(buffer, bytes, what.c_str()));
+}
+
+// A pooled copy of the first imageWidth × imageHeight × 4 bytes of the ArrayBuffer.
+Block CopyPixels(const Napi::Value& buffer, uint32_t imageWidth, uint32_t imageHeight) {
+  const uint64_t bytes = uint64_t{imageWidth} * imageHeight * 4;
+  return frame::CopyToBlock(reinterpret_cast<const uint8_t*>(CheckedPixels(buffer, imageWidth, imageHeight)), bytes);
 }
 
 ScreenWindow ReadWindow(const Napi::CallbackInfo& info) {
@@ -54,29 +61,31 @@ ScreenWindow ReadWindow(const Napi::CallbackInfo& info) {
   return w;
 }
 
-// Chitu, Photon S and SparkMaker WOW: one screen window in, one byte buffer out.
+// Chitu, Photon S and SparkMaker WOW: one screen window in, one byte buffer out. The image's
+// lit bits (a 32nd of its bytes) are packed on the host thread in place of a copy of the image,
+// and the worker codes the runs from them; the result Buffer takes over the encoder's block.
 struct ScreenJob {
-  void (*encode)(const uint32_t*, const ScreenWindow&, GrowableBytes&);
+  void (*encode)(const PackedColumns&, const ScreenWindow&, GrowableBytes&);
   ScreenWindow window;
-  Block pixels;
+  PackedColumns packed;
   GrowableBytes out;
 
   void Execute() {
-    encode(pixels.as<uint32_t>(), window, out);
-    pixels.Reset();
+    encode(packed, window, out);
+    packed = PackedColumns();
   }
-  std::vector<napi_value> Results(Napi::Env env) { return {frame::CopyBuffer(env, out)}; }
+  std::vector<napi_value> Results(Napi::Env env) { return {frame::BlockBuffer(env, std::move(out))}; }
 };
 
 // The eight-argument screen encoders differ only in their coding and two messages.
 Napi::Value QueueScreenJob(const Napi::CallbackInfo& info, const char* countMessage, const char* callbackPosition,
-                           void (*encode)(const uint32_t*, const ScreenWindow&, GrowableBytes&)) {
+                           void (*encode)(const PackedColumns&, const ScreenWindow&, GrowableBytes&)) {
   frame::RequireAtLeast(info, 8, countMessage);
   frame::RequireTypesFrom(info, 0, kWindowChecks);
   frame::RequireTypesFrom(info, 7, {{Kind::kFunction, callbackPosition}});
   const ScreenWindow w = ReadWindow(info);
-  Block pixels = CopyPixels(info[0], w.imageWidth, w.imageHeight);
-  return frame::Queue(info[7], ScreenJob{encode, w, std::move(pixels), GrowableBytes()});
+  PackedColumns packed = PackColumnScan(CheckedPixels(info[0], w.imageWidth, w.imageHeight), w, kSingleLevelThreshold);
+  return frame::Queue(info[7], ScreenJob{encode, w, std::move(packed), GrowableBytes()});
 }
 
 Napi::Value PixelToChituColums(const Napi::CallbackInfo& info) {
@@ -91,19 +100,28 @@ Napi::Value PixelsToSparkMakerWow(const Napi::CallbackInfo& info) {
   return QueueScreenJob(info, "Expected exactly height argument", "eigth", EncodeSparkMakerWow);
 }
 
+// When every level's bits fit one sweep's budget, they are packed on the host thread and the
+// image is not copied; otherwise the worker packs them sweep by sweep from a pooled copy.
 struct ChituV2Job {
   ScreenWindow window;
   uint8_t levelCount;
   bool rowOrder;
+  PackedLevels packed;
   Block pixels;
   ChituV2Chunks out;
 
   void Execute() {
-    EncodeChituV2(pixels.as<uint32_t>(), window, levelCount, rowOrder, out);
-    pixels.Reset();
+    if (pixels.data() != nullptr) {
+      EncodeChituV2(pixels.as<uint32_t>(), window, levelCount, rowOrder, out);
+      pixels.Reset();
+    } else {
+      AppendChituV2Chunks(packed, window, rowOrder, out);
+      packed = PackedLevels();
+    }
   }
   std::vector<napi_value> Results(Napi::Env env) {
-    return {frame::CopyBuffer(env, out.bytes), frame::CopyBuffer(env, out.starts), frame::CopyBuffer(env, out.lengths)};
+    return {frame::BlockBuffer(env, std::move(out.bytes)), frame::CopyBuffer(env, out.starts),
+            frame::CopyBuffer(env, out.lengths)};
   }
 };
 
@@ -116,20 +134,27 @@ Napi::Value PixelToChituV2Colums(const Napi::CallbackInfo& info) {
   const ScreenWindow w = ReadWindow(info);
   const uint8_t levelCount = StoredLevelCount(frame::ToUint32(info[7]));
   const bool rowOrder = frame::ToBool(info[8]);
-  Block pixels = CopyPixels(info[0], w.imageWidth, w.imageHeight);
-  return frame::Queue(info[9], ChituV2Job{w, levelCount, rowOrder, std::move(pixels), ChituV2Chunks()});
+  ChituV2Job job{w, levelCount, rowOrder, PackedLevels(), Block(), ChituV2Chunks()};
+  if (ChituV2LevelsPerSweep(w, levelCount, rowOrder) >= levelCount) {
+    job.packed =
+        PackChituV2Levels(CheckedPixels(info[0], w.imageWidth, w.imageHeight), w, levelCount, rowOrder, 0, levelCount);
+  } else {
+    job.pixels = CopyPixels(info[0], w.imageWidth, w.imageHeight);
+  }
+  return frame::Queue(info[9], std::move(job));
 }
 
+// The image's lit bits are packed on the host thread, as for the screen encoders.
 struct Gr1Job {
-  uint32_t imageWidth, imageHeight, offsetX, offsetY;
-  Block pixels;
+  uint32_t offsetX, offsetY;
+  LitBitPlane plane;
   GrowableBytes out;
 
   void Execute() {
-    EncodeGr1Columns(pixels.as<uint32_t>(), imageWidth, imageHeight, offsetX, offsetY, out);
-    pixels.Reset();
+    EncodeGr1Columns(plane, offsetX, offsetY, out);
+    plane = LitBitPlane();
   }
-  std::vector<napi_value> Results(Napi::Env env) { return {frame::CopyBuffer(env, out)}; }
+  std::vector<napi_value> Results(Napi::Env env) { return {frame::BlockBuffer(env, std::move(out))}; }
 };
 
 Napi::Value PixelToGR1Columns(const Napi::CallbackInfo& info) {
@@ -145,8 +170,8 @@ Napi::Value PixelToGR1Columns(const Napi::CallbackInfo& info) {
   const uint32_t offsetX = frame::ToUint32(info[3]);
   const uint32_t offsetY = frame::ToUint32(info[4]);
   RequireSides(info.Env(), imageWidth, imageHeight, "imageWidth or imageHeight");
-  Block pixels = CopyPixels(info[0], imageWidth, imageHeight);
-  return frame::Queue(info[5], Gr1Job{imageWidth, imageHeight, offsetX, offsetY, std::move(pixels), GrowableBytes()});
+  LitBitPlane plane = PackGr1Image(CheckedPixels(info[0], imageWidth, imageHeight), imageWidth, imageHeight);
+  return frame::Queue(info[5], Gr1Job{offsetX, offsetY, std::move(plane), GrowableBytes()});
 }
 
 // Synchronous: measures the caller's buffer in place and returns the result object.

@@ -4,8 +4,12 @@
 
 namespace vatcore::rasterpack {
 
+void EncodeChituColumns(const PackedColumns& packed, const ScreenWindow& w, GrowableBytes& out) {
+  EncodeColumnRuns<ChituRunByte>(packed, w, out);
+}
+
 void EncodeChituColumns(const uint32_t* pixels, const ScreenWindow& w, GrowableBytes& out) {
-  EncodeColumnRuns<ChituRunByte>(pixels, w, out);
+  EncodeChituColumns(PackColumnScan(pixels, w, kSingleLevelThreshold), w, out);
 }
 
 }  // namespace vatcore::rasterpack

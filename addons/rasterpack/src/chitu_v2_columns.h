@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "column_scan.h"
 #include "screen_window.h"
 #include "vatcore/block_pool.h"
 
@@ -31,5 +32,18 @@ struct ChituV2Chunks {
 // (rowOrder true) of `w`, each coded with a fresh run splitter and Chitu run bytes.
 void EncodeChituV2(const uint32_t* pixels, const ScreenWindow& w, uint8_t levelCount, bool rowOrder,
                    ChituV2Chunks& out);
+
+// The parts of EncodeChituV2, for callers that pack the image's lit bits at one time and code
+// the runs at another: levels are packed in sweeps of at most ChituV2LevelsPerSweep levels (one
+// read of the image each, bounded in memory), and each sweep's chunks appended in level order.
+struct PackedLevels {
+  ScanRegion region;
+  uint32_t first = 0;               // the level of planes[0]
+  std::vector<LitBitPlane> planes;  // levels first, first + 1, ...
+};
+uint32_t ChituV2LevelsPerSweep(const ScreenWindow& w, uint8_t levelCount, bool rowOrder);
+PackedLevels PackChituV2Levels(const uint32_t* pixels, const ScreenWindow& w, uint8_t levelCount, bool rowOrder,
+                               uint32_t first, uint32_t count);
+void AppendChituV2Chunks(const PackedLevels& packed, const ScreenWindow& w, bool rowOrder, ChituV2Chunks& out);
 
 }  // namespace vatcore::rasterpack

@@ -65,11 +65,11 @@ class ColumnRunEncoder {
   uint64_t dark_ = 0;
 };
 
-// Appends the run bytes of the whole single-level column scan of `w` to `out`.
+// Appends the run bytes of the whole single-level column scan of `w` (packed) to `out`.
 template <typename Coding>
-void EncodeColumnRuns(const uint32_t* pixels, const ScreenWindow& w, GrowableBytes& out) {
+void EncodeColumnRuns(const PackedColumns& packed, const ScreenWindow& w, GrowableBytes& out) {
   ColumnRunEncoder<Coding> encoder(out);
-  ScanColumns(pixels, w, kSingleLevelThreshold, encoder);
+  ScanColumns(packed, w, encoder);
   encoder.Finish();
 }
 

@@ -90,13 +90,31 @@ void ScanRows(const LitBitPlane& plane, const ScreenWindow& w, const ScanRegion&
   sink.Run(false, uint64_t{w.screenHeight - region.rows.end} * width);
 }
 
+// The lit bits the column scan of a window reads from its image at one threshold: the
+// image's only read. Packing a layer this way is the first half of a column encoder; the
+// encoder's run coding then works on these bits alone, so the image may be released (or
+// reused by its owner) as soon as they are packed.
+struct PackedColumns {
+  ScanRegion region;
+  LitBitPlane plane;  // empty when the region is
+};
+
+inline PackedColumns PackColumnScan(const uint32_t* pixels, const ScreenWindow& w, uint32_t threshold) {
+  PackedColumns packed{ColumnScanRegion(w), {}};
+  if (!packed.region.empty()) BuildRegionPlanes(pixels, w, packed.region, &threshold, 1, &packed.plane);
+  return packed;
+}
+
+// The column scan of the window `packed` was made for.
+template <typename Sink>
+void ScanColumns(const PackedColumns& packed, const ScreenWindow& w, Sink& sink) {
+  ScanColumns(packed.plane, w, packed.region, sink);
+}
+
 // The column scan of `w` against one threshold.
 template <typename Sink>
 void ScanColumns(const uint32_t* pixels, const ScreenWindow& w, uint32_t threshold, Sink& sink) {
-  const ScanRegion region = ColumnScanRegion(w);
-  LitBitPlane plane;
-  if (!region.empty()) BuildRegionPlanes(pixels, w, region, &threshold, 1, &plane);
-  ScanColumns(plane, w, region, sink);
+  ScanColumns(PackColumnScan(pixels, w, threshold), w, sink);
 }
 
 }  // namespace vatcore::rasterpack

@@ -13,18 +13,29 @@ void AppendBigEndian16(GrowableBytes& out, uint32_t value) {
 }
 }  // namespace
 
-void EncodeGr1Columns(const uint32_t* pixels, uint32_t imageWidth, uint32_t imageHeight, uint32_t offsetX,
-                      uint32_t offsetY, GrowableBytes& out) {
+LitBitPlane PackGr1Image(const uint32_t* pixels, uint32_t imageWidth, uint32_t imageHeight) {
   if (imageWidth > kMaxSide || imageHeight > kMaxSide) {
     throw std::invalid_argument("image sides above 65535 are not supported");
   }
+  LitBitPlane plane;
+  if (imageWidth != 0 && imageHeight != 0) {
+    plane.Build(pixels, imageWidth, imageWidth, 0, imageHeight, kSingleLevelThreshold);
+  }
+  return plane;
+}
+
+void EncodeGr1Columns(const uint32_t* pixels, uint32_t imageWidth, uint32_t imageHeight, uint32_t offsetX,
+                      uint32_t offsetY, GrowableBytes& out) {
+  EncodeGr1Columns(PackGr1Image(pixels, imageWidth, imageHeight), offsetX, offsetY, out);
+}
+
+void EncodeGr1Columns(const LitBitPlane& plane, uint32_t offsetX, uint32_t offsetY, GrowableBytes& out) {
   out.Clear();
   const uint8_t placeholder[4] = {0, 0, 0, 0};
   out.Append(placeholder, 4);
   uint64_t segments = 0;
-  if (imageWidth != 0 && imageHeight != 0) {
-    LitBitPlane plane;
-    plane.Build(pixels, imageWidth, imageWidth, 0, imageHeight, kSingleLevelThreshold);
+  const uint32_t imageHeight = plane.rows();
+  if (plane.columns() != 0 && imageHeight != 0) {
     ForEachBitColumn(plane, [&](uint32_t x, const uint64_t* bits) {
       ForEachRunAscending(bits, imageHeight, [&](bool lit, uint32_t start, uint32_t n) {
         if (!lit) return;

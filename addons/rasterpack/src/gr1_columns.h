@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "lit_bit_plane.h"
 #include "vatcore/block_pool.h"
 
 namespace vatcore::rasterpack {
@@ -14,5 +15,10 @@ namespace vatcore::rasterpack {
 // both sides must be at most 65535 (std::invalid_argument otherwise).
 void EncodeGr1Columns(const uint32_t* pixels, uint32_t imageWidth, uint32_t imageHeight, uint32_t offsetX,
                       uint32_t offsetY, GrowableBytes& out);
+
+// The two halves of the above: the lit bits of the whole image (the only read of its pixels;
+// the side check throws here), then the segments from those bits.
+LitBitPlane PackGr1Image(const uint32_t* pixels, uint32_t imageWidth, uint32_t imageHeight);
+void EncodeGr1Columns(const LitBitPlane& plane, uint32_t offsetX, uint32_t offsetY, GrowableBytes& out);
 
 }  // namespace vatcore::rasterpack

@@ -6,12 +6,53 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VATCORE_RASTERPACK_AVX2 1
+#endif
 
 namespace vatcore::rasterpack {
+
+#if VATCORE_RASTERPACK_AVX2
+namespace {
+
+// The whole words of PackLitRow, eight pixels per compare; for processors that have AVX2.
+__attribute__((target("avx2"))) void PackLitWordsAvx2(const uint32_t* row, uint32_t words, uint32_t threshold,
+                                                      uint64_t* out) {
+  const __m256i bias = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+  const __m256i limit = _mm256_set1_epi32(static_cast<int>(threshold ^ 0x80000000u));
+  for (uint32_t w = 0; w < words; ++w) {
+    const uint32_t* p = row + size_t{w} * 64;
+    uint64_t mask = 0;
+    for (int q = 0; q < 8; ++q) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8 * q));
+      const __m256i gt = _mm256_cmpgt_epi32(_mm256_xor_si256(v, bias), limit);
+      mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(gt)))) << (8 * q);
+    }
+    out[w] = mask;
+  }
+}
+
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();  // may run before the runtime's own initialisation of the test
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+}  // namespace
+#endif
 
 void PackLitRow(const uint32_t* row, uint32_t count, uint32_t threshold, uint64_t* out) {
   const uint32_t full = count / 64;
   uint32_t w = 0;
+#if VATCORE_RASTERPACK_AVX2
+  if (HasAvx2()) {
+    PackLitWordsAvx2(row, full, threshold, out);
+    w = full;
+  }
+#endif
 #if defined(__SSE2__)
   // Unsigned compare through signed lanes: flip the top bit of both sides.
   const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000u));

@@ -4,8 +4,12 @@
 
 namespace vatcore::rasterpack {
 
+void EncodePhotonSColumns(const PackedColumns& packed, const ScreenWindow& w, GrowableBytes& out) {
+  EncodeColumnRuns<PhotonSRunByte>(packed, w, out);
+}
+
 void EncodePhotonSColumns(const uint32_t* pixels, const ScreenWindow& w, GrowableBytes& out) {
-  EncodeColumnRuns<PhotonSRunByte>(pixels, w, out);
+  EncodePhotonSColumns(PackColumnScan(pixels, w, kSingleLevelThreshold), w, out);
 }
 
 }  // namespace vatcore::rasterpack

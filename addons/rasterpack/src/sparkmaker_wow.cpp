@@ -35,13 +35,17 @@ struct BitSink {
 
 }  // namespace
 
-void EncodeSparkMakerWow(const uint32_t* pixels, const ScreenWindow& w, GrowableBytes& out) {
+void EncodeSparkMakerWow(const PackedColumns& packed, const ScreenWindow& w, GrowableBytes& out) {
   RequireScreenSides(w);
   const uint64_t samples = uint64_t{w.screenWidth} * w.screenHeight;
   out.Clear();
   out.ResizeZeroed(static_cast<size_t>((samples + 7) / 8));
   BitSink sink{out.data()};
-  ScanColumns(pixels, w, kSingleLevelThreshold, sink);
+  ScanColumns(packed, w, sink);
+}
+
+void EncodeSparkMakerWow(const uint32_t* pixels, const ScreenWindow& w, GrowableBytes& out) {
+  EncodeSparkMakerWow(PackColumnScan(pixels, w, kSingleLevelThreshold), w, out);
 }
 
 }  // namespace vatcore::rasterpack

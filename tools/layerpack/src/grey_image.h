@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace layerpack {
 
@@ -12,6 +13,9 @@ struct GreyView {
   uint32_t width = 0;
   uint32_t height = 0;
   size_t stride = 0;
+  // When set, holding it keeps the pixels valid for as long as it is held, whatever the source
+  // does next; when null, they are only borrowed until the source's next call.
+  std::shared_ptr<const void> owner = nullptr;
 };
 
 }  // namespace layerpack

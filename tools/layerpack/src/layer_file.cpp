@@ -1,8 +1,15 @@
 #include "layer_file.h"
 
+#include <algorithm>
 #include <bit>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <utility>
 
 #include "progress.h"
 #include "run_length.h"
@@ -26,6 +33,107 @@ uint16_t ToRgb565(uint32_t argb) {
 }
 
 bool WriteBytes(ByteSink& sink, const std::vector<uint8_t>& bytes) { return sink.Write(bytes.data(), bytes.size()); }
+
+// One decoded layer as the reader hands it over, or the news that it did not load.
+struct ReadLayer {
+  bool loaded = false;
+  GreyView image;             // its owner keeps the pixels, or they are in `copy`
+  std::vector<uint8_t> copy;  // the pixels, when the source only lent them
+};
+
+// Decodes layers 1, 2, ... up to `total` on a thread of its own while the writer codes and
+// writes the ones before: at most kAhead decoded layers wait, so memory does not grow with the
+// layer count. The layers are handed over strictly in order; reading stops after the first
+// layer that fails to load, so no image past it is opened. An exception other than running out
+// of memory reaches the writer at that layer's turn.
+class LayerReader {
+ public:
+  static constexpr size_t kAhead = 2;
+
+  LayerReader(ImageSource& images, std::optional<ImageSize> size, int64_t total)
+      : images_(images), size_(size), total_(total), thread_([this] { Run(); }) {}
+  LayerReader(const LayerReader&) = delete;
+  LayerReader& operator=(const LayerReader&) = delete;
+
+  // Stops reading (a layer being decoded is finished first) and waits for the thread.
+  ~LayerReader() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // The next layer in order, waiting for it when the reader is behind.
+  ReadLayer Next() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !ready_.empty() || failure_; });
+    if (ready_.empty()) std::rethrow_exception(failure_);
+    ReadLayer layer = std::move(ready_.front());
+    ready_.pop_front();
+    lock.unlock();
+    changed_.notify_all();
+    return layer;
+  }
+
+ private:
+  // The layer's pixels in memory of its own when the source only lent them.
+  static void Keep(ReadLayer& layer) {
+    GreyView& image = layer.image;
+    if (image.owner != nullptr) return;
+    layer.copy.resize(size_t{image.width} * image.height);
+    for (uint32_t y = 0; y < image.height; ++y) {
+      std::copy_n(image.pixels + y * image.stride, image.width, layer.copy.data() + size_t{y} * image.width);
+    }
+    image.pixels = layer.copy.data();
+    image.stride = image.width;
+  }
+
+  void Run() {
+    try {
+      for (int64_t layer = 1; layer <= total_; ++layer) {
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock, [this] { return stopping_ || ready_.size() < kAhead; });
+          if (stopping_) return;
+        }
+        ReadLayer next;
+        try {
+          next.loaded = images_.LoadLayer(std::to_string(layer) + ".png", size_, next.image);
+          if (next.loaded) Keep(next);
+        } catch (const std::bad_alloc&) {
+          // An image too large for this machine's memory is as unusable as a corrupt one.
+          next = ReadLayer();
+        }
+        const bool last = !next.loaded;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          ready_.push_back(std::move(next));
+        }
+        changed_.notify_all();
+        if (last) return;
+      }
+    } catch (...) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failure_ = std::current_exception();
+      }
+      changed_.notify_all();
+    }
+  }
+
+  ImageSource& images_;
+  const std::optional<ImageSize> size_;
+  const int64_t total_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<ReadLayer> ready_;
+  std::exception_ptr failure_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: started once everything it uses is made
+};
 
 }  // namespace
 
@@ -78,14 +186,14 @@ ResultCode WriteLayerStream(ByteSink& sink, ImageSource& images, const LayerFile
   }
   if (!WriteBytes(sink, preview)) return kWriteFailed;
 
-  const std::optional<ImageSize> layerSize = LayerSizeFor(job.typeCode);
+  if (job.totalLayer <= 0) return kOk;
+  LayerReader reader(images, LayerSizeFor(job.typeCode), job.totalLayer);
   for (int64_t layer = 1; layer <= job.totalLayer; ++layer) {
     try {
-      GreyView image;
-      if (!images.LoadLayer(std::to_string(layer) + ".png", layerSize, image)) return kLayerUnloadable;
-      EncodeLayer(image, encodeBuffer);
+      ReadLayer read = reader.Next();
+      if (!read.loaded) return kLayerUnloadable;
+      EncodeLayer(read.image, encodeBuffer);
     } catch (const std::bad_alloc&) {
-      // An image too large for this machine's memory is as unusable as a corrupt one.
       return kLayerUnloadable;
     }
     // The record's byte count is an int32; a code this long cannot be stored.

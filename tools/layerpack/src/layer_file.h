@@ -35,8 +35,11 @@ void AppendPreviewBytes(const std::vector<uint32_t>& rgb, std::vector<uint8_t>& 
 std::optional<ImageSize> LayerSizeFor(int32_t typeCode);
 
 // Writes the whole layer file to `sink` in one pass, reading "preview.png" and the layer images
-// from `images`, reusing `encodeBuffer`, and printing "percent:" lines on `progress`. Returns 0,
-// -5 (preview), -6 (a layer) or -7 (a write failed); what was written before a failure stays.
+// from `images`, and printing "percent:" lines on `progress`. Returns 0, -5 (preview), -6 (a
+// layer) or -7 (a write failed); what was written before a failure stays. The layer images are
+// decoded on a second thread, at most two ahead of the one being coded and written (so `images`
+// is used from that thread, one call at a time, once the preview is read); `encodeBuffer` is
+// reused for each layer's code.
 ResultCode WriteLayerStream(ByteSink& sink, ImageSource& images, const LayerFileJob& job,
                             std::vector<uint8_t>& encodeBuffer, std::ostream& progress);
 

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <memory>
+
 namespace layerpack {
 namespace {
 
@@ -59,6 +61,8 @@ bool QtImageSource::LoadLayer(const std::string& file, std::optional<ImageSize> 
   image.width = static_cast<uint32_t>(layer_.width());
   image.height = static_cast<uint32_t>(layer_.height());
   image.stride = static_cast<size_t>(layer_.bytesPerLine());
+  // A shallow copy: QImage shares its pixels, and they stay while any copy holds them.
+  image.owner = std::make_shared<const QImage>(layer_);
   return true;
 }
 

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <sstream>
 
 #include <unistd.h>
@@ -26,6 +29,9 @@ class FakeImages final : public ImageSource {
   uint32_t previewColour = 0xFF000000;
   std::vector<std::string> loaded;
   std::vector<std::optional<ImageSize>> requestedSizes;
+  std::string outOfMemoryOn;        // LoadLayer of this file throws std::bad_alloc
+  bool lendScratch = false;         // hand every layer out of one reused buffer, rows 3 bytes apart
+  std::atomic<int> layerLoads = 0;  // LoadLayer calls so far (read while the writer runs)
 
   bool LoadPreview(const std::string& file, std::vector<uint32_t>& rgb) override {
     loaded.push_back(file);
@@ -36,11 +42,25 @@ class FakeImages final : public ImageSource {
   bool LoadLayer(const std::string& file, std::optional<ImageSize> scaleTo, GreyView& image) override {
     loaded.push_back(file);
     requestedSizes.push_back(scaleTo);
+    ++layerLoads;
+    if (file == outOfMemoryOn) throw std::bad_alloc();
     const auto it = layers.find(file);
     if (it == layers.end()) return false;
-    image = GreyView{it->second.data(), width, height, width};
+    if (lendScratch) {
+      const size_t stride = width + 3;
+      scratch_.assign(stride * height, 0xEE);
+      for (uint32_t y = 0; y < height; ++y) {
+        std::copy_n(it->second.data() + size_t{y} * width, width, scratch_.data() + y * stride);
+      }
+      image = GreyView{scratch_.data(), width, height, stride, nullptr};
+      return true;
+    }
+    image = GreyView{it->second.data(), width, height, width, nullptr};
     return true;
   }
+
+ private:
+  Bytes scratch_;
 };
 
 // Keeps what it is given; refuses everything once `capacity` bytes are reached.
@@ -153,6 +173,27 @@ TEST(WriteLayerStream, RecordsFollowThePreviewInLayerOrder) {
             "percent:70\npercent:80\npercent:90\npercent:100\npercent:100\npercent:100\n");
 }
 
+TEST(WriteLayerStream, LayersLentFromOneReusedBufferKeepTheirOwnPixels) {
+  // The reader decodes ahead of the writer: pixels a source only lends must be kept before the
+  // next layer is loaded over them. Two rows of four pixels per layer, each row its own level.
+  FakeImages lent, owned;
+  lent.lendScratch = true;
+  for (FakeImages* images : {&lent, &owned}) {
+    for (int i = 1; i <= 40; ++i) {
+      Bytes pixels(8, static_cast<uint8_t>((i % 16) * 16));
+      std::fill(pixels.begin() + 4, pixels.end(), static_cast<uint8_t>(((i + 5) % 16) * 16));
+      images->layers[std::to_string(i) + ".png"] = pixels;
+    }
+  }
+  const Written fromLent = Write(lent, Job(30, 40));
+  ASSERT_EQ(fromLent.result, kOk);
+  EXPECT_EQ(fromLent.bytes, Write(owned, Job(30, 40)).bytes);
+  // Layer 1: four pixels at 0x10, four at 0x60.
+  EXPECT_EQ(I32At(fromLent.bytes, 180 + 36000), 2);
+  EXPECT_EQ(fromLent.bytes.at(180 + 36000 + 4), 0x14);
+  EXPECT_EQ(fromLent.bytes.at(180 + 36000 + 5), 0x64);
+}
+
 TEST(WriteLayerStream, MachineTenScalesLayersMachineThirtyKeepsThem) {
   FakeImages images;
   AddLayers(images, 1);
@@ -184,6 +225,62 @@ TEST(WriteLayerStream, MissingSeventhOfTenLeavesSixRecords) {
   EXPECT_EQ(w.bytes.size(), 180u + 36000u + 6 * 5);
   EXPECT_EQ(w.progress, "percent:10\npercent:20\npercent:30\npercent:40\npercent:50\npercent:60\n");
   EXPECT_EQ(images.loaded.back(), "7.png");
+}
+
+TEST(WriteLayerStream, AnUnloadableLayerKeepsTheRecordsBeforeItAndReadsNoFurther) {
+  // A missing file and one too large for memory, first, in the middle and last of eight.
+  struct Case {
+    int layer;
+    bool outOfMemory;
+  };
+  for (const Case c : {Case{1, false}, Case{4, true}, Case{5, false}, Case{8, true}}) {
+    FakeImages images;
+    AddLayers(images, 8);
+    const std::string file = std::to_string(c.layer) + ".png";
+    if (c.outOfMemory) {
+      images.outOfMemoryOn = file;
+    } else {
+      images.layers.erase(file);
+    }
+    const Written w = Write(images, Job(30, 8));
+    EXPECT_EQ(w.result, kLayerUnloadable) << file;
+    EXPECT_EQ(w.bytes.size(), 180u + 36000u + 5 * size_t(c.layer - 1)) << file;
+    EXPECT_EQ(w.progress.size(), std::string("percent:12\n").size() * size_t(c.layer - 1)) << file;
+    EXPECT_EQ(images.loaded.back(), file);
+  }
+}
+
+// Counts, at every write, how far the reading of layers is ahead of the records written.
+class LeadSink final : public ByteSink {
+ public:
+  explicit LeadSink(const FakeImages& images) : images_(images) {}
+  int records = 0;
+  int largestLead = 0;
+  bool Write(const uint8_t*, size_t size) override {
+    if (size == 4 && written_ >= 180 + 36000) {  // a record's count: its layer is being written
+      ++records;
+      largestLead = std::max(largestLead, images_.layerLoads.load() - records);
+    }
+    written_ += size;
+    return true;
+  }
+
+ private:
+  const FakeImages& images_;
+  size_t written_ = 0;
+};
+
+TEST(WriteLayerStream, LayersAreReadAtMostThreeAheadOfTheWriter) {
+  // Two finished layers wait and a third is being read: memory stays bounded whatever the count.
+  FakeImages images;
+  AddLayers(images, 200);
+  LeadSink sink(images);
+  std::ostringstream progress;
+  std::vector<uint8_t> buffer;
+  ASSERT_EQ(WriteLayerStream(sink, images, Job(30, 200), buffer, progress), kOk);
+  EXPECT_EQ(sink.records, 200);
+  EXPECT_LE(sink.largestLead, 3);
+  EXPECT_EQ(images.layerLoads.load(), 200);
 }
 
 TEST(WriteLayerStream, FewLayersPrintAfterEveryLayer) {

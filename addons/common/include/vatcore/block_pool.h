@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vatcore {
@@ -134,6 +135,13 @@ class GrowableBytes {
   }
   void Append(const void* bytes, size_t count);
   void Clear() { size_ = 0; }
+
+  // Hands the storage over to the caller (its first size() bytes are the contents) and leaves
+  // the array empty.
+  Block Release() {
+    size_ = 0;
+    return std::move(block_);
+  }
 
  private:
   void Grow(size_t needed);

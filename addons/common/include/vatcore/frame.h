@@ -175,6 +175,33 @@ inline Napi::Value CopyBuffer(Napi::Env env, const std::vector<T>& elements) {
   return CopyBuffer(env, elements.data(), elements.size() * sizeof(T));
 }
 
+// A Buffer over the first `bytes` bytes of `block`, without copying them: the Buffer takes the
+// block over and gives it back to its pool when the garbage collector frees the Buffer. (Where
+// the runtime refuses buffers over outside memory, the bytes are copied and the block returned
+// at once.) Result arrays of a layer's size are handed over this way: a fresh copy would cost
+// more in new pages than the encoding itself. A block far larger than its contents (a large
+// pooled block reused for a small result) is not kept alive for them: those bytes are copied.
+inline Napi::Value BlockBuffer(Napi::Env env, Block&& block, size_t bytes) {
+  if (bytes == 0) return Napi::Buffer<uint8_t>::New(env, 0);
+  if (block.capacity() - bytes > bytes + (size_t{64} << 10)) {
+    Napi::Value copy = CopyBuffer(env, block.data(), bytes);
+    block.Reset();
+    return copy;
+  }
+  auto* owned = new Block(std::move(block));
+  try {
+    return Napi::Buffer<uint8_t>::NewOrCopy(
+        env, owned->data(), bytes, [](Napi::Env, uint8_t*, Block* hint) { delete hint; }, owned);
+  } catch (...) {
+    delete owned;
+    throw;
+  }
+}
+inline Napi::Value BlockBuffer(Napi::Env env, GrowableBytes&& bytes) {
+  const size_t size = bytes.size();
+  return BlockBuffer(env, bytes.Release(), size);
+}
+
 inline Napi::Value Number(Napi::Env env, double value) { return Napi::Number::New(env, value); }
 
 // ---- Workers ------------------------------------------------------------------------------
