@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vatcore::slicekit {
 
@@ -42,6 +43,46 @@ std::vector<uint32_t> Successors(const std::vector<Segment>& segments, std::vect
   return next;
 }
 
+// Above this many chain ends left open, the wide joins are not searched (their cost grows with
+// the square): each remaining chain is closed on itself.
+constexpr size_t kMaxWideMatches = 512;
+
+// Joins the end of every chain not yet joined to the nearest start not yet taken, at most
+// `gap` apart, nearest pairs first.
+void MatchEnds(const std::vector<Segment>& segments, const std::vector<Chain>& chains, double gap,
+               std::vector<uint32_t>& joinedTo, std::vector<uint8_t>& startTaken) {
+  struct Join {
+    double distance;
+    uint32_t from, to;  // chain numbers
+  };
+  std::vector<Join> joins;
+  std::vector<uint32_t> startsByX;
+  for (uint32_t b = 0; b < chains.size(); ++b) {
+    if (!startTaken[b]) startsByX.push_back(b);
+  }
+  auto startX = [&](uint32_t b) { return segments[chains[b].head].x0; };
+  std::sort(startsByX.begin(), startsByX.end(), [&](uint32_t l, uint32_t r) { return startX(l) < startX(r); });
+  for (uint32_t a = 0; a < chains.size(); ++a) {
+    if (joinedTo[a] != kNone) continue;
+    const Segment& end = segments[chains[a].tail];
+    auto it = std::lower_bound(startsByX.begin(), startsByX.end(), end.x1 - gap,
+                               [&](uint32_t b, double x) { return startX(b) < x; });
+    for (; it != startsByX.end() && startX(*it) <= end.x1 + gap; ++it) {
+      const Segment& start = segments[chains[*it].head];
+      const double d = std::hypot(start.x0 - end.x1, start.y0 - end.y1);
+      if (d <= gap) joins.push_back({d, a, *it});
+    }
+  }
+  std::sort(joins.begin(), joins.end(), [](const Join& l, const Join& r) {
+    return l.distance != r.distance ? l.distance < r.distance : l.from != r.from ? l.from < r.from : l.to < r.to;
+  });
+  for (const Join& j : joins) {
+    if (joinedTo[j.from] != kNone || startTaken[j.to]) continue;
+    joinedTo[j.from] = j.to;
+    startTaken[j.to] = 1;
+  }
+}
+
 }  // namespace
 
 LoopCount CloseLoops(std::vector<Segment>& segments, double gap) {
@@ -69,36 +110,19 @@ LoopCount CloseLoops(std::vector<Segment>& segments, double gap) {
   }
   if (chains.empty()) return count;
 
-  // Candidate joins from a chain's end to a chain's start within the gap, nearest first.
-  struct Join {
-    double distance;
-    uint32_t from, to;  // chain numbers
-  };
-  std::vector<Join> joins;
-  std::vector<uint32_t> startsByX(chains.size());
-  for (uint32_t b = 0; b < chains.size(); ++b) startsByX[b] = b;
-  auto startX = [&](uint32_t b) { return segments[chains[b].head].x0; };
-  std::sort(startsByX.begin(), startsByX.end(), [&](uint32_t l, uint32_t r) { return startX(l) < startX(r); });
-  for (uint32_t a = 0; a < chains.size(); ++a) {
-    const Segment& end = segments[chains[a].tail];
-    auto it = std::lower_bound(startsByX.begin(), startsByX.end(), end.x1 - gap,
-                               [&](uint32_t b, double x) { return startX(b) < x; });
-    for (; it != startsByX.end() && startX(*it) <= end.x1 + gap; ++it) {
-      const Segment& start = segments[chains[*it].head];
-      const double d = std::hypot(start.x0 - end.x1, start.y0 - end.y1);
-      if (d <= gap) joins.push_back({d, a, *it});
-    }
-  }
-  std::sort(joins.begin(), joins.end(), [](const Join& l, const Join& r) {
-    return l.distance != r.distance ? l.distance < r.distance : l.from != r.from ? l.from < r.from : l.to < r.to;
-  });
   const uint32_t m = static_cast<uint32_t>(chains.size());
   std::vector<uint32_t> joinedTo(m, kNone);
   std::vector<uint8_t> startTaken(m, 0);
-  for (const Join& j : joins) {
-    if (joinedTo[j.from] != kNone || startTaken[j.to]) continue;
-    joinedTo[j.from] = j.to;
-    startTaken[j.to] = 1;
+  std::vector<uint8_t> wide(m, 0);
+  // First the ends within the gap, then (when few are left) the rest, nearest pairs first in
+  // both: a section whose outline lost several pieces is rejoined piece to piece.
+  MatchEnds(segments, chains, gap, joinedTo, startTaken);
+  size_t left = 0;
+  for (uint32_t a = 0; a < m; ++a) left += joinedTo[a] == kNone ? 1 : 0;
+  if (left > 0 && left <= kMaxWideMatches) {
+    std::vector<uint32_t> before = joinedTo;
+    MatchEnds(segments, chains, std::numeric_limits<double>::infinity(), joinedTo, startTaken);
+    for (uint32_t a = 0; a < m; ++a) wide[a] = before[a] != joinedTo[a] ? 1 : 0;
   }
   auto addSegment = [&](uint32_t fromChain, uint32_t toChain) {
     const Segment& end = segments[chains[fromChain].tail];
@@ -108,7 +132,7 @@ LoopCount CloseLoops(std::vector<Segment>& segments, double gap) {
   for (uint32_t a = 0; a < m; ++a) {
     if (joinedTo[a] == kNone) continue;
     addSegment(a, joinedTo[a]);
-    ++count.joined;
+    ++(wide[a] ? count.closedAcross : count.joined);
   }
   // Paths of joined chains whose first start and last end found no partner: close each on itself.
   std::vector<uint8_t> done(m, 0);

@@ -85,6 +85,15 @@ TEST(LayerSlicer, RepairedMeshesSliceLikeTheClosedOne) {
     for (size_t f = 0; f < c.size() / 9; ++f) testing::Flip(c, f);
     damages.push_back({"inside out", c});
   }
+  {
+    // Two facets of one band: each section through it loses two pieces of one outline, which
+    // leaves two open chains to be joined to each other, not each closed on itself.
+    Corners c = closed;
+    const size_t band = 32 + 11 * 64;
+    testing::Remove(c, band + 2 * 19);
+    testing::Remove(c, band + 2 * 3);
+    damages.push_back({"two holes in one band", c});
+  }
   for (uint32_t levels : {1u, 4u}) {
     for (uint32_t layer = 0; layer < 20; ++layer) {
       const std::vector<uint8_t> want = SliceLayer(closed, layer, levels);
@@ -94,7 +103,7 @@ TEST(LayerSlicer, RepairedMeshesSliceLikeTheClosedOne) {
         size_t differ = 0;
         for (size_t i = 0; i < got.size(); ++i) differ += got[i] != want[i] ? 1 : 0;
         // A missing facet moves the outline by less than a pixel where it was.
-        EXPECT_LE(differ, d.name == "four facets missing" ? 3u : 0u);
+        EXPECT_LE(differ, d.name == "inside out" || d.name == "every tenth facet flipped" ? 0u : 3u);
       }
     }
   }
