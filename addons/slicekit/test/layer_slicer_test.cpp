@@ -85,15 +85,7 @@ TEST(LayerSlicer, RepairedMeshesSliceLikeTheClosedOne) {
     for (size_t f = 0; f < c.size() / 9; ++f) testing::Flip(c, f);
     damages.push_back({"inside out", c});
   }
-  {
-    // Two facets of one band: each section through it loses two pieces of one outline, which
-    // leaves two open chains to be joined to each other, not each closed on itself.
-    Corners c = closed;
-    const size_t band = 32 + 11 * 64;
-    testing::Remove(c, band + 2 * 19);
-    testing::Remove(c, band + 2 * 3);
-    damages.push_back({"two holes in one band", c});
-  }
+
   for (uint32_t levels : {1u, 4u}) {
     for (uint32_t layer = 0; layer < 20; ++layer) {
       const std::vector<uint8_t> want = SliceLayer(closed, layer, levels);
@@ -103,9 +95,35 @@ TEST(LayerSlicer, RepairedMeshesSliceLikeTheClosedOne) {
         size_t differ = 0;
         for (size_t i = 0; i < got.size(); ++i) differ += got[i] != want[i] ? 1 : 0;
         // A missing facet moves the outline by less than a pixel where it was.
-        EXPECT_LE(differ, d.name == "inside out" || d.name == "every tenth facet flipped" ? 0u : 3u);
+        EXPECT_LE(differ, d.name == "four facets missing" ? 3u : 0u);
       }
     }
+  }
+}
+
+// Two facets of one band of a sphere, on fine pixels: each section through the band loses two
+// pieces of one outline, which leaves two open chains to be joined to each other (closing each
+// on itself would leave a sliver between the two closing chords).
+TEST(LayerSlicer, TwoHolesInOneOutline) {
+  const Corners closed = testing::Sphere(0, 0, 2.5f, 2.4f, 24, 32);
+  Corners holed = closed;
+  const size_t band = 32 + 10 * 64;  // the band from 2.5 mm up to 2.81 mm
+  testing::Remove(holed, band + 2 * 19);
+  testing::Remove(holed, band + 2 * 3);
+  SliceSettings s = Settings(1);
+  s.pitch = 0.0625;
+  s.layerHeight = 0.1;
+  for (uint32_t layer : {26u}) {
+    LayerSlicer a(RepairMesh(closed), s), b(RepairMesh(holed), s);
+    std::vector<uint8_t> want(kSide * kSide), got(kSide * kSide);
+    a.Slice(layer, want.data());
+    const LayerResult r = b.Slice(layer, got.data());
+    EXPECT_EQ(r.loops.loops, 1u);
+    EXPECT_EQ(r.loops.loops, 1u);
+    EXPECT_EQ(r.loops.closedAcross, 2u);
+    size_t differ = 0;
+    for (size_t i = 0; i < got.size(); ++i) differ += got[i] != want[i] ? 1 : 0;
+    EXPECT_EQ(differ, 0u) << "layer " << layer;
   }
 }
 
