@@ -1,5 +1,5 @@
 'use strict';
-// Finds the native parts of the package: the four addons and the layerpack program.
+// Finds the native parts of the package: the five addons and the layerpack program.
 //
 // Where they are looked for, in order:
 //   build/bin/                      a local build (npm run build in a checkout, or the source

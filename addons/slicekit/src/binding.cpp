@@ -173,8 +173,13 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
     frame::RequireExactly(info, 3, "Expected exactly three arguments");
     auto [index, mask] = LayerArguments(info);
     frame::RequireTypesFrom(info, 2, {{frame::Kind::kFunction, "third"}});
-    SliceJob job{Napi::Persistent(Value()), Napi::Persistent(info[1].As<Napi::ArrayBuffer>()), Busy(this),
-                 core_.get(), index, mask, {}};
+    SliceJob job{Napi::Persistent(Value()),
+                 Napi::Persistent(info[1].As<Napi::ArrayBuffer>()),
+                 Busy(this),
+                 core_.get(),
+                 index,
+                 mask,
+                 {}};
     return frame::Queue(info[2], std::move(job));
   }
 

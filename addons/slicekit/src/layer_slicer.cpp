@@ -21,7 +21,8 @@ void LayerSlicer::Place(const RepairedMesh& mesh) {
   for (size_t i = 0; i < mesh.vertices.size(); ++i) {
     const Vertex& v = mesh.vertices[i];
     points_[i] = {(static_cast<double>(v.x) - s.centreX) / s.pitch + static_cast<double>(s.width) / 2,
-                  static_cast<double>(s.height) / 2 - (static_cast<double>(v.y) - s.centreY) / s.pitch, static_cast<double>(v.z) - s.zMin};
+                  static_cast<double>(s.height) / 2 - (static_cast<double>(v.y) - s.centreY) / s.pitch,
+                  static_cast<double>(v.z) - s.zMin};
   }
   std::vector<double> bottom(facets_.size());
   tops_.resize(facets_.size());

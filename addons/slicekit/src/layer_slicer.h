@@ -21,8 +21,8 @@ struct SliceSettings {
   double pitch = 1;
   uint32_t width = 0, height = 0;
   double layerHeight = 1;
-  uint32_t levels = 1;     // 1: pixel centre rule (0 or 255); 2 to 16: grey levels of covered area
-  double gapPixels = 2;    // open outline ends at most this far apart are joined
+  uint32_t levels = 1;   // 1: pixel centre rule (0 or 255); 2 to 16: grey levels of covered area
+  double gapPixels = 2;  // open outline ends at most this far apart are joined
 };
 
 struct LayerResult {

@@ -34,8 +34,10 @@ uint32_t Bits(float v) {
 }
 
 bool ZeroArea(const Vertex& a, const Vertex& b, const Vertex& c) {
-  const double ux = static_cast<double>(b.x) - a.x, uy = static_cast<double>(b.y) - a.y, uz = static_cast<double>(b.z) - a.z;
-  const double vx = static_cast<double>(c.x) - a.x, vy = static_cast<double>(c.y) - a.y, vz = static_cast<double>(c.z) - a.z;
+  const double ux = static_cast<double>(b.x) - a.x, uy = static_cast<double>(b.y) - a.y,
+               uz = static_cast<double>(b.z) - a.z;
+  const double vx = static_cast<double>(c.x) - a.x, vy = static_cast<double>(c.y) - a.y,
+               vz = static_cast<double>(c.z) - a.z;
   return uy * vz - uz * vy == 0 && uz * vx - ux * vz == 0 && ux * vy - uy * vx == 0;
 }
 
@@ -124,8 +126,8 @@ RepairedMesh RepairMesh(std::span<const float> corners) {
   check.disagreeingEdges = oriented.disagreeingEdges;
   check.unorientableEdges = oriented.unorientableEdges;
   check.volume = oriented.volume;
-  check.closed = !mesh.facets.empty() && check.openEdges == 0 && check.nonManifoldEdges == 0 &&
-                 check.unorientableEdges == 0;
+  check.closed =
+      !mesh.facets.empty() && check.openEdges == 0 && check.nonManifoldEdges == 0 && check.unorientableEdges == 0;
   return mesh;
 }
 

@@ -22,19 +22,19 @@ struct Facet {
 
 // What the check found and what the repair did.
 struct MeshCheck {
-  uint64_t facets = 0;              // facets read
-  uint64_t degenerate = 0;          // dropped: zero area, a repeated corner or a corner not finite
-  uint64_t vertices = 0;            // distinct corners
-  uint64_t edges = 0;               // distinct edges of the kept facets
-  uint64_t openEdges = 0;           // edges of one facet only (the rims of holes)
-  uint64_t nonManifoldEdges = 0;    // edges of three facets or more
-  uint64_t disagreeingEdges = 0;    // edges whose two facets ran them the same way when read
-  uint64_t unorientableEdges = 0;   // edges still disagreeing after orientation (a one-sided surface)
-  uint64_t shells = 0;              // facet sets connected through edges of exactly two facets
-  uint64_t cavities = 0;            // shells nested inside an odd number of others, turned to face inward
-  uint64_t flipped = 0;             // facets whose corner order the repair reversed
-  bool closed = false;              // no open, non-manifold or unorientable edge
-  double volume = 0;                // mm³, enclosed by the repaired facets (cavities subtract)
+  uint64_t facets = 0;             // facets read
+  uint64_t degenerate = 0;         // dropped: zero area, a repeated corner or a corner not finite
+  uint64_t vertices = 0;           // distinct corners
+  uint64_t edges = 0;              // distinct edges of the kept facets
+  uint64_t openEdges = 0;          // edges of one facet only (the rims of holes)
+  uint64_t nonManifoldEdges = 0;   // edges of three facets or more
+  uint64_t disagreeingEdges = 0;   // edges whose two facets ran them the same way when read
+  uint64_t unorientableEdges = 0;  // edges still disagreeing after orientation (a one-sided surface)
+  uint64_t shells = 0;             // facet sets connected through edges of exactly two facets
+  uint64_t cavities = 0;           // shells nested inside an odd number of others, turned to face inward
+  uint64_t flipped = 0;            // facets whose corner order the repair reversed
+  bool closed = false;             // no open, non-manifold or unorientable edge
+  double volume = 0;               // mm³, enclosed by the repaired facets (cavities subtract)
 };
 
 struct RepairedMesh {

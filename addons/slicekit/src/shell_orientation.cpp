@@ -48,7 +48,7 @@ class Orienter {
     for (Shell& shell : shells_) shell.volume = MeasureVolume(shell);
     FindCavities();
     for (Shell& shell : shells_) {
-      const bool cavity = depth_parity_[&shell - shells_.data()];
+      const bool cavity = depthParity_[&shell - shells_.data()];
       if ((shell.volume < 0) != cavity) Reverse(shell);
       result_.volume += shell.volume;
     }
@@ -136,12 +136,15 @@ class Orienter {
       const Vertex& a = vertices_[c[0]];
       const Vertex& b = vertices_[c[1]];
       const Vertex& v = vertices_[c[2]];
-      const double e1x = static_cast<double>(b.x) - a.x, e1y = static_cast<double>(b.y) - a.y, e1z = static_cast<double>(b.z) - a.z;
-      const double e2x = static_cast<double>(v.x) - a.x, e2y = static_cast<double>(v.y) - a.y, e2z = static_cast<double>(v.z) - a.z;
+      const double e1x = static_cast<double>(b.x) - a.x, e1y = static_cast<double>(b.y) - a.y,
+                   e1z = static_cast<double>(b.z) - a.z;
+      const double e2x = static_cast<double>(v.x) - a.x, e2y = static_cast<double>(v.y) - a.y,
+                   e2z = static_cast<double>(v.z) - a.z;
       const double px = dy * e2z - dz * e2y, py = dz * e2x - dx * e2z, pz = dx * e2y - dy * e2x;
       const double det = e1x * px + e1y * py + e1z * pz;
       if (det == 0) continue;
-      const double tx = static_cast<double>(point.x) - a.x, ty = static_cast<double>(point.y) - a.y, tz = static_cast<double>(point.z) - a.z;
+      const double tx = static_cast<double>(point.x) - a.x, ty = static_cast<double>(point.y) - a.y,
+                   tz = static_cast<double>(point.z) - a.z;
       const double u = (tx * px + ty * py + tz * pz) / det;
       if (u < 0 || u > 1) continue;
       const double qx = ty * e1z - tz * e1y, qy = tz * e1x - tx * e1z, qz = tx * e1y - ty * e1x;
@@ -156,7 +159,7 @@ class Orienter {
   // A shell is inside another when its box is strictly inside the other's and most of a few
   // of its corners are; a cavity is inside an odd number of shells.
   void FindCavities() {
-    depth_parity_.assign(shells_.size(), false);
+    depthParity_.assign(shells_.size(), false);
     constexpr size_t kSamples = 7;
     for (size_t i = 0; i < shells_.size(); ++i) {
       const Shell& inner = shells_[i];
@@ -171,8 +174,8 @@ class Orienter {
         }
         if (2 * inside > samples) ++depth;
       }
-      depth_parity_[i] = depth % 2 == 1;
-      if (depth_parity_[i]) ++result_.cavities;
+      depthParity_[i] = depth % 2 == 1;
+      if (depthParity_[i]) ++result_.cavities;
     }
   }
 
@@ -193,7 +196,7 @@ class Orienter {
   const EdgeUses& uses_;
   std::vector<uint8_t> reversed_;
   std::vector<Shell> shells_;
-  std::vector<bool> depth_parity_;
+  std::vector<bool> depthParity_;
   OrientationResult result_;
 };
 

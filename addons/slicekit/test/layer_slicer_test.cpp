@@ -27,7 +27,8 @@ SliceSettings Settings(uint32_t levels) {
   return s;
 }
 
-std::vector<uint8_t> SliceLayer(const Corners& corners, uint32_t layer, uint32_t levels, LayerResult* result = nullptr) {
+std::vector<uint8_t> SliceLayer(const Corners& corners, uint32_t layer, uint32_t levels,
+                                LayerResult* result = nullptr) {
   LayerSlicer slicer(RepairMesh(corners), Settings(levels));
   std::vector<uint8_t> mask(kSide * kSide, 7);  // untouched pixels keep 7
   const LayerResult r = slicer.Slice(layer, mask.data());

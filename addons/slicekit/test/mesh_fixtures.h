@@ -15,14 +15,8 @@ inline void AddFacet(Corners& out, std::array<float, 3> a, std::array<float, 3> 
 
 // Axis-aligned box, 12 facets.
 inline Corners Box(float x0, float y0, float z0, float x1, float y1, float z1) {
-  const std::array<std::array<float, 3>, 8> p{{{x0, y0, z0},
-                                              {x1, y0, z0},
-                                              {x1, y1, z0},
-                                              {x0, y1, z0},
-                                              {x0, y0, z1},
-                                              {x1, y0, z1},
-                                              {x1, y1, z1},
-                                              {x0, y1, z1}}};
+  const std::array<std::array<float, 3>, 8> p{
+      {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}, {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}}};
   const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {3, 0, 4, 7}};
   Corners out;
   for (const auto& q : quads) {
