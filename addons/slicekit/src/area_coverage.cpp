@@ -34,9 +34,11 @@ void AddSegment(double ax, double ay, double bx, double by, uint32_t width, uint
     const double dy = std::min(static_cast<double>(y) + 1, bottom) - std::max(static_cast<double>(y), top);
     const double xnext = x + dxdy * dy;
     const double d = dy * dir;
-    // Outside the window an outline only shifts whole pixels: clamping keeps what lies inside.
-    const double x0 = std::clamp(std::min(x, xnext), 0.0, right);
-    const double x1 = std::clamp(std::max(x, xnext), 0.0, right);
+    // Outside the window an outline only shifts whole pixels: clamping keeps what lies inside
+    // (and a slope too steep for doubles, giving no number, lands on the window's edge).
+    auto clampX = [right](double v) { return v > 0 ? (v < right ? v : right) : 0.0; };
+    const double x0 = clampX(std::min(x, xnext));
+    const double x1 = clampX(std::max(x, xnext));
     float* row = cells + y * stride;
     const double x0floor = std::floor(x0);
     const auto x0i = static_cast<size_t>(x0floor);
