@@ -204,6 +204,27 @@ TEST(LayerSlicer, SlantedOutlineArea) {
   }
 }
 
+// Meshes far outside the image, as large as floats go, or with slopes too steep for doubles:
+// every level count writes the window and nothing else, and stays within its bytes.
+TEST(LayerSlicer, HostileCoordinatesStayInTheWindow) {
+  const float big = 3e38f;
+  const std::vector<Corners> meshes = {
+      Box(-big, -big, 0, big, big, 1),
+      Box(1e6f, 1e6f, 0, 1e6f + 1, 1e6f + 1, 1),
+      {0, 0, 0, big, 1e-30f, 1, -big, 1, 2, 0, 0, 0, 5, 5, 3, big, -big, 0},
+      {-big, 0, 0, big, 1e-38f, 0.5f, 0, 1e-38f, 1, 0, 0, 0, 1e-38f, 0, 2, 3, 3, 0.25f},
+  };
+  for (uint32_t levels : {1u, 2u, 16u}) {
+    for (size_t m = 0; m < meshes.size(); ++m) {
+      SCOPED_TRACE("mesh " + std::to_string(m) + ", levels " + std::to_string(levels));
+      LayerSlicer slicer(RepairMesh(meshes[m]), Settings(levels));
+      std::vector<uint8_t> mask(kSide * kSide + 64, 7);
+      for (uint32_t layer = 0; layer < 3; ++layer) slicer.Slice(layer, mask.data());
+      for (size_t i = kSide * kSide; i < mask.size(); ++i) ASSERT_EQ(mask[i], 7);
+    }
+  }
+}
+
 TEST(LayerSlicer, EmptyMeshAndLayersAbove) {
   std::vector<uint8_t> mask(kSide * kSide, 7);
   LayerSlicer empty(RepairMesh({}), Settings(1));
