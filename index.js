@@ -1,5 +1,5 @@
 'use strict';
-// The four addons, each exactly its native exports object. Each is loaded from a local build
+// The five addons, each exactly its native exports object. Each is loaded from a local build
 // (build/bin/) or else from the prebuilt binaries of the package (prebuilds/<platform>-<arch>/);
 // an addon found nowhere throws an Error naming it and the fix.
 const { loadAddon } = require('./lib/native');
@@ -9,3 +9,4 @@ exports.supportscan = loadAddon('supportscan');
 exports.minimascan = loadAddon('minimascan');
 exports.meshkit = loadAddon('meshkit');
 exports.rasterpack = loadAddon('rasterpack');
+exports.slicekit = loadAddon('slicekit');

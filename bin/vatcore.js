@@ -17,6 +17,7 @@ const { readLayerPng } = require('../lib/png');
 const { encodeLayer, writeOutputs } = require('../lib/encode');
 const { sliceModel, summaryLines, OPTIONAL_STAGES } = require('../lib/pipeline');
 const { PRINTERS } = require('../lib/printers');
+const { ANTIALIAS_LEVELS } = require('../lib/slicer');
 const { parseFormats } = require('../lib/formats');
 const { readLayerFile, SLOT_NAMES } = require('../lib/layerfile');
 const { writeReport } = require('../lib/report');
@@ -30,6 +31,11 @@ const stages = (v) => {
   const names = v.split(',').map((s) => s.trim()).filter(Boolean);
   for (const n of names) if (!OPTIONAL_STAGES[n]) throw new InvalidArgumentError(`stages are ${Object.keys(OPTIONAL_STAGES).join(', ')}.`);
   return new Set(names);
+};
+const antialiasLevels = (v) => {
+  const n = Number(v);
+  if (!/^\s*\d+\s*$/.test(v) || !ANTIALIAS_LEVELS.includes(n)) throw new InvalidArgumentError(`the grey levels are ${ANTIALIAS_LEVELS.join(', ')}.`);
+  return n;
 };
 const formatList = (v) => {
   try {
@@ -55,6 +61,7 @@ program
   .option('--min-island-area <mm2>', 'smallest island reported, in mm²', positive('the island area'), 0.1)
   .option('--support-area <mm2>', 'unsupported area one support holds, in mm²', positive('the support area'), 4)
   .option('--skip <stages>', `leave out stages: ${Object.keys(OPTIONAL_STAGES).join(', ')} (comma-separated)`, stages, new Set())
+  .option('--antialias <levels>', `grey levels of edge pixels: ${ANTIALIAS_LEVELS.join(', ')} (1: black and white)`, antialiasLevels, 1)
   .action(async (model, options) => {
     const summary = await sliceModel({
       model,
@@ -65,6 +72,7 @@ program
       skip: options.skip,
       minIslandArea: options.minIslandArea,
       supportArea: options.supportArea,
+      antialias: options.antialias,
     });
     for (const line of summaryLines(summary)) console.log(line);
   });

@@ -1,5 +1,5 @@
 'use strict';
-// Finds the native parts of the package: the four addons and the layerpack program.
+// Finds the native parts of the package: the five addons and the layerpack program.
 //
 // Where they are looked for, in order:
 //   build/bin/                      a local build (npm run build in a checkout, or the source
@@ -14,7 +14,7 @@ const path = require('node:path');
 
 const ROOT = path.join(__dirname, '..');
 const TARGET = `${process.platform}-${process.arch}`;
-const ADDONS = ['supportscan', 'minimascan', 'meshkit', 'rasterpack'];
+const ADDONS = ['supportscan', 'minimascan', 'meshkit', 'rasterpack', 'slicekit'];
 const LOCAL_BUILD = process.env.VATCORE_BINARY_DIR ? path.resolve(process.env.VATCORE_BINARY_DIR) : path.join(ROOT, 'build', 'bin');
 const PLACES = [path.relative(ROOT, LOCAL_BUILD), path.join('prebuilds', TARGET)];
 

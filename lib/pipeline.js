@@ -7,7 +7,9 @@ const { findAddon } = require('./native');
 const { timed } = require('./call');
 const { readStl, bounds } = require('./stl');
 const { printerByName, parameterText } = require('./printers');
-const { placeOnPlate, layerCountFor, LayerSlicer } = require('./slicer');
+const {
+  placeOnPlate, layerCountFor, NativeLayerSlicer, describeMeshCheck, ANTIALIAS_LEVELS,
+} = require('./slicer');
 const { measureMesh } = require('./mesh');
 const { supportOptions, SupportSession, IslandSession } = require('./analysis');
 const { ENCODERS, FormatWriter } = require('./formats');
@@ -37,8 +39,10 @@ function checkTools(skip, formats) {
       throw new Error(`${found.problem}, so the ${stage} stage cannot run; ${found.fix}, or leave the stage out with --skip ${stage}`);
     }
   }
-  const rasterpack = findAddon('rasterpack');
-  if (!rasterpack.addon) throw new Error(`${rasterpack.problem}; ${rasterpack.fix}`);
+  for (const name of ['rasterpack', 'slicekit']) {
+    const found = findAddon(name);
+    if (!found.addon) throw new Error(`${found.problem}; ${found.fix}`);
+  }
   checkLayerpack();
   return formats;
 }
@@ -71,6 +75,8 @@ async function prepareRun(o) {
   const printer = printerByName(o.printer);
   const layerHeight = o.layerHeight;
   if (!(layerHeight > 0) || !Number.isFinite(layerHeight)) throw new Error(`the layer height must be a number above 0 mm, not ${o.layerHeight}`);
+  const antialias = o.antialias ?? 1;
+  if (!ANTIALIAS_LEVELS.includes(antialias)) throw new Error(`the anti-aliasing must be ${ANTIALIAS_LEVELS.join(', ')} grey levels, not ${o.antialias}`);
   const skip = o.skip || new Set();
   const formats = o.formats || [];
   checkTools(skip, formats);
@@ -94,14 +100,16 @@ async function prepareRun(o) {
     formats: Object.fromEntries(formats.map((f) => [f, path.join(out, `${base}.${f}.bin`)])),
   };
   return {
-    o, printer, layerHeight, skip, formats, ms, model, place, layerCount, files,
+    o, printer, layerHeight, antialias, skip, formats, ms, model, place, layerCount, files,
     overlap: o.overlap !== false,
     stderr: o.stderr || process.stderr,
     minIslandPixels: Math.max(1, Math.round((o.minIslandArea ?? 0.1) / (printer.pitch * printer.pitch))),
   };
 }
 
-// The layer raster the addons see, rebuilt for each layer from the slicer's mask, and what the
+// The layer raster the addons see, rebuilt for each layer from the slicer's mask (a pixel is
+// solid when at least half covered, value ≥ 128), the grey raster of the encoders that keep
+// grey levels and of the resin volume (the same words without anti-aliasing), and what the
 // pictures keep of all layers: the highest solid layer per pixel, where a support placed at a
 // pixel stands, and the side view's height bands.
 class LayerRaster {
@@ -110,7 +118,8 @@ class LayerRaster {
     this.W = W;
     this.H = H;
     this.layerCount = run.layerCount;
-    this.slicer = new LayerSlicer(run.model.corners, run.place, W, H, run.layerHeight);
+    this.levels = run.antialias;
+    this.slicer = new NativeLayerSlicer(addon('slicekit'), run.model.corners, run.place, W, H, run.layerHeight, { levels: this.levels });
     const { slicer } = this;
     this.win = { x0: slicer.x0, y0: slicer.y0, w: slicer.x1 - slicer.x0, h: slicer.y1 - slicer.y0 };
     this.top = new Uint16Array(this.win.w * this.win.h);
@@ -124,20 +133,24 @@ class LayerRaster {
     this.below = new Uint8Array(W * H);
     this.words = new Uint32Array(W * H).fill(BACKGROUND);
     this.buffer = this.words.buffer; // every addon copies it before its call returns
+    this.greyWords = this.levels > 1 ? new Uint32Array(W * H).fill(BACKGROUND) : this.words;
+    this.greyBuffer = this.greyWords.buffer;
   }
 
-  // Slices layer i into the mask and rebuilds the raster from it.
-  rasterise(i) {
-    const { W, win, mask, below, words, top, standsOn, sideRows } = this;
-    this.slicer.sliceInto(i, mask);
+  // Slices layer i into the mask and rebuilds the rasters from it.
+  async rasterise(i) {
+    await this.slicer.sliceInto(i, this.mask);
+    const { W, win, mask, below, words, greyWords, top, standsOn, sideRows } = this;
+    const grey = words !== greyWords;
     const band = Math.floor((i * this.bands) / this.layerCount) * win.w;
     for (let y = win.y0; y < win.y0 + win.h; y++) {
       const row = y * W;
       const topRow = (y - win.y0) * win.w - win.x0;
       for (let x = win.x0; x < win.x0 + win.w; x++) {
         const p = row + x;
-        if (mask[p]) {
-          if (below[p]) {
+        if (grey) greyWords[p] = BACKGROUND | (mask[p] * 0x010101);
+        if (mask[p] >= 128) {
+          if (below[p] >= 128) {
             words[p] = SOLID;
           } else {
             // A new stretch of material starts here: what a support placed here stands on.
@@ -157,6 +170,8 @@ class LayerRaster {
   advance() { [this.mask, this.below] = [this.below, this.mask]; }
 
   standsOnAt(x, y) { return this.standsOn[(y - this.win.y0) * this.win.w + (x - this.win.x0)]; }
+
+  close() { this.slicer.close(); }
 }
 
 // The work on each layer besides its slicing: the island and support analyses, the encoders,
@@ -203,7 +218,9 @@ class LayerWork {
         // Read before the next layer's slicing can start a new stretch at these pixels.
         for (const s of r) found.supports.push({ ...s, standsOn: raster.standsOnAt(s.x, s.y) });
       })),
-      ...formats.map((f) => () => timed(ms, `encode ${f}`, () => ENCODERS[f](addon('rasterpack'), raster.buffer, W, H))
+      // Chitu V2 keeps grey levels; the one-level formats light every non-black word, so they
+      // get the solid raster.
+      ...formats.map((f) => () => timed(ms, `encode ${f}`, () => ENCODERS[f](addon('rasterpack'), f === 'chituv2' ? raster.greyBuffer : raster.buffer, W, H))
         .then((b) => this.writer.append(f, b))),
     ].filter(Boolean);
     const image = () => timed(ms, 'png', () => this.pngs.write(path.join(run.files.layers, `${layer + 1}.png`), W, H, grey));
@@ -215,8 +232,11 @@ class LayerWork {
     } else {
       await image();
     }
-    const volume = await timed(ms, 'volume',
-      () => addon('rasterpack').AnalyseSlice(raster.buffer, W, H, pitch * pitch, layerHeight).layerVolume);
+    const volume = await timed(ms, 'volume', () => {
+      const stats = addon('rasterpack').AnalyseSlice(raster.greyBuffer, W, H, pitch * pitch, layerHeight);
+      // Grey pixels hold resin in proportion to their brightness.
+      return raster.levels === 1 ? stats.layerVolume : stats.numPixelsNotBlack * Math.fround(layerHeight) * Math.fround(pitch * pitch);
+    });
     this.resin += volume;
     this.areas[layer] = Number((volume / layerHeight).toFixed(4));
     if (overlap) {
@@ -284,9 +304,12 @@ async function writeOutputs(run, raster, found) {
 }
 
 // The summary object of a finished run.
-function buildSummary(run, work, mesh, totalMs) {
+function buildSummary(run, work, mesh, raster, totalMs) {
   const { o, printer, model, place, layerHeight, layerCount, files, formats, ms } = run;
   const { found } = work;
+  const { check, outlines } = raster.slicer;
+  const described = describeMeshCheck(check, outlines);
+  if (work.resin === 0) described.warnings.push('no layer has a solid pixel');
   return {
     model: path.resolve(o.model),
     format: model.format,
@@ -297,6 +320,15 @@ function buildSummary(run, work, mesh, totalMs) {
     },
     layerHeight,
     layers: layerCount,
+    antialias: run.antialias,
+    meshCheck: {
+      ...check,
+      volume: Number(check.volume.toFixed(4)),
+      outlineGapsJoined: outlines.joined,
+      outlinesClosedAcross: outlines.closedAcross,
+      repairs: described.repairs,
+      warnings: described.warnings,
+    },
     mesh: mesh ? {
       distinctVertices: mesh.distinctVertices,
       globalNormal: mesh.globalNormal,
@@ -304,7 +336,7 @@ function buildSummary(run, work, mesh, totalMs) {
       hullVertices: mesh.hullVertices,
       hullVolume: mesh.hullVolume,
       hullFootprint: mesh.footprintArea,
-      warnings: mesh.warnings,
+      warnings: [...mesh.warnings, ...described.warnings],
       milliseconds: mesh.milliseconds,
     } : 'skipped',
     resinVolume: work.resin,
@@ -328,8 +360,8 @@ function buildSummary(run, work, mesh, totalMs) {
 }
 
 // Runs the whole pipeline. `o`: { model, printer, out, layerHeight, formats: [names],
-// skip: Set of OPTIONAL_STAGES names, overlap (default true: the analysis of one layer runs
-// while the next is sliced), minIslandArea (mm²), supportArea (mm²), stderr (progress stream) }.
+// antialias (grey levels: 1, 2, 4, 8 or 16; default 1), skip: Set of OPTIONAL_STAGES names,
+// overlap (default true: the analysis of one layer runs while the next is sliced), minIslandArea (mm²), supportArea (mm²), stderr (progress stream) }.
 // Resolves to the summary object (also written to summary.json).
 async function sliceModel(o) {
   const started = process.hrtime.bigint();
@@ -338,11 +370,16 @@ async function sliceModel(o) {
   const meshWork = run.skip.has('mesh') ? null : timed(run.ms, 'mesh', () => measureMesh(run.model.corners));
   meshWork?.catch(() => {}); // awaited below; keeps an early failure from being reported as unhandled
   if (!run.overlap && meshWork) await meshWork;
-  const raster = new LayerRaster(run);
-  const work = await sliceLayers(run, raster);
+  const raster = await timed(run.ms, 'repair', () => new LayerRaster(run));
+  let work;
+  try {
+    work = await sliceLayers(run, raster);
+  } finally {
+    raster.close();
+  }
   const mesh = meshWork ? await meshWork : null;
   await writeOutputs(run, raster, work.found);
-  const summary = buildSummary(run, work, mesh, Number(process.hrtime.bigint() - started) / 1e6);
+  const summary = buildSummary(run, work, mesh, raster, Number(process.hrtime.bigint() - started) / 1e6);
   fs.writeFileSync(run.files.summary, JSON.stringify(summary, null, 2) + '\n');
   writeReport(path.dirname(run.files.summary), summary);
   return summary;
@@ -355,6 +392,11 @@ function summaryLines(s) {
   const lines = [];
   lines.push(`${path.basename(s.model)}: ${s.triangles} triangles`
     + `${typeof s.mesh === 'object' ? `, ${s.mesh.distinctVertices} distinct vertices` : ''}, ${s.size.map(f2).join(' x ')} mm`);
+  const c = s.meshCheck;
+  lines.push(`mesh check: ${c.closed ? 'closed' : 'not closed'}, ${c.shells} shell${c.shells === 1 ? '' : 's'}`
+    + `${c.openEdges ? `, ${c.openEdges} open edges` : ''}${c.nonManifoldEdges ? `, ${c.nonManifoldEdges} non-manifold edges` : ''}`
+    + `${c.repairs.length ? `; ${c.repairs.join('; ')}` : '; nothing to repair'}`
+    + `${c.warnings.length ? `; warning: ${c.warnings.join('; ')}` : ''}`);
   lines.push(`${s.printer.name}: ${s.layers} layers of ${s.layerHeight} mm, ${s.printer.width} x ${s.printer.height} pixels of ${(s.printer.pitch * 1000).toFixed(2)} µm`);
   const islands = Array.isArray(s.islands)
     ? `islands: ${s.islands.length}${s.islands.length ? ` (first at layer ${s.islands[0].layer}, ${s.islands[0].height} mm)` : ''}`
@@ -364,7 +406,7 @@ function summaryLines(s) {
   lines.push(`resin: ${(s.resinVolume / 1000).toFixed(3)} ml`
     + (typeof s.mesh === 'object' ? `; convex hull ${(s.mesh.hullVolume / 1000).toFixed(3)} ml, footprint ${s.mesh.hullFootprint.toFixed(1)} mm²`
       + `; overall direction (${['x', 'y', 'z'].map((a) => s.mesh.globalNormal[a].toFixed(2)).join(', ')})` : ''));
-  const stages = ['read', 'mesh', 'slice', 'png', 'islands', 'supports', ...Object.keys(s.milliseconds).filter((k) => k.startsWith('encode ')), 'volume', 'pictures', 'pack']
+  const stages = ['read', 'repair', 'mesh', 'slice', 'png', 'islands', 'supports', ...Object.keys(s.milliseconds).filter((k) => k.startsWith('encode ')), 'volume', 'pictures', 'pack']
     .map(secs).filter(Boolean);
   lines.push(`time: ${stages.join(', ')}; total ${(s.milliseconds.total / 1000).toFixed(2)} s`);
   lines.push(`outputs: ${s.outputs.layerFile}, ${path.basename(s.outputs.topView)}, ${path.basename(s.outputs.sideView)}, ${path.basename(s.outputs.summary)} (in ${path.dirname(s.outputs.summary)})`);

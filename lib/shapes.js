@@ -68,4 +68,81 @@ function sampleModel() {
   ]);
 }
 
-module.exports = { box, cylinder, plateWithHole, sampleModel };
+// Closed surface of revolution around the vertical line through (cx, cy): `profile(i)` gives
+// [radius, z] of ring i (0 … rings, from the top down; radius 0 at an end is a pole shared by
+// its fan), swept over `sectors` sides. Shared corners are the same floats, as a mesh writer
+// welds them.
+function revolve(cx, cy, rings, sectors, profile) {
+  const at = (i, j) => {
+    const [r, z] = profile(i);
+    const a = (2 * Math.PI * (j % sectors)) / sectors;
+    return r === 0 ? [cx, cy, z] : [cx + r * Math.cos(a), cy + r * Math.sin(a), z];
+  };
+  const out = [];
+  for (let i = 0; i < rings; i++) {
+    for (let j = 0; j < sectors; j++) {
+      const a = at(i, j); const b = at(i + 1, j); const c = at(i + 1, j + 1); const d = at(i, j + 1);
+      if (profile(i)[0] !== 0) out.push(...a, ...b, ...d);
+      if (profile(i + 1)[0] !== 0) out.push(...b, ...c, ...d);
+    }
+  }
+  return out;
+}
+
+// Sphere of radius r centred on (cx, cy, cz).
+function sphere(cx, cy, cz, r, rings = 24, sectors = 32) {
+  return revolve(cx, cy, rings, sectors, (i) => {
+    if (i === 0) return [0, cz + r];
+    if (i === rings) return [0, cz - r];
+    const t = (Math.PI * i) / rings;
+    return [r * Math.sin(t), cz + r * Math.cos(t)];
+  });
+}
+
+// Torus lying flat: tube of radius `tube` around a circle of radius `ring` at height cz.
+function torus(cx, cy, cz, ring, tube, rings = 24, sectors = 48) {
+  const out = [];
+  const point = (i, j) => {
+    const u = (2 * Math.PI * (i % sectors)) / sectors;
+    const v = (2 * Math.PI * (j % rings)) / rings;
+    const r = ring + tube * Math.cos(v);
+    return [cx + r * Math.cos(u), cy + r * Math.sin(u), cz + tube * Math.sin(v)];
+  };
+  for (let i = 0; i < sectors; i++) {
+    for (let j = 0; j < rings; j++) {
+      const a = point(i, j); const b = point(i + 1, j); const c = point(i + 1, j + 1); const d = point(i, j + 1);
+      out.push(...a, ...b, ...c, ...a, ...c, ...d);
+    }
+  }
+  return out;
+}
+
+// Upright plate `length` long and `thickness` thick, centred on (cx, cy), turned `degrees`
+// from the x axis, from z0 to z1.
+function plate(cx, cy, length, thickness, z0, z1, degrees = 0) {
+  const flat = box(-length / 2, -thickness / 2, z0, length / 2, thickness / 2, z1);
+  const a = (degrees * Math.PI) / 180;
+  for (let i = 0; i < flat.length; i += 3) {
+    const [x, y] = [flat[i], flat[i + 1]];
+    flat[i] = cx + x * Math.cos(a) - y * Math.sin(a);
+    flat[i + 1] = cy + x * Math.sin(a) + y * Math.cos(a);
+  }
+  return flat;
+}
+
+// Thin plates on a common foot: 0.3, 0.4 and 0.5 mm thick, along the pixel rows, along the
+// columns and at 30° to both, 5 mm tall; thin walls are where black-and-white layers lose or
+// gain the most resin.
+function thinPlates() {
+  const out = [...box(0, 0, 0, 30, 24, 1)];
+  [0.3, 0.4, 0.5].forEach((t, k) => {
+    out.push(...plate(8, 3 + 3 * k, 12, t, 1, 6, 0));
+    out.push(...plate(17 + 3 * k, 12, 12, t, 1, 6, 90));
+    out.push(...plate(9, 14 + 3 * k, 12, t, 1, 6, 30));
+  });
+  return Float32Array.from(out);
+}
+
+module.exports = {
+  box, cylinder, plateWithHole, sampleModel, sphere, torus, plate, thinPlates,
+};

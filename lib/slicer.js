@@ -15,6 +15,9 @@ function placeOnPlate(bbox, printer) {
   const centre = [(bbox.min[0] + bbox.max[0]) / 2, (bbox.min[1] + bbox.max[1]) / 2];
   return {
     size,
+    centre, // the model point (mm) that lands on the middle of the plate
+    zMin: bbox.min[2], // the model height (mm) that rests on the plate
+    pitch: printer.pitch, // mm per pixel
     // Image columns grow with x, image rows grow against y (row 0 is the far edge of the plate).
     toColumn: (x) => (x - centre[0]) / printer.pitch + printer.width / 2,
     toRow: (y) => printer.height / 2 - (y - centre[1]) / printer.pitch,
@@ -188,4 +191,69 @@ class LayerSlicer {
   }
 }
 
-module.exports = { placeOnPlate, layerCountFor, LayerSlicer };
+// Grey levels a layer may have: 1 is black and white (the pixel centre rule), the others give
+// edge pixels the grey of their covered area.
+const ANTIALIAS_LEVELS = [1, 2, 4, 8, 16];
+
+// The native slicer, in the role of LayerSlicer: the mesh is checked and repaired when it is
+// made, each layer's section is joined into closed outlines before it is filled, and with
+// `levels` above 1 edge pixels are grey. `sliceInto` runs on a worker thread and resolves to the
+// number of solid pixels (at least half covered); `check` is what the mesh check found.
+class NativeLayerSlicer {
+  constructor(slicekit, corners, place, width, height, layerHeight, { levels = 1, gapPixels = 2 } = {}) {
+    const own = corners.byteOffset === 0 && corners.byteLength === corners.buffer.byteLength ? corners : corners.slice();
+    this.session = new slicekit.Slicer(own.buffer, {
+      centreX: place.centre[0], centreY: place.centre[1], zMin: place.zMin, pitch: place.pitch,
+      width, height, layerHeight, levels, gapPixels,
+    });
+    this.width = width;
+    this.height = height;
+    this.levels = levels;
+    this.check = this.session.check;
+    ({ x0: this.x0, y0: this.y0, x1: this.x1, y1: this.y1 } = this.session.window);
+    // Outline joins over all layers, and the layers whose outline had to be closed across a
+    // gap wider than the tolerance.
+    this.outlines = { joined: 0, closedAcross: 0, layersClosedAcross: [] };
+  }
+
+  // Writes layer `index` into `mask` (a Uint8Array of width × height over its whole buffer,
+  // untouched until the promise settles).
+  sliceInto(index, mask) {
+    return new Promise((resolve, reject) => {
+      this.session.slice(index, mask.buffer, (r) => {
+        if (r instanceof Error) { reject(r); return; }
+        this.outlines.joined += r.joined;
+        this.outlines.closedAcross += r.closedAcross;
+        if (r.closedAcross) this.outlines.layersClosedAcross.push(index + 1);
+        resolve(r.solid);
+      });
+    });
+  }
+
+  close() { this.session.close(); }
+}
+
+// What the mesh check of a NativeLayerSlicer found, for people: { repairs, warnings }, each a
+// list of one-line texts (empty for a clean, closed mesh).
+function describeMeshCheck(check, outlines = null) {
+  const repairs = [];
+  const warnings = [];
+  const n = (count, one, many = `${one}s`) => `${count} ${count === 1 ? one : many}`;
+  if (check.degenerate) repairs.push(`dropped ${n(check.degenerate, 'degenerate facet')} (no area)`);
+  if (check.flipped) repairs.push(`turned ${n(check.flipped, 'facet')} to face outward like their neighbours`);
+  if (check.cavities) repairs.push(`kept ${n(check.cavities, 'inner shell')} as ${check.cavities === 1 ? 'a cavity' : 'cavities'}`);
+  if (outlines && outlines.joined) repairs.push(`closed ${n(outlines.joined, 'small gap')} in layer outlines`);
+  if (check.openEdges) warnings.push(`the mesh is open: ${n(check.openEdges, 'edge')} belong to one facet only (holes); layer outlines are closed across them`);
+  if (check.nonManifoldEdges) warnings.push(`${n(check.nonManifoldEdges, 'edge')} shared by more than two facets`);
+  if (check.unorientableEdges) warnings.push(`${n(check.unorientableEdges, 'edge')} cannot be oriented (a one-sided surface)`);
+  if (outlines && outlines.closedAcross) {
+    const layers = outlines.layersClosedAcross;
+    warnings.push(`outlines of ${n(layers.length, 'layer')} (first ${layers[0]}) had to be closed across gaps wider than the tolerance`);
+  }
+  if (!(check.volume > 0)) warnings.push('the mesh encloses no volume: it cannot be made solid');
+  return { repairs, warnings };
+}
+
+module.exports = {
+  placeOnPlate, layerCountFor, LayerSlicer, NativeLayerSlicer, describeMeshCheck, ANTIALIAS_LEVELS,
+};

@@ -12,10 +12,10 @@ const call = (fn, ...args) => new Promise((resolve, reject) => {
 
 async function main() {
   const vatcore = require('vatcore');
-  assert.deepEqual(Object.keys(vatcore), ['supportscan', 'minimascan', 'meshkit', 'rasterpack']);
+  assert.deepEqual(Object.keys(vatcore), ['supportscan', 'minimascan', 'meshkit', 'rasterpack', 'slicekit']);
   const esm = await import('vatcore');
   for (const name of Object.keys(vatcore)) assert.equal(esm[name], vatcore[name], `import { ${name} }`);
-  const { supportscan, minimascan, meshkit, rasterpack } = esm;
+  const { supportscan, minimascan, meshkit, rasterpack, slicekit } = esm;
 
   // Where the addons came from: the package's local build, or its prebuilt binaries.
   const root = path.dirname(require.resolve('vatcore/package.json'));
@@ -40,6 +40,13 @@ async function main() {
   const [islands] = await call(minimascan.AnalyseSlice, lit, 0);
   assert.equal(islands.layer.groupCount, 1);
   minimascan.CleanPointer();
+
+  const box = new Float32Array([0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1]);
+  const slicer = new slicekit.Slicer(box.buffer, { centreX: 0, centreY: 0, zMin: 0, pitch: 0.1, width: 40, height: 40, layerHeight: 0.5 });
+  assert.equal(slicer.check.closed, true);
+  const [layer] = await call(slicer.slice.bind(slicer), 0, new ArrayBuffer(40 * 40));
+  assert.ok(layer.solid > 0);
+  slicer.close();
 
   console.log(`vatcore loads from ${from}; every addon answers`);
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// Builds the release binaries that the package ships: the four addons and layerpack, without
+// Builds the release binaries that the package ships: the five addons and layerpack, without
 // tests or benchmarks, with libstdc++ and libgcc linked in and symbols stripped, into
 // prebuilds/<platform>-<arch>/. Checks that each one needs no C++ runtime of the machine.
 'use strict';

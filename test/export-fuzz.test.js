@@ -1,8 +1,8 @@
 'use strict';
-// A bounded, seeded fuzz of every export of the four addons: random argument counts and types,
+// A bounded, seeded fuzz of every export of the five addons (slicekit's through one session): random argument counts and types,
 // option objects with missing, NaN, infinite, negative, huge and fractional values, buffers that
 // are short, empty, right-sized or transferred after the call returns (never the one meshkit
-// borrows: the caller keeps it until the callback), many calls in flight, callbacks that throw.
+// borrows, nor a slicekit mask: the caller keeps them until the callback), many calls in flight, callbacks that throw.
 // Every call must either throw a plain Error or Node-API's TypeError at once and never call
 // back, or return and call back exactly once; the process must survive. It runs in a child
 // process, so a crash shows as the child's signal and throwing callbacks can be counted.
@@ -81,10 +81,21 @@ const SUPPORT_KEYS = ['width', 'height', 'numLayer', 'needBuffer', 'addSupport',
   'strengthTransmited', 'firstSupportMinStrength', 'numberOfSamplePerSupport', 'islandSupportMultiplier',
   'islandStrengthSupport', 'smallRadius', 'bigRadius', 'strengthOfPlatePixel', 'placementOrder'];
 const MINIMA_KEYS = ['width', 'height', 'numLayer', 'needBuffer', 'miniPixelNumber'];
+const SLICER_KEYS = ['centreX', 'centreY', 'zMin', 'pitch', 'width', 'height', 'layerHeight', 'levels', 'gapPixels'];
+// slicekit's Slicer as calls on one session at a time: open (the constructor), slice, sliceSync, close.
+let slicer = null;
+addons.slicing = {
+  open(...args) { const made = new addons.slicekit.Slicer(...args); slicer = made; },
+  slice(...args) { if (!slicer) throw new Error('no session'); return slicer.slice(...args); },
+  sliceSync(...args) { if (!slicer) throw new Error('no session'); return slicer.sliceSync(...args); },
+  close() { if (!slicer) throw new Error('no session'); slicer.close(); },
+};
 function validOption(key) {
   if (key === 'width' || key === 'height') return 1 + small();
   if (key === 'needBuffer' || key === 'addSupport') return random() < 0.5;
   if (key === 'placementOrder') return pick(['spread', 'rowMajor', 'diagonal']);
+  if (key === 'levels') return pick([1, 2, 4, 8, 16]);
+  if (key === 'centreX' || key === 'centreY' || key === 'zMin') return pick([0, 0.5, -3, 20]);
   return pick([1, 2, 5, 10, 30, 0.5, 1.5]);
 }
 // The argument lists of a plausible call of each export; the fuzz then bends them.
@@ -108,10 +119,14 @@ const PLANS = {
   'rasterpack.PixelToChituV2Colums': () => rasterArgs([...screen(), number(), random() < 0.8, callback()]),
   'rasterpack.PixelToGR1Columns': () => rasterArgs([number(), number(), callback()]),
   'rasterpack.AnalyseSlice': () => rasterArgs([random(), random()]),
+  'slicing.open': () => [floats(), options(SLICER_KEYS, validOption)],
+  'slicing.slice': () => [small(), buffer(41 * 41), callback()],
+  'slicing.sliceSync': () => [small(), buffer(41 * 41)],
+  'slicing.close': () => [],
 };
 const names = Object.keys(PLANS);
 const SYNC = new Set(['supportscan.InitAnalyseSlice', 'supportscan.CleanPointer', 'minimascan.InitAnalyseSlice',
-  'minimascan.CleanPointer', 'rasterpack.AnalyseSlice']);
+  'minimascan.CleanPointer', 'rasterpack.AnalyseSlice', 'slicing.open', 'slicing.sliceSync', 'slicing.close']);
 async function main() {
   for (let i = 0; i < ${CALLS}; ++i) {
     const name = pick(names);
@@ -142,7 +157,7 @@ async function main() {
       else { stats.threwOther++; console.error(name, e); }
     }
     // Transfer (detach) some buffers after the call returned; meshkit borrows its buffer.
-    if (addon !== 'meshkit') {
+    if (addon !== 'meshkit' && addon !== 'slicing') {
       for (const a of args) if (a instanceof ArrayBuffer && a.byteLength && random() < 0.2) structuredClone(a, { transfer: [a] });
     }
     if (i % 25 === 24) await new Promise((resolve) => setImmediate(resolve));

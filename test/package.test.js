@@ -14,7 +14,7 @@ const built = require('../lib/native').LOCAL_BUILD;
 const childEnv = { ...process.env };
 delete childEnv.VATCORE_BINARY_DIR;
 const target = `${process.platform}-${process.arch}`;
-const ADDONS = ['supportscan', 'minimascan', 'meshkit', 'rasterpack'];
+const ADDONS = ['supportscan', 'minimascan', 'meshkit', 'rasterpack', 'slicekit'];
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-package-'));
 test.after(() => fs.rmSync(dir, { recursive: true, force: true }));
@@ -40,7 +40,7 @@ const allBuilt = Object.fromEntries(ADDONS.map((a) => [`${a}.node`, 'built']));
 // Loads the copy in a child process; returns the addon files it loaded, relative to the copy.
 function loadedFiles(copy) {
   const r = spawnSync(process.execPath, ['-e', `const v = require(${JSON.stringify(copy)});
-    if (Object.keys(v).join() !== 'supportscan,minimascan,meshkit,rasterpack') throw new Error('exports');
+    if (Object.keys(v).join() !== 'supportscan,minimascan,meshkit,rasterpack,slicekit') throw new Error('exports');
     console.log(Object.keys(require.cache).filter((k) => k.endsWith('.node')).map((k) => require('path').relative(${JSON.stringify(copy)}, k)).join(' '));`],
   { encoding: 'utf8', env: childEnv });
   assert.equal(r.status, 0, r.stderr);

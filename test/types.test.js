@@ -45,11 +45,11 @@ test('every TypeScript example of the README compiles under tsc --strict, import
 test('named ES-module imports are the addons that require returns', async () => {
   const esm = await import(pathToFileURL(path.join(root, 'index.js')).href);
   const cjs = require('..');
-  assert.deepEqual(Object.keys(cjs), ['supportscan', 'minimascan', 'meshkit', 'rasterpack']);
+  assert.deepEqual(Object.keys(cjs), ['supportscan', 'minimascan', 'meshkit', 'rasterpack', 'slicekit']);
   for (const name of Object.keys(cjs)) assert.equal(esm[name], cjs[name], name);
   // As an application writes it, in a module of its own.
-  const code = "import { supportscan, minimascan, meshkit, rasterpack } from 'vatcore';\n"
-    + 'console.log([supportscan, minimascan, meshkit, rasterpack].map((a) => Object.keys(a).length).join(" "));';
+  const code = "import { supportscan, minimascan, meshkit, rasterpack, slicekit } from 'vatcore';\n"
+    + 'console.log([supportscan, minimascan, meshkit, rasterpack, slicekit].map((a) => Object.keys(a).length).join(" "));';
   const dir = path.join(root, 'build', 'esm-app');
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(path.join(dir, 'node_modules'), { recursive: true });
@@ -57,5 +57,5 @@ test('named ES-module imports are the addons that require returns', async () => 
   fs.writeFileSync(path.join(dir, 'app.mjs'), code);
   const r = spawnSync(process.execPath, [path.join(dir, 'app.mjs')], { encoding: 'utf8' });
   assert.equal(r.stderr, '');
-  assert.equal(r.stdout, '4 4 3 6\n');
+  assert.equal(r.stdout, '4 4 3 6 1\n');
 });

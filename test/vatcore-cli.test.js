@@ -8,7 +8,9 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { PNG } = require('pngjs');
-const { box, plateWithHole, sampleModel } = require('../lib/shapes');
+const {
+  box, plateWithHole, sampleModel, thinPlates,
+} = require('../lib/shapes');
 const { writeBinaryStl } = require('../lib/stl');
 const { placeOnPlate, LayerSlicer } = require('../lib/slicer');
 const { PRINTERS } = require('../lib/printers');
@@ -19,7 +21,7 @@ const BIN = path.join(__dirname, '..', 'bin', 'vatcore.js');
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-cli-'));
 test.after(() => fs.rmSync(dir, { recursive: true, force: true }));
 
-const allBuilt = ['meshkit', 'minimascan', 'supportscan', 'rasterpack'].every((a) => addons[a]);
+const allBuilt = ['meshkit', 'minimascan', 'supportscan', 'rasterpack', 'slicekit'].every((a) => addons[a]);
 const needsAll = allBuilt ? {} : { skip: 'an addon is not built' };
 
 function vatcore(...args) {
@@ -272,14 +274,14 @@ test('the progress bar draws layers done, layers per second and time left only o
 });
 
 test('a stage whose addon is not built stops the run with a message naming the addon and the way round it', () => {
-  // A copy of the package in which only rasterpack and layerpack are built.
+  // A copy of the package in which only what every run needs is built: rasterpack, slicekit and layerpack.
   const root = path.join(__dirname, '..');
   const copy = path.join(dir, 'partial');
   for (const part of ['bin', 'lib']) fs.cpSync(path.join(root, part), path.join(copy, part), { recursive: true });
   fs.copyFileSync(path.join(root, 'index.js'), path.join(copy, 'index.js'));
   fs.symlinkSync(path.join(root, 'node_modules'), path.join(copy, 'node_modules'));
   fs.mkdirSync(path.join(copy, 'build', 'bin'), { recursive: true });
-  for (const f of ['rasterpack.node', 'layerpack']) fs.symlinkSync(path.join(LOCAL_BUILD, f), path.join(copy, 'build', 'bin', f));
+  for (const f of ['rasterpack.node', 'slicekit.node', 'layerpack']) fs.symlinkSync(path.join(LOCAL_BUILD, f), path.join(copy, 'build', 'bin', f));
   // The copy loads from its own folders.
   const env = { ...process.env };
   delete env.VATCORE_BINARY_DIR;
@@ -313,4 +315,51 @@ test('a stage whose addon is not built stops the run with a message naming the a
   const loaded = spawnSync(process.execPath, ['-e', `require(${JSON.stringify(copy)})`], { encoding: 'utf8', env });
   assert.notEqual(loaded.status, 0);
   assert.match(loaded.stderr, /Error: vatcore: the supportscan addon is not available .* run npm rebuild vatcore/);
+});
+
+test('--antialias: grey layer images, levels kept by the layer file and Chitu V2, resin volume of the mesh', needsAll, () => {
+  const model = fixture('plates.stl', thinPlates());
+  const runs = {};
+  for (const levels of ['1', '16']) {
+    runs[levels] = slice(model, `plates-${levels}`, '--printer', 'Pellix10', '--layer-height', '0.1', '--antialias', levels,
+      '--format', 'chitu,chituv2', '--skip', 'mesh,supports');
+  }
+  const grey = runs['16'].summary;
+  const plain = runs['1'].summary;
+  assert.equal(grey.antialias, 16);
+  assert.equal(plain.antialias, 1);
+  // The mesh volume is the reference: grey stays within 0.1 %.
+  const volume = grey.meshCheck.volume;
+  assert.ok(Math.abs(grey.resinVolume / volume - 1) < 0.001, `${grey.resinVolume} mm³ for ${volume}`);
+  // Layer 20 (1.95 mm, through the plates) holds grey edge pixels, all of them 16-level values.
+  const png = PNG.sync.read(fs.readFileSync(path.join(dir, 'plates-16', 'layers', '20.png')));
+  const values = new Set();
+  for (let p = 0; p < png.data.length; p += 4) values.add(png.data[p]);
+  assert.ok(values.size > 8, `values ${[...values]}`);
+  for (const v of values) assert.equal(v % 17, 0, `value ${v}`);
+  const plainPng = PNG.sync.read(fs.readFileSync(path.join(dir, 'plates-1', 'layers', '20.png')));
+  const plainValues = new Set();
+  for (let p = 0; p < plainPng.data.length; p += 4) plainValues.add(plainPng.data[p]);
+  assert.deepEqual([...plainValues].sort((a, b) => a - b), [0, 255]);
+  // The analyses see the same solid print; the layer file keeps the grey levels and checks.
+  assert.deepEqual(grey.islands, plain.islands);
+  assert.equal(vatcore('info', grey.outputs.layerFile).status, 0);
+  assert.notEqual(grey.formats.chituv2.bytes, plain.formats.chituv2.bytes);
+  assert.match(vatcore('slice', model, '--antialias', '3').stderr, /--antialias <levels>' argument '3' is invalid. the grey levels are 1, 2, 4, 8, 16\./);
+});
+
+test('the mesh check: an open tetrahedron is repaired and reported, a clean mesh has nothing to say', needsAll, () => {
+  const open = [0, 0, 0, 0, 10, 0, 10, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 10, 0, 10, 0];
+  const r = slice(fixture('open-tetra.stl', open), 'open-tetra', '--printer', 'Pellix10', '--layer-height', '0.5', '--format', 'none', '--skip', 'supports');
+  assert.match(r.stdout, /^mesh check: not closed, 1 shell, 3 open edges; nothing to repair; warning: the mesh is open: 3 edges belong to one facet only/m);
+  assert.ok(r.summary.resinVolume > 0.95 * (1000 / 6) * (1 - 0.5 / 10) ** 2, `resin ${r.summary.resinVolume}`);
+  assert.deepEqual(r.summary.meshCheck.warnings, r.summary.mesh.warnings.slice(-r.summary.meshCheck.warnings.length));
+  const flipped = box(0, 0, 0, 4, 4, 4);
+  for (const f of [0, 5, 7]) for (let a = 0; a < 3; a++) [flipped[f * 9 + 3 + a], flipped[f * 9 + 6 + a]] = [flipped[f * 9 + 6 + a], flipped[f * 9 + 3 + a]];
+  const c = slice(fixture('flipped-cube.stl', flipped), 'flipped-cube', '--printer', 'Pellix10', '--layer-height', '0.5', '--format', 'none', '--skip', 'mesh,supports');
+  assert.match(c.stdout, /^mesh check: closed, 1 shell; turned 3 facets to face outward like their neighbours$/m);
+  const clean = slice(fixture('clean-cube.stl', box(0, 0, 0, 4, 4, 4)), 'clean-cube', '--printer', 'Pellix10', '--layer-height', '0.5', '--format', 'none', '--skip', 'mesh,supports');
+  assert.match(clean.stdout, /^mesh check: closed, 1 shell; nothing to repair$/m);
+  assert.deepEqual(clean.summary.meshCheck.warnings, []);
+  assert.equal(c.summary.resinVolume, clean.summary.resinVolume);
 });

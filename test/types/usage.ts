@@ -3,7 +3,7 @@ import * as vatcore from '../..';
 
 function check(): void {
   const raster = new ArrayBuffer(16);
-  const { supportscan, minimascan, meshkit, rasterpack } = vatcore;
+  const { supportscan, minimascan, meshkit, rasterpack, slicekit } = vatcore;
   if (supportscan) {
     supportscan.InitAnalyseSlice({
       width: 2, height: 2, numLayer: 1, needBuffer: true, addSupport: true, supportStrength: 30,
@@ -28,6 +28,16 @@ function check(): void {
     meshkit.QuickHull(raster, (indices: Buffer | Error, vertices?: Buffer) => void [indices, vertices]);
     meshkit.IndexUni(raster, (r) => void (r instanceof Error || [r.indices, r.biggestIndex, r.uniqVertexCount]));
     meshkit.GlobalNormal(raster, (n) => void (n instanceof Error || [n.x, n.y, n.z]));
+  }
+  if (slicekit) {
+    const corners = new Float32Array(36).buffer;
+    const slicer = new slicekit.Slicer(corners, { centreX: 0, centreY: 0, zMin: 0, pitch: 0.05, width: 2, height: 2, layerHeight: 0.05, levels: 4 });
+    const closed: boolean = slicer.check.closed;
+    const x1: number = slicer.window.x1;
+    slicer.slice(0, raster, (r) => void (r instanceof Error || [r.solid, r.loops, r.joined, r.closedAcross]));
+    const solid: number = slicer.sliceSync(0, raster).solid;
+    slicer.close();
+    void [closed, x1, solid];
   }
   if (rasterpack) {
     rasterpack.PixelToChituColums(raster, 2, 2, 0, 0, 2, 2, (b: Buffer | Error) => void b);

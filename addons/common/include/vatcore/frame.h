@@ -1,4 +1,4 @@
-// The binding frame shared by the four addons: export tables, argument checks with their
+// The binding frame shared by the five addons: export tables, argument checks with their
 // three message families, asynchronous workers on the runtime's worker pool, and result
 // conversion. Only an addon's binding.cpp includes this header; the cores never see Node-API.
 #pragma once

@@ -1,0 +1,72 @@
+// A slicing session over one repaired mesh: layer after layer, the section at the layer's
+// middle height cut from the facets, joined into closed loops and filled into an 8-bit mask.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "area_coverage.h"
+#include "centre_fill.h"
+#include "mesh_repair.h"
+#include "raster_window.h"
+#include "section_loops.h"
+
+namespace vatcore::slicekit {
+
+// Where the model stands on the plate and how it is cut. A model point (x, y, z) mm lands on
+// pixel column (x − centreX) / pitch + width / 2, row height / 2 − (y − centreY) / pitch, at
+// z − zMin mm above the plate; layer i is cut at (i + 0.5) × layerHeight.
+struct SliceSettings {
+  double centreX = 0, centreY = 0, zMin = 0;
+  double pitch = 1;
+  uint32_t width = 0, height = 0;
+  double layerHeight = 1;
+  uint32_t levels = 1;   // 1: pixel centre rule (0 or 255); 2 to 16: grey levels of covered area
+  double gapPixels = 2;  // open outline ends at most this far apart are joined
+};
+
+struct LayerResult {
+  uint64_t solid = 0;  // pixels at least half covered (all lit pixels with 1 level)
+  LoopCount loops;
+};
+
+class LayerSlicer {
+ public:
+  // Takes the mesh; `settings` must have been checked (finite, pitch and layerHeight above 0,
+  // levels 1 to 16).
+  LayerSlicer(RepairedMesh mesh, const SliceSettings& settings);
+
+  const MeshCheck& Check() const { return check_; }
+  // The pixels every layer is written within: the model's box, clipped to the image.
+  const RasterWindow& Window() const { return window_; }
+
+  // Writes layer `index` into the window of `mask` (width × height bytes; nothing outside the
+  // window is touched). Layers are fastest asked for bottom up; any order is answered.
+  LayerResult Slice(uint32_t index, uint8_t* mask);
+
+ private:
+  struct Placed {
+    double column, row, z;
+  };
+  void Place(const RepairedMesh& mesh);
+  void FindWindow();
+  void Activate(double z);
+  void Cut(double z);
+
+  SliceSettings settings_;
+  MeshCheck check_;
+  std::vector<Placed> points_;
+  std::vector<Facet> facets_;
+  std::vector<uint32_t> byBottom_;  // facets in order of their lowest corner
+  std::vector<double> bottoms_;     // that lowest z, in the same order
+  std::vector<double> tops_;        // highest z per facet
+  std::vector<uint32_t> active_;
+  size_t nextToActivate_ = 0;
+  double lastZ_ = -1;
+  RasterWindow window_;
+  std::vector<Segment> segments_;
+  CentreFillScratch centreScratch_;
+  CoverageScratch coverageScratch_;
+};
+
+}  // namespace vatcore::slicekit

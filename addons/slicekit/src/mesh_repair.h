@@ -1,0 +1,53 @@
+// Mesh check and repair on load: corners welded by exact equality, edge adjacency, degenerate
+// facets dropped, and every shell oriented consistently and outward (cavities inward).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vatcore::slicekit {
+
+struct Vertex {
+  float x, y, z;
+};
+
+// A facet's corners as vertex numbers, counter-clockwise seen from outside once repaired, and
+// edges[k] the number of the mesh edge from corner k to corner k + 1.
+struct Facet {
+  std::array<uint32_t, 3> corners;
+  std::array<uint32_t, 3> edges;
+};
+
+// What the check found and what the repair did.
+struct MeshCheck {
+  uint64_t facets = 0;             // facets read
+  uint64_t degenerate = 0;         // dropped: zero area, a repeated corner or a corner not finite
+  uint64_t vertices = 0;           // distinct corners
+  uint64_t edges = 0;              // distinct edges of the kept facets
+  uint64_t openEdges = 0;          // edges of one facet only (the rims of holes)
+  uint64_t nonManifoldEdges = 0;   // edges of three facets or more
+  uint64_t disagreeingEdges = 0;   // edges whose two facets ran them the same way when read
+  uint64_t unorientableEdges = 0;  // edges still disagreeing after orientation (a one-sided surface)
+  uint64_t shells = 0;             // facet sets connected through edges of exactly two facets
+  uint64_t cavities = 0;           // shells nested inside an odd number of others, turned to face inward
+  uint64_t flipped = 0;            // facets whose corner order the repair reversed
+  bool closed = false;             // no open, non-manifold or unorientable edge
+  double volume = 0;               // mm³, enclosed by the repaired facets (cavities subtract)
+};
+
+struct RepairedMesh {
+  std::vector<Vertex> vertices;
+  std::vector<Facet> facets;
+  uint32_t edgeCount = 0;
+  MeshCheck check;
+};
+
+// Reads `corners` (9 floats per facet, an incomplete last facet ignored) and returns the kept
+// facets, oriented. Corners are welded only when their floats are equal (-0 equals 0), so the
+// coordinates of every kept corner are the floats read. Throws std::bad_alloc when memory runs
+// out and std::length_error past 2^32 - 1 corners.
+RepairedMesh RepairMesh(std::span<const float> corners);
+
+}  // namespace vatcore::slicekit

@@ -1,0 +1,225 @@
+'use strict';
+// The native slicer against the JavaScript reference, on the bundled sample and generated
+// models: identical black-and-white layers, repaired meshes that slice like the closed ones,
+// resin volume with and without anti-aliasing, and the host boundary of the Slicer class.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const { loadAddon } = require('../lib/native');
+const {
+  placeOnPlate, layerCountFor, LayerSlicer, NativeLayerSlicer, describeMeshCheck,
+} = require('../lib/slicer');
+const { bounds, writeBinaryStl } = require('../lib/stl');
+const { printerByName } = require('../lib/printers');
+const shapes = require('../lib/shapes');
+const { sliceModel } = require('../lib/pipeline');
+
+const slicekit = loadAddon('slicekit');
+
+// A session over `corners` on `printerName`, with the layer count and a mask to slice into.
+function session(corners, printerName, layerHeight, levels = 1) {
+  const printer = printerByName(printerName);
+  const place = placeOnPlate(bounds(corners), printer);
+  const slicer = new NativeLayerSlicer(slicekit, corners, place, printer.width, printer.height, layerHeight, { levels });
+  return {
+    printer, place, slicer, layers: layerCountFor(place.size[2], layerHeight), mask: new Uint8Array(printer.width * printer.height),
+  };
+}
+
+// A copy of `corners` with every `flipEvery`-th facet reversed and the facets `remove` left out.
+function damaged(corners, { flipEvery, remove }) {
+  const out = [];
+  const gone = new Set(remove);
+  for (let f = 0; f < corners.length / 9; f++) {
+    if (gone.has(f)) continue;
+    const c = Array.from(corners.subarray(f * 9, f * 9 + 9));
+    out.push(...(f % flipEvery === 0 ? [...c.slice(0, 3), ...c.slice(6, 9), ...c.slice(3, 6)] : c));
+  }
+  return Float32Array.from(out);
+}
+
+// A torus with a ball floating above its hole (an island), as a model that needs repair.
+const torusAndBall = () => Float32Array.from([...shapes.torus(0, 0, 3, 8, 3), ...shapes.sphere(0, 0, 8, 2.2, 16, 24)]);
+
+test('one grey level gives exactly the layers of the JavaScript slicer', async () => {
+  const models = [
+    ['sample', shapes.sampleModel(), 'Pellix10', 0.05],
+    ['sample', shapes.sampleModel(), 'Pellix30', 0.05],
+    ['torus and ball', torusAndBall(), 'Pellix30', 0.1],
+    ['off-centre sphere', Float32Array.from(shapes.sphere(3.3, -1.7, 5, 4.9)), 'Pellix10', 0.07],
+    ['thin plates', shapes.thinPlates(), 'Pellix30', 0.1],
+  ];
+  for (const [name, corners, printerName, layerHeight] of models) {
+    const s = session(corners, printerName, layerHeight);
+    const { width: W, height: H } = s.printer;
+    const reference = new LayerSlicer(corners, s.place, W, H, layerHeight);
+    assert.deepEqual([s.slicer.x0, s.slicer.y0, s.slicer.x1, s.slicer.y1], [reference.x0, reference.y0, reference.x1, reference.y1], name);
+    const want = new Uint8Array(W * H);
+    for (let i = 0; i < s.layers; i++) {
+      const solid = await s.slicer.sliceInto(i, s.mask);
+      assert.equal(solid, reference.sliceInto(i, want), `${name} on ${printerName}, layer ${i + 1}`);
+      assert.ok(Buffer.from(s.mask.buffer).equals(Buffer.from(want.buffer)), `${name} on ${printerName}, layer ${i + 1}`);
+    }
+    s.slicer.close();
+  }
+});
+
+// Intersection over union of the lit pixels of two masks (1 when both are empty).
+function iou(a, b) {
+  let both = 0;
+  let either = 0;
+  for (let p = 0; p < a.length; p++) {
+    const x = a[p] >= 128;
+    const y = b[p] >= 128;
+    if (x && y) both++;
+    if (x || y) either++;
+  }
+  return either === 0 ? 1 : both / either;
+}
+
+test('an open mesh with flipped facets slices like the same mesh closed', async (t) => {
+  const closed = torusAndBall();
+  const broken = damaged(closed, { flipEvery: 10, remove: [5, 300, 901, 1500, 2400] });
+  for (const levels of [1, 4]) {
+    const a = session(closed, 'Pellix30', 0.05, levels);
+    const b = session(broken, 'Pellix30', 0.05, levels);
+    assert.equal(b.slicer.check.closed, false);
+    assert.ok(b.slicer.check.flipped > 0);
+    let sum = 0;
+    let worst = 1;
+    for (let i = 0; i < a.layers; i++) {
+      await a.slicer.sliceInto(i, a.mask);
+      await b.slicer.sliceInto(i, b.mask);
+      const v = iou(a.mask, b.mask);
+      sum += v;
+      worst = Math.min(worst, v);
+    }
+    t.diagnostic(`levels ${levels}: mean IoU ${(sum / a.layers).toFixed(6)}, worst layer ${worst.toFixed(6)}`);
+    assert.ok(sum / a.layers >= 0.999, `mean IoU ${sum / a.layers}`);
+    assert.ok(worst >= 0.99, `worst IoU ${worst}`);
+    a.slicer.close();
+    b.slicer.close();
+  }
+});
+
+test('the pipeline finds the same islands on the repaired mesh and reports the repair', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-slicekit-'));
+  try {
+    const closed = torusAndBall();
+    const runs = {};
+    for (const [name, corners] of [['closed', closed], ['broken', damaged(closed, { flipEvery: 10, remove: [5, 300, 901] })]]) {
+      const model = path.join(dir, `${name}.stl`);
+      writeBinaryStl(model, corners);
+      runs[name] = await sliceModel({
+        model, printer: 'Pellix10', out: path.join(dir, name), layerHeight: 0.1, formats: [], skip: new Set(['mesh', 'supports']),
+        stderr: { write() {}, isTTY: false },
+      });
+    }
+    const key = (s) => s.islands.map((i) => i.layer);
+    assert.equal(runs.closed.islands.length, 1);
+    assert.deepEqual(key(runs.broken), key(runs.closed));
+    assert.deepEqual(runs.closed.meshCheck.warnings, []);
+    assert.equal(runs.broken.meshCheck.openEdges, 9);
+    assert.match(runs.broken.meshCheck.warnings[0], /^the mesh is open: 9 edges/);
+    assert.match(runs.broken.meshCheck.repairs.join('\n'), /turned \d+ facets to face outward/);
+    assert.ok(Math.abs(runs.broken.resinVolume / runs.closed.resinVolume - 1) < 0.002);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// Resin volume of a model's layers (grey weighted as the pipeline weighs it) against the mesh volume.
+async function volumeError(corners, printerName, layerHeight, levels) {
+  const s = session(corners, printerName, layerHeight, levels);
+  let brightness = 0;
+  for (let i = 0; i < s.layers; i++) {
+    await s.slicer.sliceInto(i, s.mask);
+    const { x0, x1, y0, y1 } = s.slicer;
+    for (let y = y0; y < y1; y++) for (let p = y * s.printer.width + x0; p < y * s.printer.width + x1; p++) brightness += s.mask[p] / 255;
+  }
+  const volume = brightness * s.printer.pitch * s.printer.pitch * layerHeight;
+  const error = volume / s.slicer.check.volume - 1;
+  s.slicer.close();
+  return error;
+}
+
+test('anti-aliased layers hold the mesh volume within 0.1 %', async (t) => {
+  for (const [name, corners] of [['sample', shapes.sampleModel()], ['thin plates', shapes.thinPlates()]]) {
+    for (const printerName of ['Pellix10', 'Pellix30']) {
+      const plain = await volumeError(corners, printerName, 0.05, 1);
+      const grey = await volumeError(corners, printerName, 0.05, 16);
+      t.diagnostic(`${name} on ${printerName}: volume error ${(100 * plain).toFixed(3)} % black and white, ${(100 * grey).toFixed(3)} % with 16 levels`);
+      assert.ok(Math.abs(grey) < 0.001, `${name} on ${printerName}: ${grey}`);
+    }
+  }
+});
+
+test('meshes that cannot be made solid are reported', () => {
+  const tetra = [0, 0, 0, 0, 10, 0, 10, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 10, 0, 10, 0, 10, 0, 0, 0, 10, 0, 0, 0, 10];
+  const cases = [
+    ['closed tetrahedron', tetra, []],
+    ['tetrahedron without its slanted face', tetra.slice(0, 27), [/^the mesh is open: 3 edges/]],
+    ['one triangle', tetra.slice(0, 9), [/^the mesh is open: 3 edges/, /encloses no volume/]],
+    ['one degenerate triangle', [0, 0, 0, 1, 1, 1, 2, 2, 2], [/encloses no volume/]],
+  ];
+  for (const [name, corners, warnings] of cases) {
+    const s = session(Float32Array.from(corners), 'Pellix10', 0.05);
+    const { warnings: got } = describeMeshCheck(s.slicer.check);
+    assert.equal(got.length, warnings.length, `${name}: ${got.join('; ')}`);
+    warnings.forEach((w, k) => assert.match(got[k], w, name));
+    s.slicer.close();
+  }
+});
+
+test('an open tetrahedron still slices solid', async () => {
+  const tetra = [0, 0, 0, 0, 10, 0, 10, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 10, 0, 10, 0];
+  const s = session(Float32Array.from(tetra), 'Pellix30', 0.05);
+  const solid = await s.slicer.sliceInto(10, s.mask);
+  // The section at 0.525 mm is a right triangle with legs of 9.475 mm.
+  const area = (9.475 * 9.475) / 2 / (s.printer.pitch * s.printer.pitch);
+  assert.ok(Math.abs(solid / area - 1) < 0.01, `${solid} pixels for ${area}`);
+  assert.equal(s.slicer.outlines.closedAcross, 1);
+  s.slicer.close();
+});
+
+test('Slicer refuses bad arguments with an Error', async () => {
+  const corners = new Float32Array(shapes.box(0, 0, 0, 1, 1, 1)).buffer;
+  const options = { centreX: 0.5, centreY: 0.5, zMin: 0, pitch: 0.05, width: 64, height: 64, layerHeight: 0.05 };
+  const made = [
+    [() => new slicekit.Slicer(corners), /^Expected two arguments$/],
+    [() => new slicekit.Slicer([], options), /^Expected an ArrayBuffer as first argument$/],
+    [() => new slicekit.Slicer(corners, 5), /^Expected an Object as second argument$/],
+    [() => new slicekit.Slicer(corners, { ...options, pitch: undefined }), /^Expected a Number as option pitch$/],
+    [() => new slicekit.Slicer(corners, { ...options, layerHeight: 0 }), /^Option layerHeight must be above 0$/],
+    [() => new slicekit.Slicer(corners, { ...options, zMin: Infinity }), /^Option zMin must be finite$/],
+    [() => new slicekit.Slicer(corners, { ...options, width: 1.5 }), /^Option width must be a whole number/],
+    [() => new slicekit.Slicer(corners, { ...options, height: 1e6 }), /^Option height must be a whole number/],
+    [() => new slicekit.Slicer(corners, { ...options, levels: 3 }), /^Option levels must be 1, 2, 4, 8 or 16$/],
+    [() => new slicekit.Slicer(corners, { ...options, gapPixels: -1 }), /^Option gapPixels must not be negative$/],
+    [() => { const { zMin, ...rest } = options; return new slicekit.Slicer(corners, rest); }, /^Object need argument "zMin"$/],
+  ];
+  for (const [make, message] of made) assert.throws(make, (e) => e.constructor === Error && message.test(e.message), String(message));
+
+  const slicer = new slicekit.Slicer(corners, options);
+  const mask = new ArrayBuffer(64 * 64);
+  const sliced = [
+    [() => slicer.slice(0, mask), /^Expected exactly three arguments$/],
+    [() => slicer.slice('0', mask, () => {}), /^Expected an Number as first argument$/],
+    [() => slicer.slice(-1, mask, () => {}), /^Expected a layer index from 0 to 4294967295$/],
+    [() => slicer.slice(0.5, mask, () => {}), /^Expected a layer index/],
+    [() => slicer.slice(0, new ArrayBuffer(100), () => {}), /^ArrayBuffer too small: the mask need 4096 bytes, the buffer holds 100$/],
+    [() => slicer.slice(0, mask, 5), /^Expected an Function as third argument$/],
+  ];
+  for (const [call, message] of sliced) assert.throws(call, (e) => e.constructor === Error && message.test(e.message), String(message));
+  // One slice at a time; the mask is written when the callback runs.
+  const done = new Promise((resolve) => slicer.slice(3, mask, resolve));
+  assert.throws(() => slicer.sliceSync(3, mask), { message: /^The slicer is busy/ });
+  assert.deepEqual(await done, { solid: 400, loops: 1, joined: 0, closedAcross: 0 });
+  assert.equal(new Uint8Array(mask).filter((v) => v === 255).length, 400);
+  slicer.close();
+  assert.throws(() => slicer.check, { message: 'The slicer is closed' });
+  assert.throws(() => slicer.sliceSync(0, mask), { message: 'The slicer is closed' });
+});

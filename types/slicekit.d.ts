@@ -1,0 +1,89 @@
+// slicekit: the mesh check and repair and the layer slicer of `vatcore slice`.
+// The constructor and every method throw a plain Error synchronously on a bad call (the
+// messages name the argument or option); a failure inside the worker calls back with a single
+// Error instead of the result.
+
+/** Where the model stands and how it is cut (numbers, all finite). */
+export interface SlicerOptions {
+  /** The model point (mm) that lands on the middle of the image. */
+  centreX: number;
+  centreY: number;
+  /** The model height (mm) that rests on the plate. */
+  zMin: number;
+  /** Millimetres per pixel, above 0. */
+  pitch: number;
+  /** Image size in pixels, whole numbers from 1 to 65536. */
+  width: number;
+  height: number;
+  /** Layer thickness in mm, above 0; layer i is cut at (i + 0.5) × layerHeight above the plate. */
+  layerHeight: number;
+  /** Grey levels: 1 (default: pixel centre rule, 0 or 255), 2, 4, 8 or 16 (covered area). */
+  levels?: number;
+  /** Open outline ends at most this many pixels apart are joined first (default 2). */
+  gapPixels?: number;
+}
+
+/** What the mesh check found and what the repair did. */
+export interface MeshCheck {
+  facets: number;
+  /** Facets dropped: zero area, a repeated corner or a corner that is not finite. */
+  degenerate: number;
+  vertices: number;
+  edges: number;
+  /** Edges of one facet only (the rims of holes). */
+  openEdges: number;
+  /** Edges of three facets or more. */
+  nonManifoldEdges: number;
+  /** Edges whose two facets ran them the same way as read. */
+  disagreeingEdges: number;
+  /** Edges still disagreeing after the repair (a one-sided surface). */
+  unorientableEdges: number;
+  /** Facet sets connected through edges of exactly two facets. */
+  shells: number;
+  /** Shells nested inside an odd number of others, turned to face inward. */
+  cavities: number;
+  /** Facets whose corner order the repair reversed. */
+  flipped: number;
+  /** No open, non-manifold or unorientable edge. */
+  closed: boolean;
+  /** mm³ enclosed by the repaired facets. */
+  volume: number;
+}
+
+export interface LayerResult {
+  /** Pixels at least half covered (value ≥ 128). */
+  solid: number;
+  /** Closed outlines of the section. */
+  loops: number;
+  /** Gaps of at most gapPixels closed between outline pieces. */
+  joined: number;
+  /** Joins across more than gapPixels. */
+  closedAcross: number;
+}
+
+export interface RasterWindow {
+  x0: number;
+  y0: number;
+  x1: number;
+  y1: number;
+}
+
+export declare class Slicer {
+  /** Checks and repairs the mesh (`corners`: 32-bit floats, 9 per facet, mm) on the calling thread. */
+  constructor(corners: ArrayBuffer, options: SlicerOptions);
+  readonly check: MeshCheck;
+  /** Columns [x0, x1) and rows [y0, y1) that every layer is written within. */
+  readonly window: RasterWindow;
+  /**
+   * Writes layer `index` into `mask` (width × height bytes, only the window) on a worker thread.
+   * Keep the ArrayBuffer unchanged until the callback has run; one slice at a time.
+   */
+  slice(index: number, mask: ArrayBuffer, callback: (result: LayerResult | Error) => void): undefined;
+  sliceSync(index: number, mask: ArrayBuffer): LayerResult;
+  /** Frees the session now; later calls throw. */
+  close(): undefined;
+}
+
+export interface Slicekit {
+  Slicer: typeof Slicer;
+}
