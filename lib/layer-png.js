@@ -4,6 +4,7 @@
 const { Worker, isMainThread, parentPort } = require('node:worker_threads');
 const fs = require('node:fs');
 const { PNG } = require('pngjs');
+const { causeOf } = require('./files');
 
 // The PNG bytes of a grey image (one byte per pixel, row-major). Layer images are mostly black:
 // no row filter and run-length deflate keep them small and quick.
@@ -57,7 +58,7 @@ if (!isMainThread && parentPort) {
       fs.writeFileSync(file, encodeGrey(width, height, grey));
       parentPort.postMessage({ id });
     } catch (e) {
-      parentPort.postMessage({ id, error: `cannot write ${file}: ${e.message}` });
+      parentPort.postMessage({ id, error: `cannot write ${file}: ${causeOf(e)}` });
     }
   });
 }
