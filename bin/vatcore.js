@@ -24,9 +24,16 @@ const {
 } = require('../lib/pipeline');
 const { PRINTERS, SETTINGS, DEFAULT_EXPOSURE } = require('../lib/printers');
 const { parseFormats } = require('../lib/formats');
-const { readLayerFile, SLOT_NAMES } = require('../lib/layerfile');
+const { readLayerFile, SLOT_NAMES, SETTING_SLOTS } = require('../lib/layerfile');
 const { progressMode } = require('../lib/progress');
-const { version } = require('../package.json');
+// The package's version; a copy of bin/ and lib/ without package.json still runs.
+const version = (() => {
+  try {
+    return require('../package.json').version;
+  } catch {
+    return 'unknown';
+  }
+})();
 
 // A decimal number as people write it (no hexadecimal, no "Infinity", nothing after it).
 const DECIMAL = /^[+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?$/i;
@@ -164,6 +171,13 @@ program
     info.parameters.forEach((v, k) => {
       if (SLOT_NAMES[k] !== undefined) console.log(`  ${String(k).padStart(2)} ${SLOT_NAMES[k].padEnd(28)} ${Number(v.toPrecision(7))}`);
     });
+    console.log('printer settings:');
+    for (const [key, slot] of Object.entries(SETTING_SLOTS)) {
+      const { unit, what } = SETTINGS[key];
+      const v = Number(info.parameters[slot].toPrecision(7));
+      const shown = unit === 'ms' ? `${Number((v / 1000).toPrecision(7))} s` : `${v} ${unit}`;
+      console.log(`  ${key.padEnd(28)} ${shown.padEnd(14)} ${what}`);
+    }
     const l = info.layers;
     if (l.bad.length === 0 && info.trailingBytes === 0) {
       console.log(`check: all ${l.checked} layer records decode to ${l.expectedPixels} pixels (${l.litPixels} lit in all)`);

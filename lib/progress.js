@@ -58,12 +58,12 @@ class Progress {
     return `${this.label}: ${String(percent).padStart(3)}% (${done}/${this.total} layers, ${this.elapsed().toFixed(1)} s)\n`;
   }
 
-  draw(text) {
+  draw(text, end = '') {
     if (this.mode === 'bar') {
-      this.stream.write(`\r${text}\x1b[K`);
+      this.stream.write(`\r${text}\x1b[K${end}`);
     } else {
       // Without escape codes a shorter line is cleared with spaces.
-      this.stream.write(`\r${text}${' '.repeat(Math.max(0, this.lastWidth - text.length))}`);
+      this.stream.write(`\r${text}${' '.repeat(Math.max(0, this.lastWidth - text.length))}${end}`);
       this.lastWidth = text.length;
     }
   }
@@ -91,8 +91,7 @@ class Progress {
   // Draws the final state and ends the line.
   finish() {
     if (this.mode === 'none' || this.mode === 'lines') return;
-    this.draw(this.text(this.done, this.elapsed()));
-    this.stream.write('\n');
+    this.draw(this.text(this.done, this.elapsed()), '\n');
   }
 }
 
