@@ -7,9 +7,13 @@ const { Command, InvalidArgumentError } = require('commander');
 // Exit statuses: 0 done, 1 failed, 2 a usage error (options, arguments), 130 interrupted.
 const EXIT = { failed: 1, usage: 2, interrupted: 130 };
 
+// Set once SIGINT or SIGTERM has asked the run to stop: whatever error the run then ends with
+// (a child process that got the same Ctrl-C), the program was interrupted.
+let interruptRequested = false;
+
 // Any failure ends the program with one line on standard error, never a stack trace.
 const fail = (e) => {
-  const interrupted = e && e.name === 'Interrupted';
+  const interrupted = interruptRequested || (e && e.name === 'Interrupted');
   const message = interrupted ? 'interrupted; no output was left half-written' : (e && e.message ? e.message : String(e)).split('\n')[0];
   process.stderr.write(`vatcore: ${message}\n`);
   process.exit(interrupted ? EXIT.interrupted : EXIT.failed);
@@ -20,7 +24,7 @@ process.on('unhandledRejection', fail);
 const { readLayerPng } = require('../lib/png');
 const { encodeLayer, writeOutputs } = require('../lib/encode');
 const {
-  sliceModel, summaryLines, OPTIONAL_STAGES, LAYER_HEIGHT,
+  sliceModel, summaryLines, removePartials, OPTIONAL_STAGES, LAYER_HEIGHT,
 } = require('../lib/pipeline');
 const { PRINTERS, SETTINGS, DEFAULT_EXPOSURE } = require('../lib/printers');
 const { parseFormats } = require('../lib/formats');
@@ -128,7 +132,11 @@ slice
     // The first Ctrl-C (or SIGTERM) stops the run, which removes what it has begun; a second one
     // ends the program at once.
     const interrupt = () => {
-      if (controller.signal.aborted) process.exit(EXIT.interrupted);
+      interruptRequested = true;
+      if (controller.signal.aborted) {
+        removePartials();
+        process.exit(EXIT.interrupted);
+      }
       controller.abort();
     };
     process.on('SIGINT', interrupt);

@@ -52,7 +52,8 @@ function runLayerpack(folder, output, onPercent = () => {}, signal = undefined) 
     child.on('error', (e) => reject(new Error(`cannot run layerpack: ${e.message}`)));
     child.on('close', (code, killedBy) => {
       signal?.removeEventListener('abort', stop);
-      if (signal?.aborted) { reject(new Interrupted()); return; }
+      // 130: layerpack was interrupted itself (Ctrl-C on a terminal reaches it too).
+      if (signal?.aborted || code === 130) { reject(new Interrupted()); return; }
       if (code === 0) { resolve(); return; }
       const missing = explainMissingLibrary(stderr);
       if (missing) { reject(new Error(missing)); return; }

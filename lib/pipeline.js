@@ -159,6 +159,7 @@ async function prepareRun(o) {
   // or failed run never leaves old outputs beside new ones.
   removeAll([files.summary, files.layerFile, files.topView, files.sideView, files.layers,
     ...Object.keys(ENCODERS).map((f) => path.join(out, `${base}.${f}.bin`))]);
+  removeStalePartials(out);
   try {
     fs.mkdirSync(partial.layers);
   } catch (e) {
@@ -177,6 +178,31 @@ async function prepareRun(o) {
 // Every temporary path of a run.
 const partialPaths = (partial) => [partial.summary, partial.layerFile, partial.topView, partial.sideView, partial.layers,
   ...Object.values(partial.formats)];
+
+// The temporary paths of the runs under way, for removePartials().
+const unfinished = new Set();
+
+// Removes at once the temporary files of every run under way: for a program that must end now
+// (a second Ctrl-C) without waiting for the runs to unwind.
+function removePartials() {
+  for (const partial of unfinished) {
+    for (const p of partialPaths(partial)) fs.rmSync(p, { recursive: true, force: true });
+  }
+}
+
+// Removes the temporary files that runs which ended without cleaning up (killed) left in `out`:
+// those whose process is gone.
+function removeStalePartials(out) {
+  for (const name of fs.readdirSync(out)) {
+    const m = /^\..+\.partial-(\d+)$/.exec(name);
+    if (!m || Number(m[1]) === process.pid) continue;
+    try {
+      process.kill(Number(m[1]), 0);
+    } catch (e) {
+      if (e.code === 'ESRCH') removeAll([path.join(out, name)]);
+    }
+  }
+}
 
 // The layer raster the addons see, rebuilt for each layer from the slicer's mask, and what the
 // pictures keep of all layers: the highest solid layer per pixel, where a support placed at a
@@ -430,6 +456,7 @@ async function sliceModel(o) {
   const cpuStart = process.cpuUsage();
   const run = await prepareRun(o);
   const { files, partial } = run;
+  unfinished.add(partial);
   try {
     // The mesh stage runs in its own process, beside the slicing.
     const meshWork = run.skip.has('mesh') ? null : timed(run.ms, 'mesh', () => measureMesh(run.model.corners));
@@ -452,6 +479,7 @@ async function sliceModel(o) {
       [partial.topView, files.topView], [partial.sideView, files.sideView], [partial.summary, files.summary]]) renameInto(from, to);
     return summary;
   } finally {
+    unfinished.delete(partial);
     removeAll(partialPaths(partial));
   }
 }
@@ -493,5 +521,5 @@ function summaryLines(s) {
 }
 
 module.exports = {
-  sliceModel, summaryLines, OPTIONAL_STAGES, LAYER_HEIGHT, MAX_LAYERS, Interrupted,
+  sliceModel, summaryLines, removePartials, OPTIONAL_STAGES, LAYER_HEIGHT, MAX_LAYERS,
 };
