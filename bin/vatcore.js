@@ -205,7 +205,7 @@ program
   .description('encode one layer image into every per-layer printer format and measure it')
   .argument('[image]', 'layer image (PNG)', path.join(__dirname, '..', 'samples', 'layer.png'))
   .option('-o, --out <dir>', 'output folder', 'out/encode')
-  .option('--levels <n>', 'grey levels of the Chitu V2 data, 2 to 16', whole('--levels', 2, 16), 8)
+  .option('--levels <n>', 'grey levels of the Chitu V2 data, 1 to 255', whole('--levels', 1, 255), 8)
   .option('--pixel-area <mm2>', 'area of one screen pixel in mm²', positive('the pixel area'), 0.05 * 0.05)
   .option('--layer-height <mm>', 'layer height in mm', positive('the layer height'), 0.05)
   .action(async (image, options) => {

@@ -184,10 +184,12 @@ test('a failed write names the file and the cause', { skip: !fs.existsSync('/dev
   }
 });
 
-// Starts `vatcore slice` and sends SIGINT once a standard-error line matches `when`.
-function interrupted(args, when) {
+// Starts `vatcore slice` and sends SIGINT once a standard-error line matches `when`: to the
+// program alone, or with `group` to its whole process group, as Ctrl-C on a terminal does (then
+// layerpack and the mesh process get it too).
+function interrupted(args, when, group = false) {
   return new Promise((resolve) => {
-    const child = spawn(process.execPath, [BIN, 'slice', ...args], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(process.execPath, [BIN, 'slice', ...args], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'], detached: group });
     let stderr = '';
     let sent = false;
     child.stderr.setEncoding('utf8');
@@ -195,7 +197,7 @@ function interrupted(args, when) {
       stderr += chunk;
       if (!sent && when.test(stderr)) {
         sent = true;
-        child.kill('SIGINT');
+        if (group) process.kill(-child.pid, 'SIGINT'); else child.kill('SIGINT');
       }
     });
     child.stdout.resume();
@@ -208,11 +210,13 @@ test('Ctrl-C stops the run, layerpack included, and leaves no output half-writte
   const model = fixture('tower.stl', box(0, 0, 0, 2, 2, 20));
   const out = path.join(dir, 'tower');
   const args = [model, '--out', out, '--printer', 'Pellix10', '--skip', 'mesh,islands,supports', '--format', 'chitu'];
-  const packing = await interrupted([...args, '--layer-height', '0.1'], /^packing: +\d+%/m);
-  assert.ok(packing.sent, 'packing was reached');
-  assert.equal(packing.status, 130, packing.stderr);
-  assert.match(packing.stderr, /vatcore: interrupted; no output was left half-written\n$/);
-  assert.deepEqual(fs.readdirSync(out), [], 'no final name, no temporary file');
+  for (const group of [false, true]) {
+    const packing = await interrupted([...args, '--layer-height', '0.1'], /^packing: +\d+%/m, group);
+    assert.ok(packing.sent, 'packing was reached');
+    assert.equal(packing.status, 130, packing.stderr);
+    assert.match(packing.stderr, /vatcore: interrupted; no output was left half-written\n$/);
+    assert.deepEqual(fs.readdirSync(out), [], 'no final name, no temporary file');
+  }
 
   // A finished run, then a re-run interrupted while slicing: none of the old outputs remain.
   assert.equal(vatcore(['slice', ...args, '--layer-height', '0.5', '--quiet']).status, 0);
@@ -236,7 +240,7 @@ test('command-line habits: exit statuses, --version, --json, suggestions, requir
     [['slice', model, '--prnter', 'Pellix10'], 2, /^vatcore: unknown option '--prnter' \(Did you mean --printer\?\)\n$/],
     [['slcie', model], 2, /^vatcore: unknown command 'slcie' \(Did you mean slice\?\)\n$/],
     [['encode', '--levels', 'abc'], 2, /--levels must be a number, not "abc"/],
-    [['encode', '--levels', '40'], 2, /--levels must be a whole number from 2 to 16/],
+    [['encode', '--levels', '256'], 2, /--levels must be a whole number from 1 to 255/],
     [['encode', '--pixel-area', '-5'], 2, /the pixel area must be a number above 0, not -5/],
     [['info'], 2, /missing required argument 'file'/],
   ];
