@@ -2,7 +2,7 @@
 'use strict';
 // vatcore: the command-line host of the vatcore addons.
 const path = require('node:path');
-const { Command, InvalidArgumentError } = require('commander');
+const { Command, Option, InvalidArgumentError } = require('commander');
 
 // Exit statuses: 0 done, 1 failed, 2 a usage error (options, arguments), 130 interrupted.
 const EXIT = { failed: 1, usage: 2, interrupted: 130 };
@@ -113,15 +113,17 @@ const slice = program
   .option('-l, --layer-height <mm>', `layer height in mm, ${LAYER_HEIGHT.min} to ${LAYER_HEIGHT.max} (what these printers can cure and move)`,
     within('the layer height', LAYER_HEIGHT.min, LAYER_HEIGHT.max, ' mm'), 0.05)
   .option('-s, --scale <factor>', 'scale the model by this factor (1000 for a model drawn in metres, 25.4 for inches)', positive('the scale'), 1)
-  .option('-r, --rotate <x,y,z>', 'rotate the model by these degrees about x, then y, then z', numbers('--rotate', 3), [0, 0, 0])
-  .option('--position <x,y>', 'where the centre of the model\'s bounding box goes, in mm from the plate centre (x across, y towards the far edge)',
-    numbers('--position', 2), [0, 0])
-  .option('-f, --format <list>', 'per-layer formats to encode: chitu, chituv2, photons, sparkmaker, gr1 (comma-separated), all or none', formatList, ['chitu'])
+  .addOption(new Option('-r, --rotate <x,y,z>', 'rotate the model by these degrees about x, then y, then z')
+    .argParser(numbers('--rotate', 3)).default([0, 0, 0], '0,0,0'))
+  .addOption(new Option('--position <x,y>', 'where the centre of the model\'s bounding box goes, in mm from the plate centre (x across, y towards the far edge)')
+    .argParser(numbers('--position', 2)).default([0, 0], '0,0'))
+  .addOption(new Option('-f, --format <list>', 'per-layer formats to encode: chitu, chituv2, photons, sparkmaker, gr1 (comma-separated), all or none')
+    .argParser(formatList).default(['chitu'], 'chitu'))
   .option('--min-island-area <mm2>', 'smallest island reported, in mm²', positive('the island area'), 0.1)
   .option('--support-area <mm2>', 'unsupported area one support holds, in mm²', positive('the support area'), 4)
   .option('--settings <file>', 'printer settings from a JSON file: an object of "parameter.cfg" keys (see the README); options below override it');
 for (const o of SETTING_OPTIONS) {
-  slice.option(o.flags, `${o.s.what}, ${o.s.min / o.scale} to ${o.s.max / o.scale} ${o.unit} (default ${DEFAULT_EXPOSURE[o.key] / o.scale})`, o.parse);
+  slice.option(o.flags, `${o.s.what}, ${o.s.min / o.scale} to ${o.s.max / o.scale} ${o.unit} (default: ${DEFAULT_EXPOSURE[o.key] / o.scale})`, o.parse);
 }
 slice
   .option('--skip <stages>', `leave out stages: ${Object.keys(OPTIONAL_STAGES).join(', ')} (comma-separated)`, stages)
