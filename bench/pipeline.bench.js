@@ -10,13 +10,13 @@ const { sliceModel } = require('../lib/pipeline');
 const { Writable } = require('node:stream');
 
 const model = path.join(__dirname, '..', 'samples', 'sample.stl');
-const quiet = new Writable({ write: (chunk, encoding, done) => done() }); // no terminal: no progress bar
+const quiet = new Writable({ write: (chunk, encoding, done) => done() });
 
 async function run(overlap, formats) {
   const out = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-bench-'));
   try {
     return await sliceModel({
-      model, printer: 'Pellix30', out, layerHeight: 0.05, formats, overlap, stderr: quiet,
+      model, printer: 'Pellix30', out, layerHeight: 0.05, formats, overlap, stderr: quiet, progressMode: 'none',
     });
   } finally {
     fs.rmSync(out, { recursive: true, force: true });
@@ -26,20 +26,21 @@ async function run(overlap, formats) {
 async function main() {
   const staged = await run(false, ['chitu', 'chituv2', 'photons', 'sparkmaker', 'gr1']);
   const layers = staged.layers;
-  const ms = staged.milliseconds;
+  const ms = staged.time_ms.stagesBusy;
+  const wall = staged.time_ms.wall;
   console.log(`sample model, Pellix30 (1440 x 2560), 0.05 mm: ${layers} layers; stages one after another`);
   console.log(`  ${'stage'.padEnd(22)} ${'ms per layer'.padStart(12)} ${'total ms'.padStart(10)}`);
-  const perLayer = Object.entries(ms).filter(([k]) => k !== 'total' && k !== 'read' && k !== 'mesh');
+  const perLayer = Object.entries(ms).filter(([k]) => k !== 'read' && k !== 'mesh');
   for (const [name, total] of perLayer) {
     console.log(`  ${name.padEnd(22)} ${(total / layers).toFixed(2).padStart(12)} ${total.toFixed(0).padStart(10)}`);
   }
   console.log(`  ${'read STL (once)'.padEnd(22)} ${''.padStart(12)} ${ms.read.toFixed(0).padStart(10)}`);
   console.log(`  ${'mesh (once)'.padEnd(22)} ${''.padStart(12)} ${ms.mesh.toFixed(0).padStart(10)}`
-    + `  (IndexUni ${staged.mesh.milliseconds.weld.toFixed(1)} ms, GlobalNormal ${staged.mesh.milliseconds.normal.toFixed(1)} ms, QuickHull ${staged.mesh.milliseconds.hull.toFixed(1)} ms in the child)`);
-  console.log(`  ${'whole run'.padEnd(22)} ${(ms.total / layers).toFixed(2).padStart(12)} ${ms.total.toFixed(0).padStart(10)}`);
+    + `  (IndexUni ${staged.mesh.time_ms.weld.toFixed(1)} ms, GlobalNormal ${staged.mesh.time_ms.normal.toFixed(1)} ms, QuickHull ${staged.mesh.time_ms.hull.toFixed(1)} ms in the child)`);
+  console.log(`  ${'whole run'.padEnd(22)} ${(wall / layers).toFixed(2).padStart(12)} ${wall.toFixed(0).padStart(10)}`);
   const overlapped = await run(true, ['chitu']);
-  console.log(`as vatcore slice runs it (default format chitu, stages overlapped): ${(overlapped.milliseconds.total / layers).toFixed(2)} ms per layer, `
-    + `${(overlapped.milliseconds.total / 1000).toFixed(2)} s in all`);
+  console.log(`as vatcore slice runs it (default format chitu, stages overlapped): ${(overlapped.time_ms.wall / layers).toFixed(2)} ms per layer, `
+    + `${(overlapped.time_ms.wall / 1000).toFixed(2)} s in all`);
 }
 
 main().catch((e) => {

@@ -2,30 +2,71 @@
 'use strict';
 // vatcore: the command-line host of the vatcore addons.
 const path = require('node:path');
-const { Command, InvalidArgumentError } = require('commander');
+const { Command, Option, InvalidArgumentError } = require('commander');
+
+// Exit statuses: 0 done, 1 failed, 2 a usage error (options, arguments), 130 interrupted.
+const EXIT = { failed: 1, usage: 2, interrupted: 130 };
+
+// Set once SIGINT or SIGTERM has asked the run to stop: whatever error the run then ends with
+// (a child process that got the same Ctrl-C), the program was interrupted.
+let interruptRequested = false;
 
 // Any failure ends the program with one line on standard error, never a stack trace.
 const fail = (e) => {
-  const message = (e && e.message ? e.message : String(e)).split('\n')[0];
+  const interrupted = interruptRequested || (e && e.name === 'Interrupted');
+  const message = interrupted ? 'interrupted; no output was left half-written' : (e && e.message ? e.message : String(e)).split('\n')[0];
   process.stderr.write(`vatcore: ${message}\n`);
-  process.exit(1);
+  process.exit(interrupted ? EXIT.interrupted : EXIT.failed);
 };
 process.on('uncaughtException', fail);
 process.on('unhandledRejection', fail);
 
 const { readLayerPng } = require('../lib/png');
 const { encodeLayer, writeOutputs } = require('../lib/encode');
-const { sliceModel, summaryLines, OPTIONAL_STAGES } = require('../lib/pipeline');
-const { PRINTERS } = require('../lib/printers');
+const {
+  sliceModel, summaryLines, removePartials, OPTIONAL_STAGES, LAYER_HEIGHT,
+} = require('../lib/pipeline');
+const { PRINTERS, SETTINGS, DEFAULT_EXPOSURE } = require('../lib/printers');
 const { ANTIALIAS_LEVELS } = require('../lib/slicer');
 const { parseFormats } = require('../lib/formats');
-const { readLayerFile, SLOT_NAMES } = require('../lib/layerfile');
 const { writeReport } = require('../lib/report');
+const { readLayerFile, SLOT_NAMES, SETTING_SLOTS } = require('../lib/layerfile');
+const { progressMode } = require('../lib/progress');
+// The package's version; a copy of bin/ and lib/ without package.json still runs.
+const version = (() => {
+  try {
+    return require('../package.json').version;
+  } catch {
+    return 'unknown';
+  }
+})();
 
-const positive = (what) => (v) => {
+// A decimal number as people write it (no hexadecimal, no "Infinity", nothing after it).
+const DECIMAL = /^[+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?$/i;
+const decimal = (what, v) => {
   const n = Number(v);
-  if (!Number.isFinite(n) || n <= 0) throw new InvalidArgumentError(`${what} must be a number above 0.`);
+  if (!DECIMAL.test(String(v).trim()) || !Number.isFinite(n)) throw new InvalidArgumentError(`${what} must be a number, not "${v}".`);
   return n;
+};
+const positive = (what) => (v) => {
+  const n = decimal(what, v);
+  if (n <= 0) throw new InvalidArgumentError(`${what} must be a number above 0, not ${v}.`);
+  return n;
+};
+const within = (what, min, max, unit = '') => (v) => {
+  const n = decimal(what, v);
+  if (n < min || n > max) throw new InvalidArgumentError(`${what} must be ${min} to ${max}${unit}, not ${v}.`);
+  return n;
+};
+const whole = (what, min, max) => (v) => {
+  const n = decimal(what, v);
+  if (!Number.isInteger(n) || n < min || n > max) throw new InvalidArgumentError(`${what} must be a whole number from ${min} to ${max}, not ${v}.`);
+  return n;
+};
+const numbers = (what, count) => (v) => {
+  const parts = String(v).split(',');
+  if (parts.length !== count) throw new InvalidArgumentError(`${what} takes ${count} numbers separated by commas, not "${v}".`);
+  return parts.map((p) => decimal(what, p));
 };
 const stages = (v) => {
   const names = v.split(',').map((s) => s.trim()).filter(Boolean);
@@ -44,37 +85,96 @@ const formatList = (v) => {
     throw new InvalidArgumentError(`${e.message}.`);
   }
 };
+const printerName = (v) => {
+  if (!Object.prototype.hasOwnProperty.call(PRINTERS, v)) throw new InvalidArgumentError(`unknown printer "${v}" (known: ${Object.keys(PRINTERS).join(', ')}).`);
+  return v;
+};
+
+// Printer settings options: the option's value in its own unit → the "parameter.cfg" value.
+const SETTING_OPTIONS = Object.entries(SETTINGS).map(([key, s]) => {
+  const seconds = s.unit === 'ms';
+  const unit = seconds ? 's' : s.unit;
+  const scale = seconds ? 1000 : 1;
+  const parse = s.integer ? whole(`--${s.option}`, s.min, s.max) : within(`--${s.option}`, s.min / scale, s.max / scale, ` ${unit}`);
+  return {
+    key, s, unit, scale, parse, flags: `--${s.option} <${unit === 'layers' ? 'n' : unit}>`, name: s.option.replace(/-([a-z0-9])/g, (_, c) => c.toUpperCase()),
+  };
+});
 
 const program = new Command();
 program.name('vatcore').description('Native computing core of a resin 3D-printer slicer')
-  .configureOutput({ outputError: (text, write) => write(text.split('\n').filter(Boolean)[0].replace(/^error: /, 'vatcore: ') + '\n') })
-  .exitOverride((e) => process.exit(e.exitCode === 0 ? 0 : 1));
+  .version(version, '-V, --version', 'print the version')
+  .showSuggestionAfterError(true)
+  .configureOutput({
+    // Commander's error and its "Did you mean …?" line, whole, as one message.
+    outputError: (text, write) => write(text.split('\n').map((l) => l.trim()).filter(Boolean).join(' ').replace(/^error: /, 'vatcore: ') + '\n'),
+  })
+  .exitOverride((e) => process.exit(e.exitCode === 0 ? 0 : EXIT.usage));
 
-program
+const slice = program
   .command('slice')
   .description('slice an STL model into a printer layer file, with the island and support analysis and pictures')
-  .argument('[model]', 'STL model, binary or ASCII', path.join(__dirname, '..', 'samples', 'sample.stl'))
-  .option('-p, --printer <name>', `printer: ${Object.keys(PRINTERS).join(' or ')}`, 'Pellix30')
-  .option('-o, --out <dir>', 'output folder', 'out/slice')
-  .option('-l, --layer-height <mm>', 'layer height in mm', positive('the layer height'), 0.05)
-  .option('-f, --format <list>', 'per-layer formats to encode: chitu, chituv2, photons, sparkmaker, gr1 (comma-separated), all or none', formatList, ['chitu'])
+  .argument('<model>', 'STL model, binary or ASCII, in millimetres')
+  .option('-p, --printer <name>', `printer: ${Object.keys(PRINTERS).join(' or ')}`, printerName, 'Pellix30')
+  .option('-o, --out <dir>', 'output folder (made if missing)', 'out/slice')
+  .option('-l, --layer-height <mm>', `layer height in mm, ${LAYER_HEIGHT.min} to ${LAYER_HEIGHT.max} (what these printers can cure and move)`,
+    within('the layer height', LAYER_HEIGHT.min, LAYER_HEIGHT.max, ' mm'), 0.05)
+  .option('-s, --scale <factor>', 'scale the model by this factor (1000 for a model drawn in metres, 25.4 for inches)', positive('the scale'), 1)
+  .addOption(new Option('-r, --rotate <x,y,z>', 'rotate the model by these degrees about x, then y, then z')
+    .argParser(numbers('--rotate', 3)).default([0, 0, 0], '0,0,0'))
+  .addOption(new Option('--position <x,y>', 'where the centre of the model\'s bounding box goes, in mm from the plate centre (x across, y towards the far edge)')
+    .argParser(numbers('--position', 2)).default([0, 0], '0,0'))
+  .addOption(new Option('-f, --format <list>', 'per-layer formats to encode: chitu, chituv2, photons, sparkmaker, gr1 (comma-separated), all or none')
+    .argParser(formatList).default(['chitu'], 'chitu'))
   .option('--min-island-area <mm2>', 'smallest island reported, in mm²', positive('the island area'), 0.1)
   .option('--support-area <mm2>', 'unsupported area one support holds, in mm²', positive('the support area'), 4)
-  .option('--skip <stages>', `leave out stages: ${Object.keys(OPTIONAL_STAGES).join(', ')} (comma-separated)`, stages, new Set())
   .option('--antialias <levels>', `grey levels of edge pixels: ${ANTIALIAS_LEVELS.join(', ')} (1: black and white)`, antialiasLevels, 1)
+  .option('--settings <file>', 'printer settings from a JSON file: an object of "parameter.cfg" keys (see the README); options below override it');
+for (const o of SETTING_OPTIONS) {
+  slice.option(o.flags, `${o.s.what}, ${o.s.min / o.scale} to ${o.s.max / o.scale} ${o.unit} (default: ${DEFAULT_EXPOSURE[o.key] / o.scale})`, o.parse);
+}
+slice
+  .option('--skip <stages>', `leave out stages: ${Object.keys(OPTIONAL_STAGES).join(', ')} (comma-separated)`, stages)
+  .option('--json', 'print the summary as JSON on standard output (the usual lines then go to standard error)')
+  .option('-q, --quiet', 'no progress on standard error')
   .action(async (model, options) => {
+    const controller = new AbortController();
+    // The first Ctrl-C (or SIGTERM) stops the run, which removes what it has begun; a second one
+    // ends the program at once.
+    const interrupt = () => {
+      interruptRequested = true;
+      if (controller.signal.aborted) {
+        removePartials();
+        process.exit(EXIT.interrupted);
+      }
+      controller.abort();
+    };
+    process.on('SIGINT', interrupt);
+    process.on('SIGTERM', interrupt);
+    const human = options.json ? process.stderr : process.stdout;
+    const settings = {};
+    for (const o of SETTING_OPTIONS) if (options[o.name] !== undefined) settings[o.key] = options[o.name] * o.scale;
     const summary = await sliceModel({
       model,
       printer: options.printer,
       out: options.out,
       layerHeight: options.layerHeight,
+      scale: options.scale,
+      rotate: options.rotate,
+      position: options.position,
       formats: options.format,
-      skip: options.skip,
+      skip: options.skip || new Set(),
       minIslandArea: options.minIslandArea,
       supportArea: options.supportArea,
       antialias: options.antialias,
+      settings,
+      settingsFile: options.settings,
+      signal: controller.signal,
+      progressMode: progressMode(process.stderr, { quiet: options.quiet }),
+      onWarning: (w) => process.stderr.write(`vatcore: warning: ${w}\n`),
     });
-    for (const line of summaryLines(summary)) console.log(line);
+    for (const line of summaryLines(summary)) human.write(`${line}\n`);
+    if (options.json) process.stdout.write(JSON.stringify(summary, null, 2) + '\n');
   });
 
 program
@@ -90,6 +190,13 @@ program
     info.parameters.forEach((v, k) => {
       if (SLOT_NAMES[k] !== undefined) console.log(`  ${String(k).padStart(2)} ${SLOT_NAMES[k].padEnd(28)} ${Number(v.toPrecision(7))}`);
     });
+    console.log('printer settings:');
+    for (const [key, slot] of Object.entries(SETTING_SLOTS)) {
+      const { unit, what } = SETTINGS[key];
+      const v = Number(info.parameters[slot].toPrecision(7));
+      const shown = unit === 'ms' ? `${Number((v / 1000).toPrecision(7))} s` : `${v} ${unit}`;
+      console.log(`  ${key.padEnd(28)} ${shown.padEnd(14)} ${what}`);
+    }
     const l = info.layers;
     if (l.bad.length === 0 && info.trailingBytes === 0) {
       console.log(`check: all ${l.checked} layer records decode to ${l.expectedPixels} pixels (${l.litPixels} lit in all)`);
@@ -109,9 +216,9 @@ program
   .description('encode one layer image into every per-layer printer format and measure it')
   .argument('[image]', 'layer image (PNG)', path.join(__dirname, '..', 'samples', 'layer.png'))
   .option('-o, --out <dir>', 'output folder', 'out/encode')
-  .option('--levels <n>', 'grey levels of the Chitu V2 data', (v) => Number.parseInt(v, 10), 8)
-  .option('--pixel-area <mm2>', 'area of one screen pixel in mm²', Number.parseFloat, 0.05 * 0.05)
-  .option('--layer-height <mm>', 'layer height in mm', Number.parseFloat, 0.05)
+  .option('--levels <n>', 'grey levels of the Chitu V2 data, 1 to 255', whole('--levels', 1, 255), 8)
+  .option('--pixel-area <mm2>', 'area of one screen pixel in mm²', positive('the pixel area'), 0.05 * 0.05)
+  .option('--layer-height <mm>', 'layer height in mm', positive('the layer height'), 0.05)
   .action(async (image, options) => {
     const layer = readLayerPng(image);
     const result = await encodeLayer(layer, {
@@ -139,4 +246,5 @@ program
     console.log(`report: ${report.file}`);
   });
 
+for (const command of program.commands) command.allowExcessArguments(false).showSuggestionAfterError(true);
 program.parseAsync(process.argv).catch(fail);

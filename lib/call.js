@@ -31,4 +31,14 @@ async function timed(ms, name, work) {
   }
 }
 
-module.exports = { callAddon, requireAddon, timed };
+// Thrown when a run is interrupted (SIGINT, SIGTERM).
+class Interrupted extends Error {
+  constructor() {
+    super('interrupted');
+    this.name = 'Interrupted';
+  }
+}
+
+module.exports = {
+  callAddon, requireAddon, timed, Interrupted,
+};

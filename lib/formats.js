@@ -4,6 +4,7 @@
 // the bytes.
 const fs = require('node:fs');
 const { callAddon: call } = require('./call');
+const { fileError } = require('./files');
 
 // Name → function(rasterpack, pixels, width, height) resolving to the encoder's buffers. The
 // layer image covers the whole screen, at offset 0.
@@ -31,8 +32,14 @@ class FormatWriter {
   constructor(files) {
     this.fds = {};
     this.bytes = {};
+    this.files = files;
     for (const [name, file] of Object.entries(files)) {
-      this.fds[name] = fs.openSync(file, 'w');
+      try {
+        this.fds[name] = fs.openSync(file, 'w');
+      } catch (e) {
+        this.close();
+        throw fileError('write', file, e);
+      }
       this.bytes[name] = 0;
     }
   }
@@ -43,8 +50,12 @@ class FormatWriter {
     for (const b of buffers) {
       const count = Buffer.alloc(4);
       count.writeUInt32LE(b.length);
-      fs.writeSync(fd, count);
-      fs.writeSync(fd, b);
+      try {
+        fs.writeSync(fd, count);
+        fs.writeSync(fd, b);
+      } catch (e) {
+        throw fileError('write', this.files[name], e);
+      }
       this.bytes[name] += 4 + b.length;
     }
   }

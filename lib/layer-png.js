@@ -4,6 +4,7 @@
 const { Worker, isMainThread, parentPort } = require('node:worker_threads');
 const fs = require('node:fs');
 const zlib = require('node:zlib');
+const { causeOf } = require('./files');
 
 // CRC-32 (the PNG chunk check) of the bytes of `parts`, by table: chunks other than the image
 // data are a few bytes, and the compressed data of a layer a few kilobytes.
@@ -89,7 +90,7 @@ if (!isMainThread && parentPort) {
       fs.writeFileSync(file, encodeGrey(width, height, grey));
       parentPort.postMessage({ id });
     } catch (e) {
-      parentPort.postMessage({ id, error: `cannot write ${file}: ${e.message}` });
+      parentPort.postMessage({ id, error: `cannot write ${file}: ${causeOf(e)}` });
     }
   });
 }

@@ -17,6 +17,19 @@ const SLOT_NAMES = {
   16: 'liftBottomSpeed', 17: 'liftBottomSpeed (again)', 30: 'build height',
 };
 
+// The parameter slot of each printer setting (the "parameter.cfg" keys of lib/printers.js).
+const SETTING_SLOTS = {
+  layerTime_ms: 5,
+  bottomLayerTime_ms: 6,
+  materialStableTime_ms: 8,
+  bottomMaterialStableTime_ms: 9,
+  bottomLayerHigh: 10,
+  liftDistance: 12,
+  liftDistance2: 13,
+  liftSpeed: 14,
+  liftBottomSpeed: 16,
+};
+
 // Decodes one run-length record: consecutive bytes with the same high nibble (the level) are the
 // base-16 digits of one run's length. Returns { pixels, litPixels, runs }.
 function decodeRecord(bytes) {
@@ -100,4 +113,6 @@ function readLayerFile(file) {
   }
 }
 
-module.exports = { readLayerFile, decodeRecord, SLOT_NAMES, PREVIEW_BYTES };
+module.exports = {
+  readLayerFile, decodeRecord, SLOT_NAMES, SETTING_SLOTS, PREVIEW_BYTES,
+};

@@ -2,6 +2,7 @@
 // Runs the layerpack program on a folder of layers and follows its "percent:" lines.
 const { spawn, spawnSync } = require('node:child_process');
 const { programPath, missingProgramMessage, explainMissingLibrary } = require('./native');
+const { Interrupted } = require('./call');
 
 const CAUSES = {
   '-1': 'the layer folder cannot be entered',
@@ -15,14 +16,22 @@ const CAUSES = {
 
 // Packs `folder` into `output` (absolute path). `onPercent(v)` gets each progress value.
 // Resolves when layerpack succeeds; rejects with a one-line Error naming its error code otherwise.
-function runLayerpack(folder, output, onPercent = () => {}) {
+// When `signal` (an AbortSignal) fires, layerpack is stopped with SIGTERM (it then removes its
+// partial file) and the promise rejects with Interrupted once it has exited.
+function runLayerpack(folder, output, onPercent = () => {}, signal = undefined) {
   return new Promise((resolve, reject) => {
+    if (signal?.aborted) {
+      reject(new Interrupted());
+      return;
+    }
     const program = programPath('layerpack');
     if (!program) {
       reject(new Error(missingProgramMessage('layerpack')));
       return;
     }
     const child = spawn(program, [folder, output], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const stop = () => child.kill('SIGTERM');
+    signal?.addEventListener('abort', stop, { once: true });
     let pending = '';
     let failure = '';
     child.stdout.setEncoding('utf8');
@@ -41,13 +50,16 @@ function runLayerpack(folder, output, onPercent = () => {}) {
     child.stderr.setEncoding('utf8');
     child.stderr.on('data', (chunk) => { if (stderr.length < 4096) stderr += chunk; });
     child.on('error', (e) => reject(new Error(`cannot run layerpack: ${e.message}`)));
-    child.on('close', (code, signal) => {
+    child.on('close', (code, killedBy) => {
+      signal?.removeEventListener('abort', stop);
+      // 130: layerpack was interrupted itself (Ctrl-C on a terminal reaches it too).
+      if (signal?.aborted || code === 130) { reject(new Interrupted()); return; }
       if (code === 0) { resolve(); return; }
       const missing = explainMissingLibrary(stderr);
       if (missing) { reject(new Error(missing)); return; }
       const m = /^error code: (-?\d+)$/.exec(failure);
       const cause = m ? ` (${CAUSES[m[1]] || 'unknown cause'})` : '';
-      reject(new Error(`layerpack failed: ${failure || signal || `exit status ${code}`}${cause}`));
+      reject(new Error(`layerpack failed: ${failure || killedBy || `exit status ${code}`}${cause}`));
     });
   });
 }

@@ -3,6 +3,7 @@
 // (GlobalNormal) and convex hull (QuickHull) with its volume and footprint.
 const path = require('node:path');
 const { fork } = require('node:child_process');
+const { Interrupted } = require('./call');
 
 // Volume enclosed by a closed triangle list given as hull indices and vertices (mm³).
 function hullVolume(indices, vertices) {
@@ -74,6 +75,8 @@ function measureMesh(corners) {
     });
     child.on('error', (e) => reject(new Error(`cannot run the mesh stage: ${e.message}`)));
     child.on('exit', (code, signal) => {
+      // Ctrl-C on a terminal reaches the whole process group, this child included.
+      if (!answered && (signal === 'SIGINT' || signal === 'SIGTERM')) { reject(new Interrupted()); return; }
       if (!answered) reject(new Error(`the mesh stage stopped (${signal || `exit status ${code}`}) ${stderr.trim().split('\n').pop() || ''}`.trim()));
     });
     child.send({ corners });

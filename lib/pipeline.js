@@ -4,12 +4,16 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { findAddon } = require('./native');
-const { timed } = require('./call');
+const { timed, Interrupted } = require('./call');
 const { readStl, bounds } = require('./stl');
-const { printerByName, parameterText } = require('./printers');
+const { printerByName, parameterText, DEFAULT_EXPOSURE, checkSettings } = require('./printers');
 const {
   placeOnPlate, layerCountFor, NativeLayerSlicer, describeMeshCheck, ANTIALIAS_LEVELS,
 } = require('./slicer');
+const { transformCorners } = require('./transform');
+const {
+  makeFolder, partialName, removeAll, writeFile, renameInto, fileError,
+} = require('./files');
 const { measureMesh } = require('./mesh');
 const { supportOptions, SupportSession, IslandSession } = require('./analysis');
 const { ENCODERS, FormatWriter } = require('./formats');
@@ -47,20 +51,6 @@ function checkTools(skip, formats) {
   return formats;
 }
 
-// Makes `dir` (and parents) and checks that files can be written in it.
-function prepareFolder(dir) {
-  try {
-    fs.mkdirSync(dir, { recursive: true });
-    const probe = path.join(dir, `.vatcore-probe-${process.pid}`);
-    fs.writeFileSync(probe, '');
-    fs.rmSync(probe);
-  } catch (e) {
-    const reason = e.code === 'EACCES' || e.code === 'EPERM' ? 'permission denied'
-      : e.code === 'ENOTDIR' || e.code === 'EEXIST' ? 'a file is in the way' : e.message;
-    throw new Error(`cannot write to the output folder ${dir}: ${reason}`);
-  }
-}
-
 // Waits for every promise, then rejects with the first failure if any: no addon call of a
 // layer is still running when the caller sees the failure (and may close the sessions).
 async function settleAll(promises) {
@@ -69,26 +59,90 @@ async function settleAll(promises) {
   if (failed) throw failed.reason;
 }
 
-// Checks the options and the tools, reads and places the model, and prepares the output
-// folders; returns the run's context.
+// Layer heights the printers can make: below 10 µm the Z axis of these printers does not move
+// reliably (lead screws with a few µm per step, and the resin film does not level), above 0.5 mm
+// the 405 nm light of their screens does not cure through a layer at any usable exposure.
+const LAYER_HEIGHT = { min: 0.01, max: 0.5 };
+// Layers the analyses and the per-layer formats can index (16 bits).
+const MAX_LAYERS = 65535;
+
+const stopIfInterrupted = (signal) => { if (signal?.aborted) throw new Interrupted(); };
+
+// The one-line warning for a model whose size suggests it was drawn in metres or inches (only
+// when no scale was given), or null.
+function unitWarning(size, plate, scaled) {
+  if (scaled) return null;
+  const largest = Math.max(...size);
+  const f = (v) => Number(v.toPrecision(3));
+  if (largest < 1) {
+    return `the model is only ${f(largest)} mm across: if it was drawn in metres, slice it with --scale 1000`;
+  }
+  if (largest < 5 && size.every((v, a) => v * 25.4 <= plate[a])) {
+    return `the model is only ${f(largest)} mm across: if it was drawn in inches, slice it with --scale 25.4`;
+  }
+  return null;
+}
+
+// The printer settings of the run: defaults, then the settings file, then the options.
+function printerSettings(o) {
+  const fromFile = {};
+  if (o.settingsFile) {
+    let text;
+    try {
+      text = fs.readFileSync(o.settingsFile, 'utf8');
+    } catch (e) {
+      throw fileError('read', o.settingsFile, e);
+    }
+    let parsed;
+    try {
+      parsed = JSON.parse(text);
+    } catch (e) {
+      throw new Error(`${o.settingsFile} is not JSON: ${e.message}`);
+    }
+    if (!parsed || typeof parsed !== 'object' || Array.isArray(parsed)) throw new Error(`${o.settingsFile} must hold one JSON object of settings`);
+    Object.assign(fromFile, checkSettings(parsed, o.settingsFile));
+  }
+  const fromOptions = checkSettings({ ...(o.settings || {}) }, 'options');
+  return { ...DEFAULT_EXPOSURE, ...fromFile, ...fromOptions };
+}
+
+// Checks the options and the tools, reads and places the model, removes the outputs of an
+// earlier run and prepares the output folder; returns the run's context.
 async function prepareRun(o) {
   const printer = printerByName(o.printer);
   const layerHeight = o.layerHeight;
-  if (!(layerHeight > 0) || !Number.isFinite(layerHeight)) throw new Error(`the layer height must be a number above 0 mm, not ${o.layerHeight}`);
+  if (!(layerHeight >= LAYER_HEIGHT.min && layerHeight <= LAYER_HEIGHT.max)) {
+    throw new Error(`the layer height must be ${LAYER_HEIGHT.min} to ${LAYER_HEIGHT.max} mm, not ${o.layerHeight}`);
+  }
+  const scale = o.scale ?? 1;
+  if (!(scale > 0) || !Number.isFinite(scale)) throw new Error(`the scale must be a number above 0, not ${o.scale}`);
+  const rotate = o.rotate || [0, 0, 0];
   const antialias = o.antialias ?? 1;
   if (!ANTIALIAS_LEVELS.includes(antialias)) throw new Error(`the anti-aliasing must be ${ANTIALIAS_LEVELS.join(', ')} grey levels, not ${o.antialias}`);
   const skip = o.skip || new Set();
   const formats = o.formats || [];
+  const settings = printerSettings(o);
   checkTools(skip, formats);
   const ms = {};
-  const model = await timed(ms, 'read', () => readStl(o.model));
-  const place = placeOnPlate(bounds(model.corners), printer);
+  const read = await timed(ms, 'read', () => readStl(o.model));
+  const model = { ...read, corners: transformCorners(read.corners, scale, rotate) };
+  const place = placeOnPlate(bounds(model.corners), printer, { position: o.position || [0, 0], scale });
+  const warnings = [];
+  const plate = [printer.width * printer.pitch, printer.height * printer.pitch, printer.buildHeight];
+  const units = unitWarning(place.size, plate, o.scale !== undefined && o.scale !== 1);
+  if (units) warnings.push(units);
+  for (const w of warnings) o.onWarning?.(w);
+  // Refusals that need no slicing: no layer plane would cut the model, or too many layers.
+  if (place.size[2] <= layerHeight / 2) {
+    throw new Error(`the model is ${Number(place.size[2].toPrecision(3))} mm tall, not more than half a layer (${layerHeight / 2} mm): `
+      + 'no layer cuts it, so no pixel would be solid');
+  }
   const layerCount = layerCountFor(place.size[2], layerHeight);
-  const out = path.resolve(o.out);
-  const layersDir = path.join(out, 'layers');
-  prepareFolder(out);
-  prepareFolder(layersDir);
-  for (const f of fs.readdirSync(layersDir)) if (/^\d+\.png$/.test(f)) fs.rmSync(path.join(layersDir, f));
+  if (layerCount > MAX_LAYERS) {
+    throw new Error(`${layerCount} layers of ${layerHeight} mm: more than the ${MAX_LAYERS} layers a print can have; `
+      + `use a layer height of at least ${Math.ceil((place.size[2] / MAX_LAYERS) * 1e4) / 1e4} mm`);
+  }
+  const out = makeFolder(o.out);
   const base = path.basename(o.model).replace(/\.stl$/i, '') || 'model';
   const files = {
     layerFile: path.join(out, `${base}.v3d`),
@@ -96,15 +150,66 @@ async function prepareRun(o) {
     sideView: path.join(out, 'side-view.png'),
     summary: path.join(out, 'summary.json'),
     report: path.join(out, REPORT_NAME),
-    layers: layersDir,
+    layers: path.join(out, 'layers'),
     formats: Object.fromEntries(formats.map((f) => [f, path.join(out, `${base}.${f}.bin`)])),
   };
+  // Every output is written under a temporary name beside its final one.
+  const partial = {
+    layerFile: partialName(files.layerFile),
+    topView: partialName(files.topView),
+    sideView: partialName(files.sideView),
+    summary: partialName(files.summary),
+    layers: partialName(files.layers),
+    formats: Object.fromEntries(formats.map((f) => [f, partialName(files.formats[f])])),
+  };
+  // The outputs of an earlier run that this run replaces go first (with the per-layer format
+  // files of every format, which would no longer match the layer file), so that an interrupted
+  // or failed run never leaves old outputs beside new ones.
+  removeAll([files.summary, files.report, files.layerFile, files.topView, files.sideView, files.layers,
+    ...Object.keys(ENCODERS).map((f) => path.join(out, `${base}.${f}.bin`))]);
+  removeStalePartials(out);
+  try {
+    fs.mkdirSync(partial.layers);
+  } catch (e) {
+    throw fileError('create', partial.layers, e);
+  }
   return {
-    o, printer, layerHeight, antialias, skip, formats, ms, model, place, layerCount, files,
+    o, printer, layerHeight, antialias, skip, formats, ms, model, place, layerCount, files, partial, settings, warnings, scale, rotate,
     overlap: o.overlap !== false,
     stderr: o.stderr || process.stderr,
+    progressMode: o.progressMode,
+    signal: o.signal,
     minIslandPixels: Math.max(1, Math.round((o.minIslandArea ?? 0.1) / (printer.pitch * printer.pitch))),
   };
+}
+
+// Every temporary path of a run.
+const partialPaths = (partial) => [partial.summary, partial.layerFile, partial.topView, partial.sideView, partial.layers,
+  ...Object.values(partial.formats)];
+
+// The temporary paths of the runs under way, for removePartials().
+const unfinished = new Set();
+
+// Removes at once the temporary files of every run under way: for a program that must end now
+// (a second Ctrl-C) without waiting for the runs to unwind.
+function removePartials() {
+  for (const partial of unfinished) {
+    for (const p of partialPaths(partial)) fs.rmSync(p, { recursive: true, force: true });
+  }
+}
+
+// Removes the temporary files that runs which ended without cleaning up (killed) left in `out`:
+// those whose process is gone.
+function removeStalePartials(out) {
+  for (const name of fs.readdirSync(out)) {
+    const m = /^\..+\.partial-(\d+)$/.exec(name);
+    if (!m || Number(m[1]) === process.pid) continue;
+    try {
+      process.kill(Number(m[1]), 0);
+    } catch (e) {
+      if (e.code === 'ESRCH') removeAll([path.join(out, name)]);
+    }
+  }
 }
 
 // The layer raster the addons see, rebuilt for each layer from the slicer's mask (a pixel is
@@ -186,7 +291,7 @@ class LayerWork {
     this.areas = new Array(run.layerCount).fill(0); // lit area per layer, mm²
     this.pending = null;
     this.images = [];
-    this.writer = new FormatWriter(run.files.formats);
+    this.writer = new FormatWriter(run.partial.formats);
     this.pngs = new LayerPngWriter();
     this.islands = null;
     this.supports = null;
@@ -223,7 +328,7 @@ class LayerWork {
       ...formats.map((f) => () => timed(ms, `encode ${f}`, () => ENCODERS[f](addon('rasterpack'), f === 'chituv2' ? raster.greyBuffer : raster.buffer, W, H))
         .then((b) => this.writer.append(f, b))),
     ].filter(Boolean);
-    const image = () => timed(ms, 'png', () => this.pngs.write(path.join(run.files.layers, `${layer + 1}.png`), W, H, grey));
+    const image = () => timed(ms, 'png', () => this.pngs.write(path.join(run.partial.layers, `${layer + 1}.png`), W, H, grey));
     if (overlap) {
       if (this.images.length >= 2) await this.images.shift();
       const written = image();
@@ -271,8 +376,9 @@ async function sliceLayers(run, raster) {
   const work = new LayerWork(run, raster);
   try {
     work.open();
-    const progress = new Progress('slicing+analysis', run.layerCount, run.stderr);
+    const progress = new Progress('slicing+analysis', run.layerCount, run.stderr, run.progressMode);
     for (let i = 0; i < run.layerCount; i++) {
+      stopIfInterrupted(run.signal);
       await timed(run.ms, 'slice', () => raster.rasterise(i));
       await work.start(i);
       raster.advance();
@@ -286,39 +392,47 @@ async function sliceLayers(run, raster) {
   return work;
 }
 
-// The pictures, the preview the layer file carries, "parameter.cfg" and the layer file.
+// The pictures, the preview the layer file carries, "parameter.cfg" and the layer file, all under
+// their temporary names.
 async function writeOutputs(run, raster, found) {
-  const { ms, files, layerCount, layerHeight, printer } = run;
+  const { ms, partial, layerCount, layerHeight, printer } = run;
   await timed(ms, 'pictures', () => {
     const view = { ...raster.win, top: raster.top };
-    fs.writeFileSync(files.topView, topView(view, layerCount, found.supports, found.islands, null, layerHeight));
-    fs.writeFileSync(path.join(files.layers, 'preview.png'), topView(view, layerCount, found.supports, found.islands, [240, 300]));
+    writeFile(partial.topView, topView(view, layerCount, found.supports, found.islands, null, layerHeight));
+    writeFile(path.join(partial.layers, 'preview.png'), topView(view, layerCount, found.supports, found.islands, [240, 300]));
     const side = { x0: raster.win.x0, w: raster.win.w, rows: raster.sideRows, bands: raster.bands };
-    fs.writeFileSync(files.sideView, sideView(side, layerCount, layerHeight, printer.pitch, found.supports, found.islands));
-    fs.writeFileSync(path.join(files.layers, 'parameter.cfg'), parameterText(printer, layerCount, layerHeight));
+    writeFile(partial.sideView, sideView(side, layerCount, layerHeight, printer.pitch, found.supports, found.islands));
+    writeFile(path.join(partial.layers, 'parameter.cfg'), parameterText(printer, layerCount, layerHeight, run.settings));
   });
-  const packing = new Progress('packing', layerCount, run.stderr);
-  await timed(ms, 'pack', () => runLayerpack(files.layers, files.layerFile,
-    (v) => packing.update(Math.min(layerCount, Math.round((v / 100) * layerCount)))));
+  stopIfInterrupted(run.signal);
+  const packing = new Progress('packing', layerCount, run.stderr, run.progressMode);
+  await timed(ms, 'pack', () => runLayerpack(partial.layers, partial.layerFile,
+    (v) => packing.update(Math.min(layerCount, Math.round((v / 100) * layerCount))), run.signal));
   packing.finish();
 }
 
-// The summary object of a finished run.
-function buildSummary(run, work, mesh, raster, totalMs) {
-  const { o, printer, model, place, layerHeight, layerCount, files, formats, ms } = run;
+// The summary object of a finished run. Field names carry their unit (_mm, _mm2, _mm3, _ms).
+function buildSummary(run, work, mesh, raster, time) {
+  const {
+    o, printer, model, place, layerHeight, layerCount, files, formats, ms,
+  } = run;
   const { found } = work;
+  const round = (v) => Number(v.toFixed(2));
   const { check, outlines } = raster.slicer;
   const described = describeMeshCheck(check, outlines);
-  if (work.resin === 0) described.warnings.push('no layer has a solid pixel');
   return {
     model: path.resolve(o.model),
     format: model.format,
     triangles: model.triangleCount,
-    size: place.size.map((v) => Number(v.toFixed(4))),
+    scale: run.scale,
+    rotate_deg: run.rotate,
+    size_mm: place.size.map((v) => Number(v.toFixed(4))),
+    position_mm: o.position || [0, 0],
     printer: {
-      name: printer.name, width: printer.width, height: printer.height, pitch: printer.pitch, layerFilePixels: printer.filePixels,
+      name: printer.name, width: printer.width, height: printer.height, pitch_mm: printer.pitch, layerFilePixels: printer.filePixels,
     },
-    layerHeight,
+    settings: run.settings,
+    layerHeight_mm: layerHeight,
     layers: layerCount,
     antialias: run.antialias,
     meshCheck: {
@@ -329,21 +443,23 @@ function buildSummary(run, work, mesh, raster, totalMs) {
       repairs: described.repairs,
       warnings: described.warnings,
     },
+    warnings: run.warnings,
     mesh: mesh ? {
       distinctVertices: mesh.distinctVertices,
-      globalNormal: mesh.globalNormal,
+      // The mesh's projected area on the planes normal to x, y and z, as one unit vector.
+      projectedAreaPerAxis: mesh.globalNormal,
       hullTriangles: mesh.hullTriangles,
       hullVertices: mesh.hullVertices,
-      hullVolume: mesh.hullVolume,
-      hullFootprint: mesh.footprintArea,
+      hullVolume_mm3: mesh.hullVolume,
+      hullFootprint_mm2: mesh.footprintArea,
       warnings: [...mesh.warnings, ...described.warnings],
-      milliseconds: mesh.milliseconds,
+      time_ms: mesh.milliseconds,
     } : 'skipped',
-    resinVolume: work.resin,
+    resinVolume_mm3: work.resin,
     layerAreas_mm2: work.areas,
     window: { ...work.raster.win },
     bases: work.islands ? work.islands.bases : 'skipped',
-    islands: work.islands ? found.islands.map((s) => ({ ...s, height: Number(((s.layer - 0.5) * layerHeight).toFixed(4)) })) : 'skipped',
+    islands: work.islands ? found.islands.map((s) => ({ ...s, height_mm: Number(((s.layer - 0.5) * layerHeight).toFixed(4)) })) : 'skipped',
     supports: work.supports ? {
       count: found.supports.length,
       forIslands: found.supports.filter((s) => s.isMinima).length,
@@ -355,63 +471,107 @@ function buildSummary(run, work, mesh, raster, totalMs) {
       layerFile: files.layerFile, topView: files.topView, sideView: files.sideView, summary: files.summary, layers: files.layers, report: files.report,
     },
     overlap: run.overlap,
-    milliseconds: { ...Object.fromEntries(Object.entries(ms).map(([k, v]) => [k, Number(v.toFixed(2))])), total: Number(totalMs.toFixed(2)) },
+    // Wall time of the whole run; CPU time of this process (all its threads, not layerpack); and
+    // per stage the time its calls were busy, which overlap (they add up to more than the wall).
+    time_ms: {
+      wall: round(time.wall),
+      cpu: round(time.cpu),
+      stagesBusy: Object.fromEntries(Object.entries(ms).map(([k, v]) => [k, round(v)])),
+    },
   };
 }
 
 // Runs the whole pipeline. `o`: { model, printer, out, layerHeight, formats: [names],
-// antialias (grey levels: 1, 2, 4, 8 or 16; default 1), skip: Set of OPTIONAL_STAGES names,
-// overlap (default true: the analysis of one layer runs while the next is sliced), minIslandArea (mm²), supportArea (mm²), stderr (progress stream) }.
-// Resolves to the summary object (also written to summary.json).
+// antialias (grey levels: 1, 2, 4, 8 or 16; default 1), skip: Set of OPTIONAL_STAGES names, overlap (default true: the analysis of one layer runs
+// while the next is sliced), minIslandArea (mm²), supportArea (mm²), scale, rotate ([x, y, z]
+// degrees), position ([x, y] mm from the plate centre), settings (printer settings by
+// "parameter.cfg" key), settingsFile (JSON of such settings), signal (an AbortSignal that
+// interrupts the run), stderr and progressMode (where and how progress is shown) }.
+// Resolves to the summary object (also written to summary.json). Outputs appear under their final
+// names only when the whole run has succeeded; a failed or interrupted run leaves none of them.
 async function sliceModel(o) {
   const started = process.hrtime.bigint();
+  const cpuStart = process.cpuUsage();
   const run = await prepareRun(o);
-  // The mesh stage runs in its own process, beside the slicing.
-  const meshWork = run.skip.has('mesh') ? null : timed(run.ms, 'mesh', () => measureMesh(run.model.corners));
-  meshWork?.catch(() => {}); // awaited below; keeps an early failure from being reported as unhandled
-  if (!run.overlap && meshWork) await meshWork;
-  const raster = await timed(run.ms, 'repair', () => new LayerRaster(run));
-  let work;
+  const { files, partial } = run;
+  unfinished.add(partial);
   try {
-    work = await sliceLayers(run, raster);
+    // The mesh stage runs in its own process, beside the slicing.
+    const meshWork = run.skip.has('mesh') ? null : timed(run.ms, 'mesh', () => measureMesh(run.model.corners));
+    meshWork?.catch(() => {}); // awaited below; keeps an early failure from being reported as unhandled
+    if (!run.overlap && meshWork) await meshWork;
+    const raster = await timed(run.ms, 'repair', () => new LayerRaster(run));
+    let work;
+    try {
+      work = await sliceLayers(run, raster);
+    } finally {
+      raster.close();
+    }
+    const mesh = meshWork ? await meshWork : null;
+    if (!(work.resin > 0)) throw new Error(noSolidPixel(run));
+    await writeOutputs(run, raster, work.found);
+    stopIfInterrupted(run.signal);
+    const cpu = process.cpuUsage(cpuStart);
+    const summary = buildSummary(run, work, mesh, raster, {
+      wall: Number(process.hrtime.bigint() - started) / 1e6, cpu: (cpu.user + cpu.system) / 1000,
+    });
+    writeFile(partial.summary, JSON.stringify(summary, null, 2) + '\n');
+    // Into place, the summary last: a summary.json is there only beside a complete run.
+    for (const [from, to] of [[partial.layers, files.layers], [partial.layerFile, files.layerFile],
+      ...run.formats.map((f) => [partial.formats[f], files.formats[f]]),
+      [partial.topView, files.topView], [partial.sideView, files.sideView]]) renameInto(from, to);
+    // The report reads the layer images in place; it is written under a temporary name too.
+    writeReport(path.dirname(files.summary), summary);
+    renameInto(partial.summary, files.summary);
+    return summary;
   } finally {
-    raster.close();
+    unfinished.delete(partial);
+    removeAll(partialPaths(partial));
   }
-  const mesh = meshWork ? await meshWork : null;
-  await writeOutputs(run, raster, work.found);
-  const summary = buildSummary(run, work, mesh, raster, Number(process.hrtime.bigint() - started) / 1e6);
-  fs.writeFileSync(run.files.summary, JSON.stringify(summary, null, 2) + '\n');
-  writeReport(path.dirname(run.files.summary), summary);
-  return summary;
 }
 
-// The few lines printed on standard output after a run.
+// Why a run found no solid pixel in any layer.
+function noSolidPixel(run) {
+  const { place: { size }, printer: { pitch } } = run;
+  const f = (v) => Number(v.toPrecision(3));
+  const why = Math.min(size[0], size[1]) < pitch
+    ? `it is ${f(size[0])} x ${f(size[1])} mm, narrower than a pixel (${f(pitch)} mm) and between pixel centres`
+    : 'its facets enclose no volume (a surface or degenerate facets, not a closed solid)';
+  return `the model gives no solid pixel in any layer: ${why}`;
+}
+
+// The few lines printed after a run (on standard output, or standard error with --json).
 function summaryLines(s) {
   const f2 = (v) => v.toFixed(2);
-  const secs = (name) => (s.milliseconds[name] === undefined ? null : `${name} ${(s.milliseconds[name] / 1000).toFixed(2)} s`);
+  const secs = (ms) => `${(ms / 1000).toFixed(2)} s`;
   const lines = [];
   lines.push(`${path.basename(s.model)}: ${s.triangles} triangles`
-    + `${typeof s.mesh === 'object' ? `, ${s.mesh.distinctVertices} distinct vertices` : ''}, ${s.size.map(f2).join(' x ')} mm`);
+    + `${typeof s.mesh === 'object' ? `, ${s.mesh.distinctVertices} distinct vertices` : ''}, ${s.size_mm.map(f2).join(' x ')} mm`
+    + `${s.scale !== 1 ? `, scaled ${s.scale}` : ''}${s.rotate_deg.some((d) => d) ? `, rotated ${s.rotate_deg.join(',')}°` : ''}`);
+  lines.push(`${s.printer.name}: ${s.layers} layers of ${s.layerHeight_mm} mm, ${s.printer.width} x ${s.printer.height} pixels of ${(s.printer.pitch_mm * 1000).toFixed(2)} µm`
+    + `; exposure ${s.settings.layerTime_ms / 1000} s, ${s.settings.bottomLayerHigh} bottom layers of ${s.settings.bottomLayerTime_ms / 1000} s`);
   const c = s.meshCheck;
   lines.push(`mesh check: ${c.closed ? 'closed' : 'not closed'}, ${c.shells} shell${c.shells === 1 ? '' : 's'}`
     + `${c.openEdges ? `, ${c.openEdges} open edges` : ''}${c.nonManifoldEdges ? `, ${c.nonManifoldEdges} non-manifold edges` : ''}`
     + `${c.repairs.length ? `; ${c.repairs.join('; ')}` : '; nothing to repair'}`
     + `${c.warnings.length ? `; warning: ${c.warnings.join('; ')}` : ''}`);
-  lines.push(`${s.printer.name}: ${s.layers} layers of ${s.layerHeight} mm, ${s.printer.width} x ${s.printer.height} pixels of ${(s.printer.pitch * 1000).toFixed(2)} µm`);
   const islands = Array.isArray(s.islands)
-    ? `islands: ${s.islands.length}${s.islands.length ? ` (first at layer ${s.islands[0].layer}, ${s.islands[0].height} mm)` : ''}`
+    ? `islands: ${s.islands.length}${s.islands.length ? ` (first at layer ${s.islands[0].layer}, ${s.islands[0].height_mm} mm)` : ''}`
     : 'islands: skipped';
   const supports = typeof s.supports === 'object' ? `supports: ${s.supports.count} (${s.supports.forIslands} under islands)` : 'supports: skipped';
   lines.push(`${islands}; ${supports}`);
-  lines.push(`resin: ${(s.resinVolume / 1000).toFixed(3)} ml`
-    + (typeof s.mesh === 'object' ? `; convex hull ${(s.mesh.hullVolume / 1000).toFixed(3)} ml, footprint ${s.mesh.hullFootprint.toFixed(1)} mm²`
-      + `; overall direction (${['x', 'y', 'z'].map((a) => s.mesh.globalNormal[a].toFixed(2)).join(', ')})` : ''));
-  const stages = ['read', 'repair', 'mesh', 'slice', 'png', 'islands', 'supports', ...Object.keys(s.milliseconds).filter((k) => k.startsWith('encode ')), 'volume', 'pictures', 'pack']
-    .map(secs).filter(Boolean);
-  lines.push(`time: ${stages.join(', ')}; total ${(s.milliseconds.total / 1000).toFixed(2)} s`);
+  lines.push(`resin: ${(s.resinVolume_mm3 / 1000).toFixed(3)} ml`
+    + (typeof s.mesh === 'object' ? `; convex hull ${(s.mesh.hullVolume_mm3 / 1000).toFixed(3)} ml, footprint ${s.mesh.hullFootprint_mm2.toFixed(1)} mm²`
+      + `; projected area per axis, normalised (${['x', 'y', 'z'].map((a) => s.mesh.projectedAreaPerAxis[a].toFixed(2)).join(', ')})` : ''));
+  const busy = s.time_ms.stagesBusy;
+  const order = ['read', 'repair', 'mesh', 'slice', 'png', 'islands', 'supports', ...Object.keys(busy).filter((k) => k.startsWith('encode ')), 'volume', 'pictures', 'pack'];
+  lines.push(`time: ${secs(s.time_ms.wall)} wall, ${secs(s.time_ms.cpu)} CPU; busy per stage (stages overlap): `
+    + order.filter((k) => busy[k] !== undefined).map((k) => `${k} ${secs(busy[k])}`).join(', '));
   lines.push(`outputs: ${s.outputs.layerFile}, ${path.basename(s.outputs.topView)}, ${path.basename(s.outputs.sideView)}, ${path.basename(s.outputs.summary)} (in ${path.dirname(s.outputs.summary)})`);
   if (s.outputs.report) lines.push(`report: ${s.outputs.report}`);
   return lines;
 }
 
-module.exports = { sliceModel, summaryLines, OPTIONAL_STAGES };
+module.exports = {
+  sliceModel, summaryLines, removePartials, OPTIONAL_STAGES, LAYER_HEIGHT, MAX_LAYERS,
+};

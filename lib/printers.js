@@ -29,12 +29,45 @@ const DEFAULT_EXPOSURE = {
   bottomLayerTime_ms: 60000,
   materialStableTime_ms: 1000,
   bottomMaterialStableTime_ms: 1000,
-  bottomLayerHigh: 0.3,
+  bottomLayerHigh: 6,
   liftDistance: 5,
   liftDistance2: 2,
   liftSpeed: 60,
   liftBottomSpeed: 30,
 };
+
+// Every printer setting "parameter.cfg" carries besides the machine's own keys: its unit, what it
+// means, the command-line option that sets it, and the range the printers accept. layerpack
+// copies any number into the file; the ranges are those of the printers' own menus, so that a
+// file never asks the machine for what it cannot do (an exposure of a few milliseconds, a lift
+// past the Z travel, a speed the motor stalls at).
+const SETTINGS = {
+  layerTime_ms: { unit: 'ms', option: 'exposure', what: 'exposure of each layer', min: 500, max: 120000 },
+  bottomLayerTime_ms: { unit: 'ms', option: 'bottom-exposure', what: 'exposure of each bottom layer', min: 1000, max: 300000 },
+  materialStableTime_ms: { unit: 'ms', option: 'rest', what: 'rest before each exposure, for the resin to settle', min: 0, max: 60000 },
+  bottomMaterialStableTime_ms: { unit: 'ms', option: 'bottom-rest', what: 'rest before each bottom exposure', min: 0, max: 60000 },
+  bottomLayerHigh: { unit: 'layers', option: 'bottom-layers', what: 'number of bottom layers, exposed longer to hold on the plate', min: 0, max: 100, integer: true },
+  liftDistance: { unit: 'mm', option: 'lift-height', what: 'lift after each layer', min: 0.5, max: 20 },
+  liftDistance2: { unit: 'mm', option: 'second-lift-height', what: 'second, slow stage of the lift', min: 0, max: 20 },
+  liftSpeed: { unit: 'mm/min', option: 'lift-speed', what: 'lift speed', min: 10, max: 600 },
+  liftBottomSpeed: { unit: 'mm/min', option: 'bottom-lift-speed', what: 'lift speed of the bottom layers', min: 10, max: 600 },
+};
+
+// Checks printer settings `values` (key → number) against SETTINGS; throws a one-line Error
+// naming the first unknown key or the first value out of range, with the range. `source` says
+// where the values come from, for the message ("--settings s.json", "options").
+function checkSettings(values, source) {
+  for (const [key, value] of Object.entries(values)) {
+    const s = SETTINGS[key];
+    if (!s) throw new Error(`${source}: unknown setting "${key}" (known: ${Object.keys(SETTINGS).join(', ')})`);
+    if (typeof value !== 'number' || !Number.isFinite(value)) throw new Error(`${source}: ${key} must be a number of ${s.unit}, not ${JSON.stringify(value)}`);
+    if (s.integer && !Number.isInteger(value)) throw new Error(`${source}: ${key} must be a whole number of ${s.unit}, not ${value}`);
+    if (value < s.min || value > s.max) {
+      throw new Error(`${source}: ${key} ${value} ${s.unit} is out of range (${s.min} to ${s.max} ${s.unit})`);
+    }
+  }
+  return values;
+}
 
 // Writes a number as layerpack reads floats: always with a decimal point.
 const asFloat = (v) => (Number.isInteger(v) ? v.toFixed(1) : String(v));
@@ -56,4 +89,6 @@ function parameterText(printer, layerCount, layerHeight, exposure = {}) {
   return lines.join('\n') + '\n';
 }
 
-module.exports = { PRINTERS, printerByName, parameterText, DEFAULT_EXPOSURE };
+module.exports = {
+  PRINTERS, printerByName, parameterText, DEFAULT_EXPOSURE, SETTINGS, checkSettings,
+};

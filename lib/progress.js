@@ -1,5 +1,6 @@
 'use strict';
-// A one-line progress bar on standard error, drawn only when standard error is a terminal.
+// Progress of a stage on standard error: a bar redrawn in place on a terminal, one line every few
+// percent when standard error is a file or a pipe (a log), nothing when quiet.
 
 const clock = (seconds) => {
   if (!Number.isFinite(seconds)) return '--:--';
@@ -10,15 +11,30 @@ const clock = (seconds) => {
   return h > 0 ? `${h}:${two(m)}:${two(s % 60)}` : `${m}:${two(s % 60)}`;
 };
 
+// How progress is shown on `stream`: 'bar' (a terminal that takes escape codes), 'plain-bar' (a
+// terminal with TERM=dumb or NO_COLOR set: redrawn with a carriage return only), 'lines' (not a
+// terminal) or 'none'.
+function progressMode(stream, { quiet = false, env = process.env } = {}) {
+  if (quiet) return 'none';
+  if (!stream.isTTY) return 'lines';
+  return env.TERM === 'dumb' || env.NO_COLOR !== undefined ? 'plain-bar' : 'bar';
+}
+
+// Percent between two progress lines when standard error is not a terminal.
+const LINE_STEP = 5;
+
 class Progress {
-  // `label`: the stage shown before the bar; `total`: layers to do; `stream`: where to draw.
-  constructor(label, total, stream = process.stderr) {
+  // `label`: the stage shown before the bar; `total`: layers to do; `stream`: where to draw;
+  // `mode`: as progressMode() gives (by default from the stream and the environment).
+  constructor(label, total, stream = process.stderr, mode = progressMode(stream)) {
     this.label = label;
     this.total = total;
     this.stream = stream;
-    this.enabled = Boolean(stream.isTTY);
+    this.mode = mode;
     this.start = process.hrtime.bigint();
     this.lastDraw = 0;
+    this.lastWidth = 0;
+    this.lastPercent = -1;
     this.done = 0;
   }
 
@@ -37,21 +53,46 @@ class Progress {
       + `${done}/${this.total} layers  ${rate.toFixed(1)} layers/s  ${clock(left)} left`;
   }
 
-  // Records `done` layers finished; redraws at most ten times a second.
+  // The line written every LINE_STEP percent when not on a terminal.
+  line(done, percent) {
+    return `${this.label}: ${String(percent).padStart(3)}% (${done}/${this.total} layers, ${this.elapsed().toFixed(1)} s)\n`;
+  }
+
+  draw(text, end = '') {
+    if (this.mode === 'bar') {
+      this.stream.write(`\r${text}\x1b[K${end}`);
+    } else {
+      // Without escape codes a shorter line is cleared with spaces.
+      this.stream.write(`\r${text}${' '.repeat(Math.max(0, this.lastWidth - text.length))}${end}`);
+      this.lastWidth = text.length;
+    }
+  }
+
+  // Records `done` layers finished; redraws the bar at most ten times a second, or writes a line
+  // when another LINE_STEP percent is done.
   update(done) {
     this.done = done;
-    if (!this.enabled) return;
+    if (this.mode === 'none') return;
+    if (this.mode === 'lines') {
+      const percent = this.total > 0 ? Math.floor((100 * Math.min(done, this.total)) / this.total) : 100;
+      const step = percent - (percent % LINE_STEP);
+      if (step > this.lastPercent && step > 0) {
+        this.lastPercent = step;
+        this.stream.write(this.line(done, step));
+      }
+      return;
+    }
     const now = Date.now();
     if (now - this.lastDraw < 100 && done < this.total) return;
     this.lastDraw = now;
-    this.stream.write(`\r${this.text(done, this.elapsed())}\x1b[K`);
+    this.draw(this.text(done, this.elapsed()));
   }
 
   // Draws the final state and ends the line.
   finish() {
-    if (!this.enabled) return;
-    this.stream.write(`\r${this.text(this.done, this.elapsed())}\x1b[K\n`);
+    if (this.mode === 'none' || this.mode === 'lines') return;
+    this.draw(this.text(this.done, this.elapsed()), '\n');
   }
 }
 
-module.exports = { Progress, clock };
+module.exports = { Progress, progressMode, clock };

@@ -48,7 +48,11 @@ function reportData(summary, dir) {
   const box = (s) => ({
     xMin: numberOr(s.xMin, 0), yMin: numberOr(s.yMin, 0), xMax: numberOr(s.xMax, 0), yMax: numberOr(s.yMax, 0),
   });
-  const milliseconds = field(summary, 'milliseconds') || {};
+  // Stage times: { stage: ms, total } as older summaries have them, or the wall time of the run
+  // and the busy time per stage.
+  const times = field(summary, 'time') || {};
+  const milliseconds = field(summary, 'milliseconds')
+    || (times.stagesBusy ? { ...times.stagesBusy, ...(numberOr(times.wall) !== null ? { total: times.wall } : {}) } : {});
   const missing = [];
   for (let n = 1; n <= layers; n++) if (!fs.existsSync(path.join(dir, 'layers', `${n}.png`))) missing.push(n);
   const picture = (key, name) => {
@@ -126,7 +130,15 @@ function writeReport(dir, summary) {
   }
   const data = reportData(summary, dir);
   const file = path.join(dir, REPORT_NAME);
-  fs.writeFileSync(file, reportHtml(data));
+  // Under a temporary name first: a report.html is always whole.
+  const partial = path.join(dir, `.${REPORT_NAME}.partial-${process.pid}`);
+  try {
+    fs.writeFileSync(partial, reportHtml(data));
+    fs.renameSync(partial, file);
+  } catch (e) {
+    fs.rmSync(partial, { force: true });
+    throw new Error(`cannot write ${file}: ${e.code === 'EACCES' ? 'permission denied' : e.code === 'EROFS' ? 'read-only file system' : e.code === 'ENOSPC' ? 'no space left on device' : e.message}`);
+  }
   return { file, layers: data.layers, missing: data.missing, missingText: data.missingText };
 }
 

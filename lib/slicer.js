@@ -2,26 +2,46 @@
 // Slicing: cuts a triangle mesh into layers and fills each cross-section into a pixel mask by
 // scanlines with the nonzero winding rule (overlapping shells stay solid, holes stay open).
 
-// Places the model on a printer: centred on the plate in x and y, resting on it in z. Returns
-// the transform from millimetres to pixels, or throws a one-line Error when the model does not fit.
-function placeOnPlate(bbox, printer) {
+// Places the model on a printer, resting on the plate in z. In x and y the centre of its bounding
+// box goes to `position` ([x, y] mm from the plate centre, x towards higher columns, y towards
+// row 0; default [0, 0], centred). Sizes are compared with a tolerance of half a pixel, so a model
+// exactly the plate's size fits. Returns { size, centre (the model point, in mm, that lands at the
+// plate centre), zMin, toColumn, toRow, toZ }, or throws a one-line Error saying by how much the
+// model does not fit and which scale would (times `scale`, the scale already applied).
+function placeOnPlate(bbox, printer, { position = [0, 0], scale = 1 } = {}) {
   const size = [0, 1, 2].map((a) => bbox.max[a] - bbox.min[a]);
   const plate = [printer.width * printer.pitch, printer.height * printer.pitch, printer.buildHeight];
-  if (size[0] > plate[0] || size[1] > plate[1] || size[2] > plate[2]) {
-    const f = (v) => v.toFixed(2);
-    throw new Error(`the model (${f(size[0])} x ${f(size[1])} x ${f(size[2])} mm) is larger than the ${printer.name} plate `
-      + `(${f(plate[0])} x ${f(plate[1])} x ${f(plate[2])} mm)`);
+  const slack = [printer.pitch / 2, printer.pitch / 2, 1e-6];
+  const f = (v) => v.toFixed(2);
+  const axes = ['x', 'y', 'z'];
+  const over = [0, 1, 2].filter((a) => size[a] > plate[a] + slack[a]);
+  if (over.length) {
+    const fit = Math.min(...over.map((a) => plate[a] / size[a]));
+    // Rounded down to three significant digits, so that the suggested scale does fit.
+    const digits = 10 ** (2 - Math.floor(Math.log10(fit * scale)));
+    throw new Error(`the model (${size.map(f).join(' x ')} mm) is larger than the ${printer.name} plate `
+      + `(${plate.map(f).join(' x ')} mm) by ${over.map((a) => `${f(size[a] - plate[a])} mm in ${axes[a]}`).join(', ')}; `
+      + `--scale ${Math.floor(fit * scale * digits) / digits} would fit`);
   }
-  const centre = [(bbox.min[0] + bbox.max[0]) / 2, (bbox.min[1] + bbox.max[1]) / 2];
+  // Past the plate's edge at `position`, per axis (positive when the model sticks out).
+  const past = [0, 1].map((a) => Math.abs(position[a]) + size[a] / 2 - plate[a] / 2);
+  const outside = [0, 1].filter((a) => past[a] > slack[a]);
+  if (outside.length) {
+    throw new Error(`at --position ${position.join(',')} the model (${f(size[0])} x ${f(size[1])} mm) reaches past the edge of the `
+      + `${printer.name} plate by ${outside.map((a) => `${f(past[a])} mm in ${axes[a]}`).join(', ')}; the plate spans `
+      + `±${f(plate[0] / 2)} mm in x and ±${f(plate[1] / 2)} mm in y from its centre`);
+  }
+  const centre = [(bbox.min[0] + bbox.max[0]) / 2 - position[0], (bbox.min[1] + bbox.max[1]) / 2 - position[1]];
+  const zMin = bbox.min[2];
   return {
     size,
     centre, // the model point (mm) that lands on the middle of the plate
-    zMin: bbox.min[2], // the model height (mm) that rests on the plate
+    zMin, // the model height (mm) that rests on the plate
     pitch: printer.pitch, // mm per pixel
     // Image columns grow with x, image rows grow against y (row 0 is the far edge of the plate).
     toColumn: (x) => (x - centre[0]) / printer.pitch + printer.width / 2,
     toRow: (y) => printer.height / 2 - (y - centre[1]) / printer.pitch,
-    toZ: (z) => z - bbox.min[2],
+    toZ: (z) => z - zMin,
   };
 }
 

@@ -55,6 +55,7 @@ function readStl(file) {
   } catch (e) {
     throw readFailure(file, e);
   }
+  if (bytes.length === 0) throw new Error(`${file} is empty`);
   let corners;
   let format;
   // A binary file whose size matches its count is binary even if its header starts with "solid".

@@ -110,14 +110,14 @@ test('the sample model\'s report: figures, slider and keys, island list, plot, z
 
   assert.match(await figure(page, 'layers'), new RegExp(`^${N} of 0\\.5 mm`));
   assert.equal(await figure(page, 'height'), `${(N * 0.5).toFixed(2)} mm`);
-  assert.match(await figure(page, 'resin'), new RegExp(`^${(summary.resinVolume / 1000).toFixed(3)} ml`));
+  assert.match(await figure(page, 'resin'), new RegExp(`^${(summary.resinVolume_mm3 / 1000).toFixed(3)} ml`));
   assert.equal(await figure(page, 'supports'), `${summary.supports.count} (${summary.supports.forIslands} under islands)`);
   assert.equal(await figure(page, 'islands'), String(summary.islands.length));
   const warnings = await figure(page, 'mesh-warnings');
   if (summary.mesh.warnings.length === 0) assert.equal(warnings, 'none');
   for (const w of summary.mesh.warnings) assert.ok(warnings.includes(w), `mesh warning ${w}`);
   const stages = await page.$$eval('#times tr', (rows) => rows.map((r) => r.dataset.stage));
-  assert.deepEqual(stages.sort(), Object.keys(summary.milliseconds).filter((k) => k !== 'total').sort());
+  assert.deepEqual(stages.sort(), Object.keys(summary.time_ms.stagesBusy).sort());
 
   // Opens on layer 1, at the printer's pixel aspect.
   let now = await shown(page);

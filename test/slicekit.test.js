@@ -125,7 +125,7 @@ test('the pipeline finds the same islands on the repaired mesh and reports the r
     assert.equal(runs.broken.meshCheck.openEdges, 9);
     assert.match(runs.broken.meshCheck.warnings[0], /^the mesh is open: 9 edges/);
     assert.match(runs.broken.meshCheck.repairs.join('\n'), /turned \d+ facets to face outward/);
-    assert.ok(Math.abs(runs.broken.resinVolume / runs.closed.resinVolume - 1) < 0.002);
+    assert.ok(Math.abs(runs.broken.resinVolume_mm3 / runs.closed.resinVolume_mm3 - 1) < 0.002);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }

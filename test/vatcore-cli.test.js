@@ -50,9 +50,9 @@ function asciiFixture(name, corners) {
 }
 
 function slice(model, out, ...options) {
-  const r = vatcore('slice', model, '--out', path.join(dir, out), ...options);
+  const r = vatcore('slice', model, '--out', path.join(dir, out), '--quiet', ...options);
   assert.equal(r.status, 0, `vatcore slice failed: ${r.stderr}`);
-  assert.equal(r.stderr, '', 'no progress bar when standard error is not a terminal');
+  assert.equal(r.stderr, '', 'no progress with --quiet');
   return { ...r, summary: JSON.parse(fs.readFileSync(path.join(dir, out, 'summary.json'), 'utf8')) };
 }
 
@@ -67,10 +67,10 @@ test('a cube sliced for a Pellix10 from an ASCII STL: no islands, no supports ab
   assert.equal(summary.format, 'ascii');
   assert.equal(summary.layers, 20);
   assert.equal(summary.mesh.distinctVertices, 8);
-  assert.ok(Math.abs(summary.mesh.hullVolume - 1000) < 1e-3, `hull volume ${summary.mesh.hullVolume}`);
-  assert.ok(Math.abs(summary.mesh.hullFootprint - 100) < 1e-3);
-  for (const a of ['x', 'y', 'z']) assert.ok(Math.abs(summary.mesh.globalNormal[a] - 1 / Math.sqrt(3)) < 1e-6);
-  assert.ok(Math.abs(summary.resinVolume - 1000) < 30, `resin ${summary.resinVolume} mm³`);
+  assert.ok(Math.abs(summary.mesh.hullVolume_mm3 - 1000) < 1e-3, `hull volume ${summary.mesh.hullVolume_mm3}`);
+  assert.ok(Math.abs(summary.mesh.hullFootprint_mm2 - 100) < 1e-3);
+  for (const a of ['x', 'y', 'z']) assert.ok(Math.abs(summary.mesh.projectedAreaPerAxis[a] - 1 / Math.sqrt(3)) < 1e-6);
+  assert.ok(Math.abs(summary.resinVolume_mm3 - 1000) < 30, `resin ${summary.resinVolume_mm3} mm³`);
   assert.deepEqual(summary.islands, []);
   assert.equal(summary.bases, 1);
   assert.ok(summary.supports.list.every((s) => s.z <= 2), 'supports only in the first layers');
@@ -119,7 +119,7 @@ test('the sample model: an island mid-print, supports under the overhang and the
   const overhang = summary.supports.list.filter((s) => !s.isMinima);
   assert.ok(overhang.some((s) => s.z === 19), 'supports where the arm starts at 9 mm');
   assert.ok(summary.supports.forIslands >= 1);
-  assert.ok(Math.abs(summary.resinVolume - 968) < 968 * 0.03, `resin ${summary.resinVolume}`);
+  assert.ok(Math.abs(summary.resinVolume_mm3 - 968) < 968 * 0.03, `resin ${summary.resinVolume_mm3}`);
   assert.deepEqual(Object.keys(summary.formats), ['chitu', 'gr1']);
   assert.match(stdout, /islands: 1 \(first at layer 13/);
   assert.match(vatcore('info', summary.outputs.layerFile).stdout, /all 24 layer records decode to 3686400 pixels/);
@@ -172,7 +172,7 @@ test('vatcore info finds a damaged layer file', () => {
   assert.match(n.stderr, /^vatcore: [^\n]+: a bad header, 1 bad layer record\(s\)\n$/);
 });
 
-test('bad input ends with one line on standard error and status 1, never a stack trace', () => {
+test('bad input ends with one line on standard error and status 1 (2 for a usage error), never a stack trace', () => {
   const cube = fixture('ok.stl', box(0, 0, 0, 5, 5, 5));
   const truncated = path.join(dir, 'truncated.stl');
   fs.writeFileSync(truncated, fs.readFileSync(cube).subarray(0, 84 + 50 * 5 + 7));
@@ -188,27 +188,31 @@ test('bad input ends with one line on standard error and status 1, never a stack
   const tall = fixture('tall.stl', box(0, 0, 0, 10, 10, 150));
   const blocker = path.join(dir, 'blocker');
   fs.writeFileSync(blocker, '');
+  const empty = path.join(dir, 'empty.stl');
+  fs.writeFileSync(empty, '');
+  // [arguments, exit status (2: a usage error, 1: a failure), message]
   const cases = [
-    [['slice', path.join(dir, 'missing.stl')], /cannot read .*missing\.stl: no such file/],
-    [['slice', dir], /cannot read .*: it is a folder/],
-    [['slice', truncated], /truncated STL: 12 triangles need 684 bytes, the file has 341/],
-    [['slice', text], /is not an STL file/],
-    [['slice', halfAscii], /truncated STL/],
-    [['slice', noise], /is not an STL file \(its header gives \d+ triangles, far too many for its 300 bytes\)/],
-    [['slice', cube, '--printer', 'Pellix20'], /unknown printer "Pellix20" \(known: Pellix10, Pellix30\)/],
-    [['slice', huge, '--printer', 'Pellix30'], /larger than the Pellix30 plate/],
-    [['slice', tall, '--printer', 'Pellix10'], /larger than the Pellix10 plate/],
-    [['slice', cube, '--out', path.join(blocker, 'out')], /cannot write to the output folder .*blocker.*a file is in the way/],
-    [['slice', cube, '--layer-height', '-0.05'], /layer height must be a number above 0/],
-    [['slice', cube, '--format', 'jpeg'], /unknown format "jpeg"/],
-    [['slice', cube, '--skip', 'everything'], /stages are mesh, islands, supports/],
-    [['info', path.join(dir, 'missing.v3d')], /cannot read .*missing\.v3d: no such file/],
-    [['info', cube], /is not a Vantry3D layer file/],
-    [['frobnicate'], /unknown command 'frobnicate'/],
+    [['slice', path.join(dir, 'missing.stl')], 1, /cannot read .*missing\.stl: no such file/],
+    [['slice', dir], 1, /cannot read .*: it is a folder/],
+    [['slice', truncated], 1, /truncated STL: 12 triangles need 684 bytes, the file has 341/],
+    [['slice', text], 1, /is not an STL file/],
+    [['slice', empty], 1, /empty\.stl is empty$/m],
+    [['slice', halfAscii], 1, /truncated STL/],
+    [['slice', noise], 1, /is not an STL file \(its header gives \d+ triangles, far too many for its 300 bytes\)/],
+    [['slice', cube, '--printer', 'Pellix20'], 2, /unknown printer "Pellix20" \(known: Pellix10, Pellix30\)/],
+    [['slice', huge, '--printer', 'Pellix30'], 1, /larger than the Pellix30 plate .* by 131\.96 mm in x; --scale 0\.34 would fit/],
+    [['slice', tall, '--printer', 'Pellix10'], 1, /larger than the Pellix10 plate .* by 10\.00 mm in z; --scale 0\.933 would fit/],
+    [['slice', cube, '--out', path.join(blocker, 'out')], 1, /cannot write to the output folder .*blocker.*a file is in the way/],
+    [['slice', cube, '--layer-height', '-0.05'], 2, /layer height must be 0\.01 to 0\.5 mm, not -0\.05/],
+    [['slice', cube, '--format', 'jpeg'], 2, /unknown format "jpeg"/],
+    [['slice', cube, '--skip', 'everything'], 2, /stages are mesh, islands, supports/],
+    [['info', path.join(dir, 'missing.v3d')], 1, /cannot read .*missing\.v3d: no such file/],
+    [['info', cube], 1, /is not a Vantry3D layer file/],
+    [['frobnicate'], 2, /unknown command 'frobnicate'/],
   ];
-  for (const [args, message] of cases) {
+  for (const [args, status, message] of cases) {
     const r = vatcore(...args);
-    assert.equal(r.status, 1, `${args.join(' ')}: status`);
+    assert.equal(r.status, status, `${args.join(' ')}: status`);
     assert.match(r.stderr, /^vatcore: [^\n]+\n$/, `${args.join(' ')}: one line, got ${JSON.stringify(r.stderr)}`);
     assert.match(r.stderr, message, args.join(' '));
     assert.doesNotMatch(r.stderr, /\n\s+at /);
@@ -267,8 +271,7 @@ test('the progress bar draws layers done, layers per second and time left only o
   bar.finish();
   assert.ok(written.length >= 2 && written.every((s) => s.startsWith('\r')));
   assert.ok(written.at(-1).endsWith('\n'));
-  const pipe = { isTTY: false, write: () => assert.fail('nothing is drawn on a pipe') };
-  const quiet = new Progress('packing', 10, pipe);
+  const quiet = new Progress('packing', 10, { isTTY: false, write: () => assert.fail('nothing is drawn when quiet') }, 'none');
   quiet.update(5);
   quiet.finish();
 });
@@ -330,7 +333,7 @@ test('--antialias: grey layer images, levels kept by the layer file and Chitu V2
   assert.equal(plain.antialias, 1);
   // The mesh volume is the reference: grey stays within 0.1 %.
   const volume = grey.meshCheck.volume;
-  assert.ok(Math.abs(grey.resinVolume / volume - 1) < 0.001, `${grey.resinVolume} mm³ for ${volume}`);
+  assert.ok(Math.abs(grey.resinVolume_mm3 / volume - 1) < 0.001, `${grey.resinVolume_mm3} mm³ for ${volume}`);
   // Layer 20 (1.95 mm, through the plates) holds grey edge pixels, all of them 16-level values.
   const png = PNG.sync.read(fs.readFileSync(path.join(dir, 'plates-16', 'layers', '20.png')));
   const values = new Set();
@@ -352,7 +355,7 @@ test('the mesh check: an open tetrahedron is repaired and reported, a clean mesh
   const open = [0, 0, 0, 0, 10, 0, 10, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 10, 0, 10, 0];
   const r = slice(fixture('open-tetra.stl', open), 'open-tetra', '--printer', 'Pellix10', '--layer-height', '0.5', '--format', 'none', '--skip', 'supports');
   assert.match(r.stdout, /^mesh check: not closed, 1 shell, 3 open edges; nothing to repair; warning: the mesh is open: 3 edges belong to one facet only/m);
-  assert.ok(r.summary.resinVolume > 0.95 * (1000 / 6) * (1 - 0.5 / 10) ** 2, `resin ${r.summary.resinVolume}`);
+  assert.ok(r.summary.resinVolume_mm3 > 0.95 * (1000 / 6) * (1 - 0.5 / 10) ** 2, `resin ${r.summary.resinVolume_mm3}`);
   assert.deepEqual(r.summary.meshCheck.warnings, r.summary.mesh.warnings.slice(-r.summary.meshCheck.warnings.length));
   const flipped = box(0, 0, 0, 4, 4, 4);
   for (const f of [0, 5, 7]) for (let a = 0; a < 3; a++) [flipped[f * 9 + 3 + a], flipped[f * 9 + 6 + a]] = [flipped[f * 9 + 6 + a], flipped[f * 9 + 3 + a]];
@@ -361,5 +364,5 @@ test('the mesh check: an open tetrahedron is repaired and reported, a clean mesh
   const clean = slice(fixture('clean-cube.stl', box(0, 0, 0, 4, 4, 4)), 'clean-cube', '--printer', 'Pellix10', '--layer-height', '0.5', '--format', 'none', '--skip', 'mesh,supports');
   assert.match(clean.stdout, /^mesh check: closed, 1 shell; nothing to repair$/m);
   assert.deepEqual(clean.summary.meshCheck.warnings, []);
-  assert.equal(c.summary.resinVolume, clean.summary.resinVolume);
+  assert.equal(c.summary.resinVolume_mm3, clean.summary.resinVolume_mm3);
 });

@@ -1,5 +1,9 @@
 #include "byte_sink.h"
 
+#include <sys/stat.h>
+
+#include "interrupt.h"
+
 namespace layerpack {
 
 FileSink::~FileSink() { Close(); }
@@ -7,7 +11,14 @@ FileSink::~FileSink() { Close(); }
 bool FileSink::Open(const std::string& path) {
   Close();
   file_ = std::fopen(path.c_str(), "wb");
-  return file_ != nullptr;
+  if (file_ == nullptr) return false;
+  // Only a regular file is removed on interrupt, never a device such as /dev/null.
+  struct stat status = {};
+  if (fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode)) {
+    path_ = path;
+    RemoveOnInterrupt(path_.c_str());
+  }
+  return true;
 }
 
 bool FileSink::Write(const uint8_t* data, size_t size) {

@@ -15,7 +15,8 @@ class ByteSink {
   virtual bool Write(const uint8_t* data, size_t size) = 0;
 };
 
-// A file written from the start (created or truncated). Write errors (a full disk, a removed
+// A file written from the start (created or truncated), removed if the program is interrupted
+// while it is open or after (see interrupt.h). Write errors (a full disk, a removed
 // drive) surface as false from Write or from Close.
 class FileSink final : public ByteSink {
  public:
@@ -32,6 +33,7 @@ class FileSink final : public ByteSink {
 
  private:
   std::FILE* file_ = nullptr;
+  std::string path_;  // kept for the interrupt handler, which removes the file it names
 };
 
 }  // namespace layerpack

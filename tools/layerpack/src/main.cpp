@@ -1,7 +1,9 @@
 // layerpack <input folder> <output file>: packs the sliced layer images, the preview and the
-// settings of a folder into one printer layer file. Exit status 0 on success, -1 on any failure.
+// settings of a folder into one printer layer file. Exit status 0 on success, -1 on any failure,
+// 130 when interrupted (SIGINT or SIGTERM; the partial layer file is removed).
 #include <iostream>
 
+#include "interrupt.h"
 #include "packer.h"
 #include "qt_image_source.h"
 
@@ -10,6 +12,7 @@ int main(int argc, char** argv) {
     std::cout << "Error0: command-line arguments error" << std::endl;
     return -1;
   }
+  layerpack::InstallInterruptHandler();
   // Arguments are file names in the local encoding and are used as given.
   layerpack::Packer packer(argv[1], argv[2]);
   layerpack::QtImageSource images;

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace layerpack {
+
+// On SIGINT or SIGTERM the program removes the layer file it has begun (a partial file must not
+// pass for a finished one) and exits with status 130, printing nothing.
+void InstallInterruptHandler();
+
+// Names the file to remove if the program is interrupted from now on: called once the output is
+// opened, so that an earlier file of that name is never removed before this run truncates it.
+// `path` must stay valid until the program ends.
+void RemoveOnInterrupt(const char* path);
+
+}  // namespace layerpack
