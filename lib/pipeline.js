@@ -26,11 +26,9 @@ const { writeReport, REPORT_NAME } = require('./report');
 // Stages that may be left out with --skip, and the addon each needs.
 const OPTIONAL_STAGES = { mesh: 'meshkit', islands: 'minimascan', supports: 'supportscan' };
 
-// Layer raster words (little-endian R, G, B, A): background opaque black; a solid pixel white,
-// with blue 0 where the pixel below is not solid (a place a support may reach).
+// Layer raster words (little-endian R, G, B, A), background opaque black: slicekit rebuilds the
+// window of each layer's raster (a solid pixel white, blue 0 where a support may reach).
 const BACKGROUND = 0xff000000;
-const SOLID = 0xffffffff;
-const CANDIDATE = 0xff00ffff;
 
 // An addon's exports object, or null where it is not available.
 const addon = (name) => findAddon(name).addon;
@@ -242,33 +240,16 @@ class LayerRaster {
     this.greyBuffer = this.greyWords.buffer;
   }
 
-  // Slices layer i into the mask and rebuilds the rasters from it.
-  async rasterise(i) {
-    await this.slicer.sliceInto(i, this.mask);
-    const { W, win, mask, below, words, greyWords, top, standsOn, sideRows } = this;
-    const grey = words !== greyWords;
-    const band = Math.floor((i * this.bands) / this.layerCount) * win.w;
-    for (let y = win.y0; y < win.y0 + win.h; y++) {
-      const row = y * W;
-      const topRow = (y - win.y0) * win.w - win.x0;
-      for (let x = win.x0; x < win.x0 + win.w; x++) {
-        const p = row + x;
-        if (grey) greyWords[p] = BACKGROUND | (mask[p] * 0x010101);
-        if (mask[p] >= 128) {
-          if (below[p] >= 128) {
-            words[p] = SOLID;
-          } else {
-            // A new stretch of material starts here: what a support placed here stands on.
-            words[p] = CANDIDATE;
-            standsOn[topRow + x] = top[topRow + x];
-          }
-          top[topRow + x] = i + 1 > 65535 ? 65535 : i + 1;
-          sideRows[band + x - win.x0] = 1;
-        } else {
-          words[p] = BACKGROUND;
-        }
-      }
-    }
+  // Slices layer i into the mask and rebuilds the rasters from it, on a worker thread.
+  rasterise(i) {
+    return this.slicer.sliceRasterInto(i, this.mask, this.below, {
+      words: this.words,
+      grey: this.words === this.greyWords ? undefined : this.greyWords,
+      top: this.top,
+      standsOn: this.standsOn,
+      sideRows: this.sideRows,
+      band: Math.floor((i * this.bands) / this.layerCount),
+    });
   }
 
   // The layer just rasterised becomes the layer below the next.

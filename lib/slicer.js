@@ -250,6 +250,26 @@ class NativeLayerSlicer {
     });
   }
 
+  // Writes layer `index` into `mask` and rebuilds from it and `below` (the mask of the layer
+  // below) the rasters of `target`: { words, grey (or undefined), top, standsOn, sideRows: typed
+  // arrays, band }; see LayerRaster in the pipeline. Nothing may touch these until the promise
+  // settles.
+  sliceRasterInto(index, mask, below, target) {
+    const t = {
+      words: target.words.buffer, grey: target.grey?.buffer, top: target.top.buffer, standsOn: target.standsOn.buffer,
+      sideRows: target.sideRows.buffer, band: target.band,
+    };
+    return new Promise((resolve, reject) => {
+      this.session.sliceRaster(index, mask.buffer, below.buffer, t, (r) => {
+        if (r instanceof Error) { reject(r); return; }
+        this.outlines.joined += r.joined;
+        this.outlines.closedAcross += r.closedAcross;
+        if (r.closedAcross) this.outlines.layersClosedAcross.push(index + 1);
+        resolve(r.solid);
+      });
+    });
+  }
+
   close() { this.session.close(); }
 }
 

@@ -80,6 +80,60 @@ function iou(a, b) {
   return either === 0 ? 1 : both / either;
 }
 
+// The layer rasters as a plain loop over the window: raster words (background, solid, or a
+// solid pixel not solid below), grey words, the highest solid layer and what a support stands on.
+function referenceRaster(W, win, layer, mask, below, r) {
+  for (let y = win.y0; y < win.y1; y++) {
+    for (let x = win.x0; x < win.x1; x++) {
+      const p = y * W + x;
+      const q = (y - win.y0) * (win.x1 - win.x0) + (x - win.x0);
+      if (r.grey) r.grey[p] = 0xff000000 | (mask[p] * 0x010101);
+      if (mask[p] >= 128) {
+        if (below[p] >= 128) {
+          r.words[p] = 0xffffffff;
+        } else {
+          r.words[p] = 0xff00ffff;
+          r.standsOn[q] = r.top[q];
+        }
+        r.top[q] = Math.min(layer + 1, 65535);
+        r.sideRows[r.band * (win.x1 - win.x0) + x - win.x0] = 1;
+      } else {
+        r.words[p] = 0xff000000;
+      }
+    }
+  }
+}
+
+test('the layer rasters rebuilt with each slice are those of a plain loop over the window', async () => {
+  for (const levels of [1, 4]) {
+    const s = session(shapes.sampleModel(), 'Pellix10', 0.1, levels);
+    const { width: W, height: H } = s.printer;
+    const win = { x0: s.slicer.x0, y0: s.slicer.y0, x1: s.slicer.x1, y1: s.slicer.y1 };
+    const n = (win.x1 - win.x0) * (win.y1 - win.y0);
+    const bands = 7;
+    const rasters = () => ({
+      words: new Uint32Array(W * H), grey: levels > 1 ? new Uint32Array(W * H) : undefined, top: new Uint16Array(n),
+      standsOn: new Uint16Array(n), sideRows: new Uint8Array(bands * (win.x1 - win.x0)),
+    });
+    const got = rasters();
+    const want = rasters();
+    let mask = new Uint8Array(W * H);
+    let below = new Uint8Array(W * H);
+    for (let i = 0; i < s.layers; i++) {
+      const band = Math.floor((i * bands) / s.layers);
+      await s.slicer.sliceRasterInto(i, mask, below, { ...got, band });
+      referenceRaster(W, win, i, mask, below, { ...want, band });
+      for (const key of ['words', 'grey', 'top', 'standsOn']) {
+        if (got[key]) assert.ok(Buffer.compare(Buffer.from(got[key].buffer), Buffer.from(want[key].buffer)) === 0, `${key} of layer ${i + 1}, ${levels} levels`);
+      }
+      [mask, below] = [below, mask];
+    }
+    assert.deepEqual(got.sideRows, want.sideRows);
+    assert.ok(want.standsOn.some((v) => v > 0), 'some material stands on a lower layer');
+    s.slicer.close();
+  }
+});
+
 test('an open mesh with flipped facets slices like the same mesh closed', async (t) => {
   const closed = torusAndBall();
   const broken = damaged(closed, { flipEvery: 10, remove: [5, 300, 901, 1500, 2400] });
@@ -214,6 +268,24 @@ test('Slicer refuses bad arguments with an Error', async () => {
     [() => slicer.slice(0, mask, 5), /^Expected an Function as third argument$/],
   ];
   for (const [call, message] of sliced) assert.throws(call, (e) => e.constructor === Error && message.test(e.message), String(message));
+  const { x0, y0, x1, y1 } = slicer.window;
+  const n = (x1 - x0) * (y1 - y0);
+  const target = {
+    words: new ArrayBuffer(64 * 64 * 4), top: new ArrayBuffer(2 * n), standsOn: new ArrayBuffer(2 * n), sideRows: new ArrayBuffer(3 * (x1 - x0)), band: 2,
+  };
+  const below = new ArrayBuffer(64 * 64);
+  const rastered = [
+    [() => slicer.sliceRaster(0, mask, below, target), /^Expected exactly five arguments$/],
+    [() => slicer.sliceRaster(0, mask, mask, target, () => {}), /^The mask and the mask below must be different buffers$/],
+    [() => { const { band, ...rest } = target; return slicer.sliceRaster(0, mask, below, rest, () => {}); }, /^Object need argument "band"$/],
+    [() => slicer.sliceRaster(0, mask, below, { ...target, band: '1' }, () => {}), /^Expected a band from 0 to 65535$/],
+    [() => slicer.sliceRaster(0, mask, below, { ...target, band: 3 }, () => {}), /^ArrayBuffer too small: sideRows need/],
+    [() => slicer.sliceRaster(0, mask, below, { ...target, band: -1 }, () => {}), /^Expected a band from 0 to 65535$/],
+    [() => slicer.sliceRaster(0, mask, below, { ...target, words: new ArrayBuffer(8) }, () => {}), /^ArrayBuffer too small: words need 16384 bytes/],
+    [() => slicer.sliceRaster(0, mask, below, { ...target, top: new Uint16Array(n) }, () => {}), /^Expected an ArrayBuffer as top$/],
+    [() => slicer.sliceRaster(0, mask, below, { ...target, grey: new ArrayBuffer(4) }, () => {}), /^ArrayBuffer too small: grey need/],
+  ];
+  for (const [call, message] of rastered) assert.throws(call, (e) => e.constructor === Error && message.test(e.message), String(message));
   // One slice at a time; the mask is written when the callback runs.
   const done = new Promise((resolve) => slicer.slice(3, mask, resolve));
   assert.throws(() => slicer.sliceSync(3, mask), { message: /^The slicer is busy/ });

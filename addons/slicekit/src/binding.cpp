@@ -3,12 +3,20 @@
 //   slicer.check, slicer.window         what the check found; the pixels layers are written within
 //   slicer.slice(index, mask, callback) writes layer `index` into `mask` on a worker thread
 //   slicer.sliceSync(index, mask)       the same on the calling thread
+//   slicer.sliceRaster(index, mask, below, target, callback)
+//                                       slices layer `index` into `mask` and rebuilds from it and
+//                                       `below` (the layer below's mask) the rasters of `target`
+//                                       ({ words, grey (or undefined), top, standsOn, sideRows,
+//                                       band }), all on a worker thread
 // The mask is written in place: keep the ArrayBuffer unchanged, and do not detach or transfer
-// it, until the callback has run. One slice call at a time per slicer.
+// it, until the callback has run; the same for every buffer of sliceRaster. One slice call at a
+// time per slicer.
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "layer_raster.h"
 #include "layer_slicer.h"
 #include "mesh_repair.h"
 #include "vatcore/frame.h"
@@ -96,7 +104,7 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
     return DefineClass(env, "Slicer",
                        {InstanceAccessor<&Slicer::GetCheck>("check"), InstanceAccessor<&Slicer::GetWindow>("window"),
                         InstanceMethod<&Slicer::Slice>("slice"), InstanceMethod<&Slicer::SliceSync>("sliceSync"),
-                        InstanceMethod<&Slicer::Close>("close")});
+                        InstanceMethod<&Slicer::SliceRaster>("sliceRaster"), InstanceMethod<&Slicer::Close>("close")});
   }
 
   // new Slicer(corners: ArrayBuffer of 32-bit floats, options: Object).
@@ -132,6 +140,25 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
     LayerResult result;
 
     void Execute() { result = core->Slice(index, mask); }
+    std::vector<napi_value> Results(Napi::Env env) { return {ResultObject(env, result)}; }
+  };
+
+  // A slice and the rasters rebuilt from it; the buffers are held until the job is deleted.
+  struct RasterJob {
+    Napi::Reference<Napi::Object> keepSlicer;
+    std::vector<Napi::Reference<Napi::ArrayBuffer>> keepBuffers;
+    Busy busy;
+    LayerSlicer* core;
+    uint32_t index;
+    uint8_t* mask;
+    const uint8_t* below;
+    LayerRasterTarget target;
+    LayerResult result;
+
+    void Execute() {
+      result = core->Slice(index, mask);
+      BuildLayerRaster(mask, below, core->Window(), index, target);
+    }
     std::vector<napi_value> Results(Napi::Env env) { return {ResultObject(env, result)}; }
   };
 
@@ -181,6 +208,46 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
                  mask,
                  {}};
     return frame::Queue(info[2], std::move(job));
+  }
+
+  // (index, mask, below: ArrayBuffer of width × height bytes, target: Object, callback).
+  Napi::Value SliceRaster(const Napi::CallbackInfo& info) {
+    frame::RequireExactly(info, 5, "Expected exactly five arguments");
+    auto [index, mask] = LayerArguments(info);
+    frame::RequireTypesFrom(
+        info, 2,
+        {{frame::Kind::kArrayBuffer, "third"}, {frame::Kind::kObject, "fourth"}, {frame::Kind::kFunction, "fifth"}});
+    const Napi::Env env = info.Env();
+    const uint64_t pixels = frame::PixelBytes(env, settings_.width, settings_.height, 1);
+    const uint8_t* below = frame::BytesAtLeast(info[2], pixels, "the mask below");
+    if (below == mask) frame::Fail(env, "The mask and the mask below must be different buffers");
+    const Napi::Object target = info[3].As<Napi::Object>();
+    frame::RequireKeys(target, {"words", "top", "standsOn", "sideRows", "band"});
+    const RasterWindow& window = core_->Window();
+    const uint64_t windowPixels = uint64_t{window.Width()} * window.Height();
+    std::vector<Napi::Reference<Napi::ArrayBuffer>> keep;
+    // The named buffer of the target, at least `bytes` long, held for the job.
+    auto buffer = [&](const char* key, uint64_t bytes) {
+      const Napi::Value value = target.Get(key);
+      if (!value.IsArrayBuffer()) frame::Fail(env, std::string("Expected an ArrayBuffer as ") + key);
+      auto* data = const_cast<uint8_t*>(frame::BytesAtLeast(value, bytes, key));
+      keep.push_back(Napi::Persistent(value.As<Napi::ArrayBuffer>()));
+      return data;
+    };
+    const Napi::Value bandValue = target.Get("band");
+    const double band = bandValue.Type() == napi_number ? frame::ToDouble(bandValue) : -1;
+    if (!(band >= 0 && band <= 65535 && band == std::floor(band))) frame::Fail(env, "Expected a band from 0 to 65535");
+    LayerRasterTarget t;
+    t.words = reinterpret_cast<uint32_t*>(buffer("words", pixels * 4));
+    if (!target.Get("grey").IsUndefined()) t.greyWords = reinterpret_cast<uint32_t*>(buffer("grey", pixels * 4));
+    t.top = reinterpret_cast<uint16_t*>(buffer("top", windowPixels * 2));
+    t.standsOn = reinterpret_cast<uint16_t*>(buffer("standsOn", windowPixels * 2));
+    t.sideRow = buffer("sideRows", (static_cast<uint64_t>(band) + 1) * window.Width()) +
+                static_cast<uint64_t>(band) * window.Width();
+    keep.push_back(Napi::Persistent(info[1].As<Napi::ArrayBuffer>()));
+    keep.push_back(Napi::Persistent(info[2].As<Napi::ArrayBuffer>()));
+    RasterJob job{Napi::Persistent(Value()), std::move(keep), Busy(this), core_.get(), index, mask, below, t, {}};
+    return frame::Queue(info[4], std::move(job));
   }
 
   Napi::Value SliceSync(const Napi::CallbackInfo& info) {
