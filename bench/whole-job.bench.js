@@ -98,14 +98,12 @@ function runSlice(model, out) {
   });
 }
 
-// The stage figures of a summary, whatever their layout: { name: ms } pairs of the wall and CPU
-// time sections it has.
+// The stage figures of a summary: the wall and CPU time of the run and the busy time per stage
+// (time_ms), or the milliseconds per stage of older summaries; { section: { name: ms } }.
 function stageTimes(summary) {
-  const sections = {};
-  for (const [key, value] of Object.entries(summary)) {
-    if (/^(milliseconds|time|times|stages)/i.test(key) && value && typeof value === 'object') sections[key] = value;
-  }
-  return sections;
+  const t = summary.time_ms;
+  if (t) return { 'whole run': { wall: t.wall, cpu: t.cpu }, 'busy per stage, overlapping': t.stagesBusy };
+  return summary.milliseconds ? { 'milliseconds per stage': summary.milliseconds } : {};
 }
 
 async function main() {

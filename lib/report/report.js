@@ -194,17 +194,23 @@
     drawOverlay();
   }
 
-  function drawOverlay() {
+  // A canvas sized to its box at the screen's pixel ratio, cleared: its 2D context in CSS pixels.
+  function clearedContext(canvas, w, h) {
     const ratio = window.devicePixelRatio || 1;
+    if (canvas.width !== Math.round(w * ratio) || canvas.height !== Math.round(h * ratio)) {
+      canvas.width = Math.round(w * ratio);
+      canvas.height = Math.round(h * ratio);
+    }
+    const g = canvas.getContext('2d');
+    g.setTransform(ratio, 0, 0, ratio, 0, 0);
+    g.clearRect(0, 0, w, h);
+    return g;
+  }
+
+  function drawOverlay() {
     const vw = view.clientWidth;
     const vh = view.clientHeight;
-    if (overlay.width !== Math.round(vw * ratio) || overlay.height !== Math.round(vh * ratio)) {
-      overlay.width = Math.round(vw * ratio);
-      overlay.height = Math.round(vh * ratio);
-    }
-    const g = overlay.getContext('2d');
-    g.setTransform(ratio, 0, 0, ratio, 0, 0);
-    g.clearRect(0, 0, vw, vh);
+    const g = clearedContext(overlay, vw, vh);
     const { scale, tx, ty } = state;
     // The plate's edge.
     g.strokeStyle = 'rgba(160, 170, 190, 0.5)';
@@ -256,16 +262,9 @@
     return PLOT_PAD.left + ((layer - 0.5) / Math.max(1, N)) * (w - PLOT_PAD.left - PLOT_PAD.right);
   }
   function drawPlot() {
-    const ratio = window.devicePixelRatio || 1;
     const w = plot.clientWidth;
     const h = plot.clientHeight;
-    if (plot.width !== Math.round(w * ratio) || plot.height !== Math.round(h * ratio)) {
-      plot.width = Math.round(w * ratio);
-      plot.height = Math.round(h * ratio);
-    }
-    const g = plot.getContext('2d');
-    g.setTransform(ratio, 0, 0, ratio, 0, 0);
-    g.clearRect(0, 0, w, h);
+    const g = clearedContext(plot, w, h);
     const bottom = h - PLOT_PAD.bottom;
     const areas = data.layerAreas;
     const most = areas ? Math.max(1e-9, ...areas) : 1;

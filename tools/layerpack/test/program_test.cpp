@@ -33,8 +33,9 @@ struct Outcome {
   std::string out;
 };
 
-// Runs the program with `args`, capturing its standard output.
-Outcome RunProgram(const std::vector<std::string>& args) {
+// Runs the program with `args`, capturing its standard output; with a `signal`, sends it that
+// signal once its first progress line has arrived.
+Outcome RunProgram(const std::vector<std::string>& args, int signal = 0) {
   std::vector<char*> argv;
   std::string program = LAYERPACK_PROGRAM;
   argv.push_back(program.data());
@@ -53,38 +54,7 @@ Outcome RunProgram(const std::vector<std::string>& args) {
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   Outcome outcome{-1000, ""};
-  char chunk[4096];
-  ssize_t n;
-  while ((n = read(fds[0], chunk, sizeof chunk)) > 0) outcome.out.append(chunk, static_cast<size_t>(n));
-  close(fds[0]);
-  if (spawned != 0) return outcome;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -2000 - WTERMSIG(status);
-  return outcome;
-}
-
-// Runs the program with `args` and sends it `signal` once its first progress line has arrived.
-Outcome RunAndInterrupt(const std::vector<std::string>& args, int signal) {
-  std::vector<char*> argv;
-  std::string program = LAYERPACK_PROGRAM;
-  argv.push_back(program.data());
-  std::vector<std::string> copies = args;
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int fds[2];
-  if (pipe(fds) != 0) return {-1000, ""};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addclose(&actions, fds[1]);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  Outcome outcome{-1000, ""};
-  bool sent = false;
+  bool sent = signal == 0;
   char chunk[4096];
   ssize_t n;
   while ((n = read(fds[0], chunk, sizeof chunk)) > 0) {
@@ -506,7 +476,7 @@ TEST_F(ProgramTest, InterruptedRunRemovesItsPartialFileAndExits130) {
   WritePng(input() / "1.png", Filled(960, 1708, qRgb(0, 0, 0)));
   for (int i = 2; i <= count; ++i) fs::create_hard_link(input() / "1.png", input() / (std::to_string(i) + ".png"));
   for (const int signal : {SIGINT, SIGTERM}) {
-    const Outcome o = RunAndInterrupt({input().string(), output().string()}, signal);
+    const Outcome o = RunProgram({input().string(), output().string()}, signal);
     EXPECT_EQ(o.status, 130) << signal;
     EXPECT_EQ(o.out.substr(0, 11), "percent:10\n") << signal;
     EXPECT_EQ(o.out.find("error code"), std::string::npos) << signal;
