@@ -232,19 +232,28 @@ class LayerRaster {
     // The side view keeps at most 2048 height bands, whatever the layer count.
     this.bands = Math.min(run.layerCount, 2048);
     this.sideRows = new Uint8Array(this.bands * this.win.w);
-    this.mask = new Uint8Array(W * H);
-    this.below = new Uint8Array(W * H);
-    this.words = new Uint32Array(W * H).fill(BACKGROUND);
-    this.buffer = this.words.buffer; // every addon copies it before its call returns
-    this.greyWords = this.levels > 1 ? new Uint32Array(W * H).fill(BACKGROUND) : this.words;
-    this.greyBuffer = this.greyWords.buffer;
+    // Two layers' rasters, taking turns: layer i is written into slot i % 2 while the stages may
+    // still be taking layer i − 1 from the other, whose mask is the layer below.
+    this.slots = [0, 1].map(() => {
+      const words = new Uint32Array(W * H).fill(BACKGROUND);
+      const greyWords = this.levels > 1 ? new Uint32Array(W * H).fill(BACKGROUND) : words;
+      // Every addon copies the buffers it is given before its call returns.
+      return {
+        mask: new Uint8Array(W * H), words, greyWords, buffer: words.buffer, greyBuffer: greyWords.buffer,
+      };
+    });
   }
 
-  // Slices layer i into the mask and rebuilds the rasters from it, on a worker thread.
+  // The rasters of layer i (valid from its rasterise() until that of layer i + 2).
+  slot(i) { return this.slots[i % 2]; }
+
+  // Slices layer i into its slot's mask and rebuilds the slot's rasters from it, on a worker
+  // thread.
   rasterise(i) {
-    return this.slicer.sliceRasterInto(i, this.mask, this.below, {
-      words: this.words,
-      grey: this.words === this.greyWords ? undefined : this.greyWords,
+    const slot = this.slot(i);
+    return this.slicer.sliceRasterInto(i, slot.mask, this.slot(i + 1).mask, {
+      words: slot.words,
+      grey: slot.words === slot.greyWords ? undefined : slot.greyWords,
       top: this.top,
       standsOn: this.standsOn,
       sideRows: this.sideRows,
@@ -252,17 +261,46 @@ class LayerRaster {
     });
   }
 
-  // The layer just rasterised becomes the layer below the next.
-  advance() { [this.mask, this.below] = [this.below, this.mask]; }
-
   standsOnAt(x, y) { return this.standsOn[(y - this.win.y0) * this.win.w + (x - this.win.x0)]; }
 
   close() { this.slicer.close(); }
 }
 
+// One stage of the work on each layer (an analysis or an encoder): its calls run one at a time,
+// layer after layer, each made when the previous one has finished. A call takes (copies) its
+// layer's raster before it returns; `taken` says so, `done` when its result is handled.
+class Stage {
+  constructor(call, handle) {
+    this.call = call;
+    this.handle = handle;
+    this.last = Promise.resolve();
+  }
+
+  queue(layer, slot) {
+    let markTaken;
+    const taken = new Promise((resolve) => { markTaken = resolve; });
+    this.last = this.last.then(() => {
+      try {
+        return this.call(layer, slot);
+      } finally {
+        markTaken();
+      }
+    }, (e) => {
+      markTaken();
+      throw e;
+    }).then((result) => this.handle(layer, result));
+    this.last.catch(() => {}); // seen by finish(), by close() and by the layer's gate
+    return { taken, done: this.last };
+  }
+}
+
 // The work on each layer besides its slicing: the island and support analyses, the encoders,
-// the layer image and the resin volume. With overlap, the analyses and encoders of a layer run
-// while the next is sliced, and layer images are written two at a time on their own threads.
+// the layer image and the resin volume. With overlap every analysis and encoder is a stage of
+// its own, so a quick stage goes on to the next layer while a slower one still works on this
+// one; layer images are written two at a time on their own threads. The rasters of a layer
+// stay in their slot until every stage has taken them (the slot is written again two layers
+// later), so at most one layer per stage is in flight and memory does not grow with the layer
+// count.
 class LayerWork {
   constructor(run, raster) {
     this.run = run;
@@ -270,7 +308,8 @@ class LayerWork {
     this.found = { islands: [], supports: [] };
     this.resin = 0;
     this.areas = new Array(run.layerCount).fill(0); // lit area per layer, mm²
-    this.pending = null;
+    this.stages = [];
+    this.gates = new Map();
     this.images = [];
     this.writer = new FormatWriter(run.partial.formats);
     this.pngs = new LayerPngWriter();
@@ -278,37 +317,43 @@ class LayerWork {
     this.supports = null;
   }
 
-  // Opens the analysis sessions (what is opened is closed by close(), even if this throws).
+  // Opens the analysis sessions and the stages (what is opened is closed by close(), even if
+  // this throws).
   open() {
-    const { printer: { width: W, height: H, pitch }, layerCount, skip } = this.run;
+    const { run, raster, found } = this;
+    const { printer: { width: W, height: H, pitch }, layerCount, skip, ms, formats } = run;
     if (!skip.has('islands')) {
       this.islands = new IslandSession(addon('minimascan'),
-        { width: W, height: H, numLayer: layerCount, needBuffer: false, miniPixelNumber: this.run.minIslandPixels });
+        { width: W, height: H, numLayer: layerCount, needBuffer: false, miniPixelNumber: run.minIslandPixels });
+      this.stages.push(new Stage((layer, slot) => timed(ms, 'islands', () => this.islands.add(slot.buffer, layer)),
+        (layer, r) => found.islands.push(...r)));
     }
     if (!skip.has('supports')) {
       this.supports = new SupportSession(addon('supportscan'),
-        supportOptions(W, H, layerCount, pitch, { supportArea: this.run.o.supportArea ?? 4 }));
+        supportOptions(W, H, layerCount, pitch, { supportArea: run.o.supportArea ?? 4 }));
+      // Read before any later layer's slicing can start a new stretch at these pixels: a slot is
+      // written again only once the supports of its layer are in.
+      this.supportStage = new Stage((layer, slot) => timed(ms, 'supports', () => this.supports.add(slot.buffer, layer)),
+        (layer, r) => { for (const p of r) found.supports.push({ ...p, standsOn: raster.standsOnAt(p.x, p.y) }); });
+      this.stages.push(this.supportStage);
+    }
+    // Chitu V2 keeps grey levels; the one-level formats light every non-black word, so they get
+    // the solid raster.
+    for (const f of formats) {
+      this.stages.push(new Stage(
+        (layer, slot) => timed(ms, `encode ${f}`, () => ENCODERS[f](addon('rasterpack'), f === 'chituv2' ? slot.greyBuffer : slot.buffer, W, H)),
+        (layer, b) => this.writer.append(f, b),
+      ));
     }
   }
 
-  // Starts the work on the layer just rasterised (0-based `layer`); resolves when the next
-  // layer may be rasterised.
+  // Starts the work on the layer just rasterised (0-based `layer`): its image and resin volume
+  // now, its stages queued (without overlap: resolves when all of it is done).
   async start(layer) {
-    const { run, raster, found } = this;
-    const { ms, overlap, formats, printer: { width: W, height: H, pitch }, layerHeight } = run;
-    if (this.pending) await this.pending;
-    const grey = new Uint8Array(raster.mask); // moved to the image writer's thread
-    const jobs = [
-      this.islands && (() => timed(ms, 'islands', () => this.islands.add(raster.buffer, layer)).then((r) => found.islands.push(...r))),
-      this.supports && (() => timed(ms, 'supports', () => this.supports.add(raster.buffer, layer)).then((r) => {
-        // Read before the next layer's slicing can start a new stretch at these pixels.
-        for (const s of r) found.supports.push({ ...s, standsOn: raster.standsOnAt(s.x, s.y) });
-      })),
-      // Chitu V2 keeps grey levels; the one-level formats light every non-black word, so they
-      // get the solid raster.
-      ...formats.map((f) => () => timed(ms, `encode ${f}`, () => ENCODERS[f](addon('rasterpack'), f === 'chituv2' ? raster.greyBuffer : raster.buffer, W, H))
-        .then((b) => this.writer.append(f, b))),
-    ].filter(Boolean);
+    const { run, raster } = this;
+    const { ms, overlap, printer: { width: W, height: H, pitch }, layerHeight } = run;
+    const slot = raster.slot(layer);
+    const grey = new Uint8Array(slot.mask); // moved to the image writer's thread
     const image = () => timed(ms, 'png', () => this.pngs.write(path.join(run.partial.layers, `${layer + 1}.png`), W, H, grey));
     if (overlap) {
       if (this.images.length >= 2) await this.images.shift();
@@ -319,32 +364,40 @@ class LayerWork {
       await image();
     }
     const volume = await timed(ms, 'volume', () => {
-      const stats = addon('rasterpack').AnalyseSlice(raster.greyBuffer, W, H, pitch * pitch, layerHeight);
+      const stats = addon('rasterpack').AnalyseSlice(slot.greyBuffer, W, H, pitch * pitch, layerHeight);
       // Grey pixels hold resin in proportion to their brightness.
       return raster.levels === 1 ? stats.layerVolume : stats.numPixelsNotBlack * Math.fround(layerHeight) * Math.fround(pitch * pitch);
     });
     this.resin += volume;
     this.areas[layer] = Number((volume / layerHeight).toFixed(4));
-    if (overlap) {
-      this.pending = settleAll(jobs.map((job) => job()));
-      this.pending.catch(() => {});
-    } else {
-      for (const job of jobs) await job();
+    const queued = this.stages.map((stage) => [stage, stage.queue(layer, slot)]);
+    if (!overlap) {
+      for (const [, q] of queued) await q.done;
+      return;
     }
+    // The slot may be written again once every stage has taken this layer and its supports are in.
+    const gate = Promise.all(queued.map(([stage, q]) => (stage === this.supportStage ? q.done : q.taken)));
+    gate.catch(() => {});
+    this.gates.set(layer, gate);
   }
 
-  // Waits for everything started.
+  // Waits until the slot of layer `layer` may be written again (its layer two below is through);
+  // rejects with a stage's failure.
+  async slotFree(layer) {
+    const gate = this.gates.get(layer - 2);
+    this.gates.delete(layer - 2);
+    if (gate) await gate;
+  }
+
+  // Waits for everything started; rejects with the first failure.
   async finish() {
-    if (this.pending) await this.pending;
-    this.pending = null;
-    await Promise.all(this.images);
+    await settleAll([...this.stages.map((stage) => stage.last), ...this.images]);
   }
 
   // Closes the files and the sessions, after whatever still runs (no session may close while
   // its worker runs), success or not.
   async close() {
-    if (this.pending) await Promise.allSettled([this.pending]);
-    await Promise.allSettled(this.images);
+    await Promise.allSettled([...this.stages.map((stage) => stage.last), ...this.images]);
     this.writer.close();
     await this.pngs.close();
     this.islands?.close();
@@ -360,9 +413,9 @@ async function sliceLayers(run, raster) {
     const progress = new Progress('slicing+analysis', run.layerCount, run.stderr, run.progressMode);
     for (let i = 0; i < run.layerCount; i++) {
       stopIfInterrupted(run.signal);
+      await work.slotFree(i);
       await timed(run.ms, 'slice', () => raster.rasterise(i));
       await work.start(i);
-      raster.advance();
       progress.update(i + 1);
     }
     await work.finish();
