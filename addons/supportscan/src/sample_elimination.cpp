@@ -12,7 +12,9 @@
 namespace vatcore::supportscan {
 
 SampleField::SampleField(const SampleGrid& grid, PlacementOrder order) : grid_(grid), order_(order) {
-  points_ = static_cast<size_t>(grid.rows()) * grid.columns();
+  stride_ = (grid.columns() + kLeafWidth - 1) / kLeafWidth * kLeafWidth;
+  leavesPerRow_ = stride_ / kLeafWidth;
+  points_ = static_cast<size_t>(grid.rows()) * stride_;
   if (points_ > static_cast<size_t>(INT32_MAX) / 2) throw std::length_error("sampling grid too large");
   score_.assign(points_, 0.0f);
   active_.assign(points_, 0.0f);
@@ -106,82 +108,106 @@ inline unsigned BestMaskOf8(const float* s) {
 #endif
 }
 
+size_t RoundUp8(size_t n) { return (n + 7) / 8 * 8; }
+
 // The winner among the 8 children whose largest scores are the bits of `mask` (not 0): the one
-// of lowest rank, rank(i) giving child i's.
-template <typename Rank>
-inline int LowestRankOf(unsigned mask, Rank rank) {
+// of lowest rank.
+inline int LowestRankOf(unsigned mask, const uint32_t* rank) {
   int best = std::countr_zero(mask);
   if ((mask &= mask - 1) == 0) return best;
-  uint32_t bestRank = rank(best);
+  uint32_t bestRank = rank[best];
   for (; mask != 0; mask &= mask - 1) {
     const int i = std::countr_zero(mask);
-    const uint32_t r = rank(i);
-    if (r < bestRank) best = i, bestRank = r;
+    if (rank[i] < bestRank) best = i, bestRank = rank[i];
   }
   return best;
 }
 
-size_t RoundUp8(size_t n) { return (n + 7) / 8 * 8; }
+// Bit i set where s[i] is the largest of the 32 scores; 0 when all 32 are −∞.
+inline uint32_t BestMaskOf32(const float* s) {
+#if defined(__SSE2__)
+  __m128 v[8];
+  for (int k = 0; k < 8; ++k) v[k] = _mm_loadu_ps(s + 4 * k);
+  __m128 m = _mm_max_ps(_mm_max_ps(_mm_max_ps(v[0], v[1]), _mm_max_ps(v[2], v[3])),
+                        _mm_max_ps(_mm_max_ps(v[4], v[5]), _mm_max_ps(v[6], v[7])));
+  m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+  m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+  if (_mm_cvtss_f32(m) == kNone) return 0;
+  uint32_t mask = 0;
+  for (int k = 0; k < 8; ++k) mask |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpeq_ps(v[k], m))) << (4 * k);
+  return mask;
+#else
+  float best = kNone;
+  for (int i = 0; i < 32; ++i) best = s[i] > best ? s[i] : best;
+  if (best == kNone) return 0;
+  uint32_t mask = 0;
+  for (int i = 0; i < 32; ++i) mask |= (s[i] == best ? 1u : 0u) << i;
+  return mask;
+#endif
+}
 
 }  // namespace
 
-uint32_t SampleField::RankOf(uint32_t index) const {
-  // index / columns, exact for every index below 2^32 (the error of the rounded-up reciprocal
-  // stays below one part in 2^32 of a step).
-  const uint32_t gy = static_cast<uint32_t>((index * rowDivisor_) >> 64);
-  const uint32_t gx = index - gy * grid_.columns();
-  return SpreadRankInRow(rowRanks_[gy], gx);
+void SampleField::RecomputeLeaf(size_t node) {
+  Level& leaves = levels_[0];
+  const size_t first = node * kLeafWidth;
+  const uint32_t mask = BestMaskOf32(score_.data() + first);
+  if (mask == 0) {
+    leaves.score[node] = kNone;
+    leaves.index[node] = -1;
+    return;
+  }
+  // The leaf lies in one grid row, where the spread rank runs with the column one way or the
+  // other and the row-major rank with it: the first or the last of the tied wins.
+  const uint32_t gy = static_cast<uint32_t>(node / leavesPerRow_);
+  const bool backwards = order_ == PlacementOrder::kSpread && (rowRanks_[gy] & 1u) != 0;
+  const uint32_t bit = backwards ? 31u - static_cast<uint32_t>(std::countl_zero(mask))
+                                 : static_cast<uint32_t>(std::countr_zero(mask));
+  const size_t best = first + bit;
+  const uint32_t gx = static_cast<uint32_t>(best - static_cast<size_t>(gy) * stride_);
+  leaves.score[node] = score_[best];
+  leaves.index[node] = static_cast<int32_t>(best);
+  leaves.rank[node] = order_ == PlacementOrder::kSpread ? SpreadRankInRow(rowRanks_[gy], gx)
+                                                        : static_cast<uint32_t>(gy) * grid_.columns() + gx;
 }
 
 void SampleField::Recompute(size_t level, size_t node) {
   Level& here = levels_[level];
-  const float* scores = level == 0 ? score_.data() : levels_[level - 1].score.data();
-  const unsigned mask = BestMaskOf8(scores + 8 * node);
+  const Level& below = levels_[level - 1];
+  const unsigned mask = BestMaskOf8(below.score.data() + 8 * node);
   if (mask == 0) {
     here.score[node] = kNone;
     here.index[node] = -1;
     return;
   }
-  int p;
-  if (order_ == PlacementOrder::kRowMajor) {
-    p = std::countr_zero(mask);
-  } else if (level == 0) {
-    // Ranks come from grid positions, worked out only for the tied.
-    p = LowestRankOf(mask, [&](int i) { return RankOf(static_cast<uint32_t>(8 * node) + static_cast<uint32_t>(i)); });
-  } else {
-    const int32_t* children = levels_[level - 1].index.data() + 8 * node;
-    p = LowestRankOf(mask, [&](int i) { return RankOf(static_cast<uint32_t>(children[i])); });
-  }
-  const size_t child = 8 * node + static_cast<size_t>(p);
-  here.score[node] = scores[child];
-  here.index[node] = level == 0 ? static_cast<int32_t>(child) : levels_[level - 1].index[child];
+  const size_t child = 8 * node + static_cast<size_t>(LowestRankOf(mask, below.rank.data() + 8 * node));
+  here.score[node] = below.score[child];
+  here.index[node] = below.index[child];
+  here.rank[node] = below.rank[child];
 }
 
 void SampleField::BuildLevels() {
   // Inactive samples and the padding take part as −∞; their scores are not read again (a new
   // scoring starts from 0).
-  score_.resize(RoundUp8(points_), kNone);
   for (size_t i = 0; i < points_; ++i) {
     if (active_[i] == 0.0f) score_[i] = kNone;
   }
-  const bool ranked = order_ == PlacementOrder::kSpread;
   rowRanks_.clear();
-  rowDivisor_ = (~static_cast<unsigned __int128>(0) >> 64) / grid_.columns() + 1;
-  if (ranked) {
+  if (order_ == PlacementOrder::kSpread) {
     for (uint32_t gy = 0; gy < grid_.rows(); ++gy) rowRanks_.push_back(SpreadRowRank(gy));
   }
   levels_.clear();
-  size_t children = score_.size();
-  do {
-    const size_t nodes = (children + 7) / 8;
-    Level level;
-    level.score.assign(RoundUp8(nodes), kNone);
-    level.index.assign(RoundUp8(nodes), -1);
-    levels_.push_back(std::move(level));
-    for (size_t j = 0; j < nodes; ++j) Recompute(levels_.size() - 1, j);
-    children = levels_.back().score.size();
+  size_t nodes = points_ / kLeafWidth;
+  for (size_t level = 0;; ++level) {
+    Level here;
+    here.score.assign(RoundUp8(nodes), kNone);
+    here.index.assign(RoundUp8(nodes), -1);
+    here.rank.assign(RoundUp8(nodes), UINT32_MAX);
+    levels_.push_back(std::move(here));
+    for (size_t j = 0; j < nodes; ++j) level == 0 ? RecomputeLeaf(j) : Recompute(level, j);
     if (nodes == 1) break;
-  } while (true);
+    nodes = (nodes + 7) / 8;
+  }
 }
 
 void SampleField::Repair() {
@@ -190,12 +216,18 @@ void SampleField::Repair() {
     Level& here = levels_[level];
     const int32_t* parentBest = level + 1 < levels_.size() ? levels_[level + 1].index.data() : nullptr;
     for (const int32_t node : frontier_) {
-      const int32_t old = here.index[static_cast<size_t>(node)];
+      const size_t at = static_cast<size_t>(node);
+      const int32_t old = here.index[at];
+      const float oldScore = here.score[at];
       // A leaf node changes only when its best lost score (a lowered sample whose score did not
-      // change in float arithmetic changed nothing); a higher node is listed only when it is.
-      if (level == 0 && (old < 0 || here.score[static_cast<size_t>(node)] == score_[static_cast<size_t>(old)]))
-        continue;
-      Recompute(level, static_cast<size_t>(node));
+      // change in float arithmetic changed nothing).
+      if (level == 0) {
+        if (old < 0 || oldScore == score_[static_cast<size_t>(old)]) continue;
+        RecomputeLeaf(at);
+      } else {
+        Recompute(level, at);
+        if (here.index[at] == old && here.score[at] == oldScore) continue;
+      }
       // Scores only fall, so the parent changes only if its best was this node's best.
       const int32_t parent = node >> 3;
       if (parentBest != nullptr && parentBest[parent] == old &&
@@ -212,27 +244,26 @@ void SampleField::Thin(uint64_t target, const NeighbourWindow& window) {
   if (activeCount_ <= target) return;
   BuildLevels();
   const uint32_t rows = grid_.rows();
-  const uint32_t columns = grid_.columns();
   while (activeCount_ > target) {
     const int32_t chosen = levels_.back().index[0];
-    const uint32_t gy = static_cast<uint32_t>(chosen) / columns;
-    const uint32_t gx = static_cast<uint32_t>(chosen) % columns;
+    const uint32_t gy = static_cast<uint32_t>(chosen) / stride_;
+    const uint32_t gx = static_cast<uint32_t>(chosen) % stride_;
     active_[static_cast<size_t>(chosen)] = 0.0f;
     --activeCount_;
     score_[static_cast<size_t>(chosen)] = kNone;
     // Every sample of the window loses its weight. Inactive samples (and the chosen one) are at
     // −∞ during the thinning and stay there, so no test is needed: each active sample still
-    // gets exactly one subtraction per removed neighbour, in removal order. The leaves' nodes
-    // of each window row, in ascending order, are where the repair starts.
-    const int32_t chosenNode = chosen >> 3;
+    // gets exactly one subtraction per removed neighbour, in removal order. The leaves of each
+    // window row, in ascending order, are where the repair starts.
+    const int32_t chosenLeaf = chosen / static_cast<int32_t>(kLeafWidth);
     bool chosenListed = false;
-    auto list = [&](int32_t node) {
-      if (!chosenListed && chosenNode < node) {
-        frontier_.push_back(chosenNode);
+    auto list = [&](int32_t leaf) {
+      if (!chosenListed && chosenLeaf < leaf) {
+        frontier_.push_back(chosenLeaf);
         chosenListed = true;
       }
-      if (node == chosenNode) chosenListed = true;
-      if (frontier_.empty() || frontier_.back() < node) frontier_.push_back(node);
+      if (leaf == chosenLeaf) chosenListed = true;
+      if (frontier_.empty() || frontier_.back() < leaf) frontier_.push_back(leaf);
     };
     for (const NeighbourRow& row : window.Rows(gy)) {
       const int64_t gy2 = static_cast<int64_t>(gy) + row.dgy;
@@ -241,19 +272,18 @@ void SampleField::Thin(uint64_t target, const NeighbourWindow& window) {
       const int64_t lo = std::max<int64_t>(row.dgxMin, -static_cast<int64_t>(gx));
       const int64_t hi = std::min<int64_t>(row.dgxMin + static_cast<int64_t>(row.weights.size()), width2 - gx);
       if (lo >= hi) continue;
-      float* score = score_.data() + static_cast<size_t>(gy2) * columns + gx;
+      float* score = score_.data() + static_cast<size_t>(gy2) * stride_ + gx;
       const float* weight = row.weights.data() - row.dgxMin;
       for (int64_t dgx = lo; dgx < hi; ++dgx) score[dgx] -= weight[dgx];
-      const int64_t first = static_cast<int64_t>(gy2) * columns + gx + lo;
+      const int64_t first = static_cast<int64_t>(gy2) * stride_ + gx + lo;
       const int64_t last = first + (hi - lo) - 1;
-      for (int64_t node = first >> 3; node <= last >> 3; ++node) list(static_cast<int32_t>(node));
+      for (int64_t leaf = first / kLeafWidth; leaf <= last / kLeafWidth; ++leaf) list(static_cast<int32_t>(leaf));
     }
-    // A window that does not reach the sample itself (negative radius) still repairs its node.
-    if (!chosenListed) list(chosenNode);
+    // A window that does not reach the sample itself (negative radius) still repairs its leaf.
+    if (!chosenListed) list(chosenLeaf);
     Repair();
   }
   levels_.clear();
-  score_.resize(points_);
 }
 
 }  // namespace vatcore::supportscan

@@ -4,11 +4,11 @@
 // remains. Among equal scores the placement order decides (placement_order.h): the first in
 // row-major order, or the first in the spread order of box positions.
 //
-// The choice is kept in a tournament tree over the grid points in row-major order, so a
-// removal costs about the window's size instead of a scan over all samples. Per sample, the float
-// operations happen in exactly the order of the plain formulation: window contributions row
-// by row from the top, each row left to right, then prior supports in slot order, then one
-// subtraction per removed neighbour in removal order.
+// The choice is kept in a tournament tree: leaves of 32 samples of one grid row, then 8-ary
+// levels above them, so a removal costs about the window's size instead of a scan over all
+// samples. Per sample, the float operations happen in exactly the order of the plain
+// formulation: window contributions row by row from the top, each row left to right, then
+// prior supports in slot order, then one subtraction per removed neighbour in removal order.
 #pragma once
 
 #include <cstdint>
@@ -41,18 +41,22 @@ class SampleField {
   void Thin(uint64_t target, const NeighbourWindow& window);
 
  private:
-  size_t Index(uint32_t gy, uint32_t gx) const { return static_cast<size_t>(gy) * grid_.columns() + gx; }
-  // The choice structure: an 8-ary tournament in levels. Level 0 node j holds the best of the
-  // samples 8j .. 8j + 7 (their scores in score_, −∞ for inactive ones), level k node j the
-  // best of level k − 1 nodes 8j .. 8j + 7. Among equal scores the lower rank wins; in
-  // row-major order no ranks are kept and the first child wins, which is the lowest row-major
-  // index. Each level is padded to a multiple of 8 with empty nodes.
+  // Grid rows are stored kLeafWidth-aligned: the point (gy, gx) is at gy × stride_ + gx, and the
+  // places past a row's end are never active.
+  static constexpr uint32_t kLeafWidth = 32;
+  size_t Index(uint32_t gy, uint32_t gx) const { return static_cast<size_t>(gy) * stride_ + gx; }
+  // The choice structure, in levels. Level 0 node j holds the best of the kLeafWidth samples
+  // from j × kLeafWidth on (all of one grid row; their scores in score_, −∞ for inactive ones),
+  // level k node j the best of level k − 1 nodes 8j .. 8j + 7. Among equal scores the lower
+  // rank wins: the spread rank, or in row-major order the index itself. Each level above 0 is
+  // padded to a multiple of 8 with empty nodes.
   struct Level {
     std::vector<float> score;    // the best's score, −∞ when the subtree has no active sample
     std::vector<int32_t> index;  // the best sample, −1 when none
+    std::vector<uint32_t> rank;  // the best's rank
   };
-  uint32_t RankOf(uint32_t index) const;  // spread rank of the sample at a row-major index
   void BuildLevels();
+  void RecomputeLeaf(size_t node);
   void Recompute(size_t level, size_t node);
   // Re-establishes the levels after samples under the level-0 nodes in frontier_ (ascending)
   // lost score or were removed. A node changes only when its best lost score, so the update
@@ -62,10 +66,11 @@ class SampleField {
 
   SampleGrid grid_;
   PlacementOrder order_;
+  uint32_t stride_ = 0;            // grid columns rounded up to kLeafWidth
+  uint32_t leavesPerRow_ = 0;      // stride_ / kLeafWidth
   std::vector<float> score_;
-  std::vector<uint32_t> rowRanks_;    // per grid row, SpreadRowRank (spread order, while thinning)
-  unsigned __int128 rowDivisor_ = 0;  // ⌊2^64 / columns⌋ + 1: index / columns by one product
-  std::vector<float> active_;         // 1 for an active sample, 0 otherwise
+  std::vector<uint32_t> rowRanks_;  // per grid row, SpreadRowRank (spread order, while thinning)
+  std::vector<float> active_;       // 1 for an active sample, 0 otherwise
   std::vector<Level> levels_;
   std::vector<int32_t> frontier_, nextFrontier_;
   uint64_t activeCount_ = 0;
