@@ -12,8 +12,10 @@
 namespace vatcore::supportscan {
 
 SampleField::SampleField(const SampleGrid& grid, PlacementOrder order) : grid_(grid), order_(order) {
-  stride_ = (grid.columns() + kLeafWidth - 1) / kLeafWidth * kLeafWidth;
-  leavesPerRow_ = stride_ / kLeafWidth;
+  // An odd number of leaves per row: rows a power of two of bytes apart would all fall on the
+  // same few cache sets, and the window reads and writes some twenty rows in turn.
+  leavesPerRow_ = (grid.columns() + kLeafWidth - 1) / kLeafWidth | 1u;
+  stride_ = leavesPerRow_ * kLeafWidth;
   points_ = static_cast<size_t>(grid.rows()) * stride_;
   if (points_ > static_cast<size_t>(INT32_MAX) / 2) throw std::length_error("sampling grid too large");
   score_.assign(points_, 0.0f);
@@ -89,30 +91,11 @@ namespace {
 
 constexpr float kNone = -INFINITY;
 
-// Bit i set where s[i] is the largest of the 8 scores; 0 when all 8 are −∞.
-inline unsigned BestMaskOf8(const float* s) {
-#if defined(__SSE2__)
-  const __m128 a = _mm_loadu_ps(s), b = _mm_loadu_ps(s + 4);
-  __m128 m = _mm_max_ps(a, b);
-  m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
-  m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
-  if (_mm_cvtss_f32(m) == kNone) return 0;
-  return static_cast<unsigned>(_mm_movemask_ps(_mm_cmpeq_ps(a, m)) | (_mm_movemask_ps(_mm_cmpeq_ps(b, m)) << 4));
-#else
-  float best = kNone;
-  for (int i = 0; i < 8; ++i) best = s[i] > best ? s[i] : best;
-  unsigned mask = 0;
-  if (best == kNone) return 0;
-  for (int i = 0; i < 8; ++i) mask |= (s[i] == best ? 1u : 0u) << i;
-  return mask;
-#endif
-}
-
-size_t RoundUp8(size_t n) { return (n + 7) / 8 * 8; }
+size_t RoundUp32(size_t n) { return (n + 31) / 32 * 32; }
 
 // The winner among the 8 children whose largest scores are the bits of `mask` (not 0): the one
 // of lowest rank.
-inline int LowestRankOf(unsigned mask, const uint32_t* rank) {
+inline int LowestRankOf(uint32_t mask, const uint32_t* rank) {
   int best = std::countr_zero(mask);
   if ((mask &= mask - 1) == 0) return best;
   uint32_t bestRank = rank[best];
@@ -174,13 +157,13 @@ void SampleField::RecomputeLeaf(size_t node) {
 void SampleField::Recompute(size_t level, size_t node) {
   Level& here = levels_[level];
   const Level& below = levels_[level - 1];
-  const unsigned mask = BestMaskOf8(below.score.data() + 8 * node);
+  const uint32_t mask = BestMaskOf32(below.score.data() + kFanOut * node);
   if (mask == 0) {
     here.score[node] = kNone;
     here.index[node] = -1;
     return;
   }
-  const size_t child = 8 * node + static_cast<size_t>(LowestRankOf(mask, below.rank.data() + 8 * node));
+  const size_t child = kFanOut * node + static_cast<size_t>(LowestRankOf(mask, below.rank.data() + kFanOut * node));
   here.score[node] = below.score[child];
   here.index[node] = below.index[child];
   here.rank[node] = below.rank[child];
@@ -200,13 +183,13 @@ void SampleField::BuildLevels() {
   size_t nodes = points_ / kLeafWidth;
   for (size_t level = 0;; ++level) {
     Level here;
-    here.score.assign(RoundUp8(nodes), kNone);
-    here.index.assign(RoundUp8(nodes), -1);
-    here.rank.assign(RoundUp8(nodes), UINT32_MAX);
+    here.score.assign(RoundUp32(nodes), kNone);
+    here.index.assign(RoundUp32(nodes), -1);
+    here.rank.assign(RoundUp32(nodes), UINT32_MAX);
     levels_.push_back(std::move(here));
     for (size_t j = 0; j < nodes; ++j) level == 0 ? RecomputeLeaf(j) : Recompute(level, j);
     if (nodes == 1) break;
-    nodes = (nodes + 7) / 8;
+    nodes = (nodes + kFanOut - 1) / kFanOut;
   }
 }
 
@@ -229,7 +212,7 @@ void SampleField::Repair() {
         if (here.index[at] == old && here.score[at] == oldScore) continue;
       }
       // Scores only fall, so the parent changes only if its best was this node's best.
-      const int32_t parent = node >> 3;
+      const int32_t parent = node / static_cast<int32_t>(kFanOut);
       if (parentBest != nullptr && parentBest[parent] == old &&
           (nextFrontier_.empty() || nextFrontier_.back() != parent)) {
         nextFrontier_.push_back(parent);
@@ -240,21 +223,65 @@ void SampleField::Repair() {
   frontier_.clear();
 }
 
+namespace {
+
+// One window row laid out for whole groups of 4 scores: for each phase p (where the row's first
+// neighbour falls within its group of 4), the weights after p zeros, padded with zeros to a
+// multiple of 4. Subtracting 0 leaves every score as it is (scores are never −0, and −∞ stays
+// −∞), so a whole group can be lowered where the window covers part of it.
+struct PaddedRow {
+  int64_t dgy = 0;
+  int64_t dgxMin = 0, count = 0;
+  size_t offset[4] = {0, 0, 0, 0};  // into the weight pool, per phase
+};
+
+struct PaddedWindow {
+  std::vector<PaddedRow> rows[2];  // even and odd grid rows
+  std::vector<float> pool;
+
+  explicit PaddedWindow(const NeighbourWindow& window) {
+    for (uint32_t parity = 0; parity < 2; ++parity) {
+      for (const NeighbourRow& row : window.Rows(parity)) {
+        PaddedRow padded{row.dgy, row.dgxMin, static_cast<int64_t>(row.weights.size()), {}};
+        for (size_t phase = 0; phase < 4; ++phase) {
+          // Each phase starts on a multiple of 4 floats.
+          padded.offset[phase] = pool.size();
+          pool.insert(pool.end(), phase, 0.0f);
+          pool.insert(pool.end(), row.weights.begin(), row.weights.end());
+          pool.resize((pool.size() + 3) / 4 * 4, 0.0f);
+        }
+        rows[parity].push_back(padded);
+      }
+    }
+  }
+};
+
+}  // namespace
+
 void SampleField::Thin(uint64_t target, const NeighbourWindow& window) {
   if (activeCount_ <= target) return;
   BuildLevels();
+  const PaddedWindow padded(window);
   const uint32_t rows = grid_.rows();
+  const int64_t stride = stride_;
   while (activeCount_ > target) {
     const int32_t chosen = levels_.back().index[0];
+    if (levels_.back().score[0] != score_[static_cast<size_t>(chosen)]) {
+      frontier_.push_back(chosen / static_cast<int32_t>(kLeafWidth));
+      Repair();
+      continue;
+    }
     const uint32_t gy = static_cast<uint32_t>(chosen) / stride_;
     const uint32_t gx = static_cast<uint32_t>(chosen) % stride_;
     active_[static_cast<size_t>(chosen)] = 0.0f;
     --activeCount_;
     score_[static_cast<size_t>(chosen)] = kNone;
-    // Every sample of the window loses its weight. Inactive samples (and the chosen one) are at
-    // −∞ during the thinning and stay there, so no test is needed: each active sample still
-    // gets exactly one subtraction per removed neighbour, in removal order. The leaves of each
-    // window row, in ascending order, are where the repair starts.
+    // Every sample of the window loses its weight. Inactive samples, the places past a row's end
+    // and the chosen sample are at −∞ during the thinning and stay there, so no test is needed:
+    // each active sample still gets exactly one subtraction per removed neighbour, in removal
+    // order. The work goes by aligned groups of 4 scores, which never straddle two grid rows
+    // (a row starts on a multiple of kLeafWidth), so that a later read of a group finds it
+    // whole. The leaves of each window row, in ascending order, are where the repair starts.
     const int32_t chosenLeaf = chosen / static_cast<int32_t>(kLeafWidth);
     bool chosenListed = false;
     auto list = [&](int32_t leaf) {
@@ -265,22 +292,31 @@ void SampleField::Thin(uint64_t target, const NeighbourWindow& window) {
       if (leaf == chosenLeaf) chosenListed = true;
       if (frontier_.empty() || frontier_.back() < leaf) frontier_.push_back(leaf);
     };
-    for (const NeighbourRow& row : window.Rows(gy)) {
+    for (const PaddedRow& row : padded.rows[gy & 1u]) {
       const int64_t gy2 = static_cast<int64_t>(gy) + row.dgy;
       if (gy2 < 0 || gy2 >= rows) continue;
-      const int64_t width2 = grid_.RowWidth(static_cast<uint32_t>(gy2));
-      const int64_t lo = std::max<int64_t>(row.dgxMin, -static_cast<int64_t>(gx));
-      const int64_t hi = std::min<int64_t>(row.dgxMin + static_cast<int64_t>(row.weights.size()), width2 - gx);
-      if (lo >= hi) continue;
-      float* score = score_.data() + static_cast<size_t>(gy2) * stride_ + gx;
-      const float* weight = row.weights.data() - row.dgxMin;
-      for (int64_t dgx = lo; dgx < hi; ++dgx) score[dgx] -= weight[dgx];
-      const int64_t first = static_cast<int64_t>(gy2) * stride_ + gx + lo;
-      const int64_t last = first + (hi - lo) - 1;
-      for (int64_t leaf = first / kLeafWidth; leaf <= last / kLeafWidth; ++leaf) list(static_cast<int32_t>(leaf));
+      // Columns start .. start + count − 1 of row gy2, in groups from the one holding start.
+      const int64_t start = static_cast<int64_t>(gx) + row.dgxMin;
+      const int64_t groupStart = start >= 0 ? start / 4 * 4 : -((3 - start) / 4 * 4);
+      const float* weight = padded.pool.data() + row.offset[start - groupStart];
+      const int64_t end = start + row.count;  // one past the last column
+      const int64_t from = std::max<int64_t>(groupStart, 0), to = std::min<int64_t>(end, stride);
+      if (from >= to) continue;
+      float* score = score_.data() + gy2 * stride;
+      for (int64_t c = from; c < to; c += 4) {
+        const float* w = weight + (c - groupStart);
+#if defined(__SSE2__)
+        _mm_storeu_ps(score + c, _mm_sub_ps(_mm_loadu_ps(score + c), _mm_loadu_ps(w)));
+#else
+        for (int k = 0; k < 4; ++k) score[c + k] -= w[k];
+#endif
+      }
+      const int64_t first = gy2 * stride + std::max<int64_t>(start, 0);
+      const int64_t last = gy2 * stride + to - 1;
+      (void)first; (void)last; (void)list;
     }
     // A window that does not reach the sample itself (negative radius) still repairs its leaf.
-    if (!chosenListed) list(chosenLeaf);
+    frontier_.push_back(chosenLeaf);
     Repair();
   }
   levels_.clear();

@@ -44,6 +44,7 @@ class SampleField {
   // Grid rows are stored kLeafWidth-aligned: the point (gy, gx) is at gy × stride_ + gx, and the
   // places past a row's end are never active.
   static constexpr uint32_t kLeafWidth = 32;
+  static constexpr uint32_t kFanOut = 32;  // children per node above the leaves
   size_t Index(uint32_t gy, uint32_t gx) const { return static_cast<size_t>(gy) * stride_ + gx; }
   // The choice structure, in levels. Level 0 node j holds the best of the kLeafWidth samples
   // from j × kLeafWidth on (all of one grid row; their scores in score_, −∞ for inactive ones),
