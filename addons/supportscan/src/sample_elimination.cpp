@@ -12,10 +12,14 @@
 namespace vatcore::supportscan {
 
 SampleField::SampleField(const SampleGrid& grid, PlacementOrder order) : grid_(grid), order_(order) {
+  // Leaves as wide as a row up to kMaxLeafWidth: wide leaves make the levels above them short,
+  // narrow ones keep a small group's rows short.
+  leafWidth_ = kMinLeafWidth;
+  while (leafWidth_ < kMaxLeafWidth && leafWidth_ < grid.columns()) leafWidth_ *= 2;
   // An odd number of leaves per row: rows a power of two of bytes apart would all fall on the
   // same few cache sets, and the window reads and writes some twenty rows in turn.
-  leavesPerRow_ = (grid.columns() + kLeafWidth - 1) / kLeafWidth | 1u;
-  stride_ = leavesPerRow_ * kLeafWidth;
+  leavesPerRow_ = (grid.columns() + leafWidth_ - 1) / leafWidth_ | 1u;
+  stride_ = leavesPerRow_ * leafWidth_;
   points_ = static_cast<size_t>(grid.rows()) * stride_;
   if (points_ > static_cast<size_t>(INT32_MAX) / 2) throw std::length_error("sampling grid too large");
   score_.assign(points_, 0.0f);
@@ -129,13 +133,65 @@ inline uint32_t BestMaskOf32(const float* s) {
 #endif
 }
 
+// The largest of n scores (n a multiple of 16), −∞ when all are.
+inline float MaxOf(const float* s, size_t n) {
+#if defined(__SSE2__)
+  __m128 m0 = _mm_loadu_ps(s), m1 = _mm_loadu_ps(s + 4), m2 = _mm_loadu_ps(s + 8), m3 = _mm_loadu_ps(s + 12);
+  for (size_t k = 16; k < n; k += 16) {
+    m0 = _mm_max_ps(m0, _mm_loadu_ps(s + k));
+    m1 = _mm_max_ps(m1, _mm_loadu_ps(s + k + 4));
+    m2 = _mm_max_ps(m2, _mm_loadu_ps(s + k + 8));
+    m3 = _mm_max_ps(m3, _mm_loadu_ps(s + k + 12));
+  }
+  __m128 m = _mm_max_ps(_mm_max_ps(m0, m1), _mm_max_ps(m2, m3));
+  m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+  m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtss_f32(m);
+#else
+  float best = kNone;
+  for (size_t i = 0; i < n; ++i) best = s[i] > best ? s[i] : best;
+  return best;
+#endif
+}
+
+// The position of the first, or the last, of n scores (n a multiple of 4) equal to `value`,
+// which one of them is.
+inline size_t FirstEqual(const float* s, size_t n, float value) {
+#if defined(__SSE2__)
+  const __m128 v = _mm_set1_ps(value);
+  for (size_t k = 0;; k += 4) {
+    const unsigned bits = static_cast<unsigned>(_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(s + k), v)));
+    if (bits != 0 || k + 4 >= n) return k + static_cast<size_t>(std::countr_zero(bits));
+  }
+#else
+  size_t i = 0;
+  while (i + 1 < n && s[i] != value) ++i;
+  return i;
+#endif
+}
+
+inline size_t LastEqual(const float* s, size_t n, float value) {
+#if defined(__SSE2__)
+  const __m128 v = _mm_set1_ps(value);
+  for (size_t k = n - 4;; k -= 4) {
+    const unsigned bits = static_cast<unsigned>(_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(s + k), v)));
+    if (bits != 0 || k == 0) return k + 31 - static_cast<size_t>(std::countl_zero(bits | 1u));
+  }
+#else
+  size_t i = n - 1;
+  while (i > 0 && s[i] != value) --i;
+  return i;
+#endif
+}
+
 }  // namespace
 
 void SampleField::RecomputeLeaf(size_t node) {
   Level& leaves = levels_[0];
-  const size_t first = node * kLeafWidth;
-  const uint32_t mask = BestMaskOf32(score_.data() + first);
-  if (mask == 0) {
+  const size_t first = node * leafWidth_;
+  const float* scores = score_.data() + first;
+  const float best = MaxOf(scores, leafWidth_);
+  if (best == kNone) {
     leaves.score[node] = kNone;
     leaves.index[node] = -1;
     return;
@@ -144,12 +200,10 @@ void SampleField::RecomputeLeaf(size_t node) {
   // other and the row-major rank with it: the first or the last of the tied wins.
   const uint32_t gy = static_cast<uint32_t>(node / leavesPerRow_);
   const bool backwards = order_ == PlacementOrder::kSpread && (rowRanks_[gy] & 1u) != 0;
-  const uint32_t bit = backwards ? 31u - static_cast<uint32_t>(std::countl_zero(mask))
-                                 : static_cast<uint32_t>(std::countr_zero(mask));
-  const size_t best = first + bit;
-  const uint32_t gx = static_cast<uint32_t>(best - static_cast<size_t>(gy) * stride_);
-  leaves.score[node] = score_[best];
-  leaves.index[node] = static_cast<int32_t>(best);
+  const size_t at = first + (backwards ? LastEqual(scores, leafWidth_, best) : FirstEqual(scores, leafWidth_, best));
+  const uint32_t gx = static_cast<uint32_t>(at - static_cast<size_t>(gy) * stride_);
+  leaves.score[node] = best;
+  leaves.index[node] = static_cast<int32_t>(at);
   leaves.rank[node] = order_ == PlacementOrder::kSpread ? SpreadRankInRow(rowRanks_[gy], gx)
                                                         : static_cast<uint32_t>(gy) * grid_.columns() + gx;
 }
@@ -180,7 +234,7 @@ void SampleField::BuildLevels() {
     for (uint32_t gy = 0; gy < grid_.rows(); ++gy) rowRanks_.push_back(SpreadRowRank(gy));
   }
   levels_.clear();
-  size_t nodes = points_ / kLeafWidth;
+  size_t nodes = points_ / leafWidth_;
   for (size_t level = 0;; ++level) {
     Level here;
     here.score.assign(RoundUp32(nodes), kNone);
@@ -193,34 +247,22 @@ void SampleField::BuildLevels() {
   }
 }
 
-void SampleField::Repair() {
-  for (size_t level = 0; level < levels_.size() && !frontier_.empty(); ++level) {
-    nextFrontier_.clear();
+void SampleField::Repair(size_t leaf) {
+  // Scores only fall, so the parent changes only if its best was this node's best, and a node
+  // whose best stays as it was leaves the levels above it as they are.
+  size_t node = leaf;
+  for (size_t level = 0; level < levels_.size(); ++level, node /= kFanOut) {
     Level& here = levels_[level];
-    const int32_t* parentBest = level + 1 < levels_.size() ? levels_[level + 1].index.data() : nullptr;
-    for (const int32_t node : frontier_) {
-      const size_t at = static_cast<size_t>(node);
-      const int32_t old = here.index[at];
-      const float oldScore = here.score[at];
-      // A leaf node changes only when its best lost score (a lowered sample whose score did not
-      // change in float arithmetic changed nothing).
-      if (level == 0) {
-        if (old < 0 || oldScore == score_[static_cast<size_t>(old)]) continue;
-        RecomputeLeaf(at);
-      } else {
-        Recompute(level, at);
-        if (here.index[at] == old && here.score[at] == oldScore) continue;
-      }
-      // Scores only fall, so the parent changes only if its best was this node's best.
-      const int32_t parent = node / static_cast<int32_t>(kFanOut);
-      if (parentBest != nullptr && parentBest[parent] == old &&
-          (nextFrontier_.empty() || nextFrontier_.back() != parent)) {
-        nextFrontier_.push_back(parent);
-      }
+    const int32_t old = here.index[node];
+    const float oldScore = here.score[node];
+    if (level == 0) {
+      RecomputeLeaf(node);
+    } else {
+      Recompute(level, node);
     }
-    frontier_.swap(nextFrontier_);
+    if (here.index[node] == old && here.score[node] == oldScore) break;
+    if (level + 1 < levels_.size() && levels_[level + 1].index[node / kFanOut] != old) break;
   }
-  frontier_.clear();
 }
 
 namespace {
@@ -265,10 +307,15 @@ void SampleField::Thin(uint64_t target, const NeighbourWindow& window) {
   const uint32_t rows = grid_.rows();
   const int64_t stride = stride_;
   while (activeCount_ > target) {
+    // The levels hold each sample's score as it was when its leaf was last worked out, never
+    // below its score now (scores only fall). When the top's stored score is its score now,
+    // every other sample's score is at most that, and one equal to it was stored equal and lost
+    // on rank: the top is the true choice. Otherwise its leaf is worked out again and the
+    // choice made afresh; most lowered leaves are never worked out before thinning ends.
     const int32_t chosen = levels_.back().index[0];
+    const int32_t chosenLeaf = chosen >> std::countr_zero(leafWidth_);
     if (levels_.back().score[0] != score_[static_cast<size_t>(chosen)]) {
-      frontier_.push_back(chosen / static_cast<int32_t>(kLeafWidth));
-      Repair();
+      Repair(static_cast<size_t>(chosenLeaf));
       continue;
     }
     const uint32_t gy = static_cast<uint32_t>(chosen) / stride_;
@@ -280,18 +327,7 @@ void SampleField::Thin(uint64_t target, const NeighbourWindow& window) {
     // and the chosen sample are at −∞ during the thinning and stay there, so no test is needed:
     // each active sample still gets exactly one subtraction per removed neighbour, in removal
     // order. The work goes by aligned groups of 4 scores, which never straddle two grid rows
-    // (a row starts on a multiple of kLeafWidth), so that a later read of a group finds it
-    // whole. The leaves of each window row, in ascending order, are where the repair starts.
-    const int32_t chosenLeaf = chosen / static_cast<int32_t>(kLeafWidth);
-    bool chosenListed = false;
-    auto list = [&](int32_t leaf) {
-      if (!chosenListed && chosenLeaf < leaf) {
-        frontier_.push_back(chosenLeaf);
-        chosenListed = true;
-      }
-      if (leaf == chosenLeaf) chosenListed = true;
-      if (frontier_.empty() || frontier_.back() < leaf) frontier_.push_back(leaf);
-    };
+    // (a row starts on a multiple of leafWidth_).
     for (const PaddedRow& row : padded.rows[gy & 1u]) {
       const int64_t gy2 = static_cast<int64_t>(gy) + row.dgy;
       if (gy2 < 0 || gy2 >= rows) continue;
@@ -299,9 +335,8 @@ void SampleField::Thin(uint64_t target, const NeighbourWindow& window) {
       const int64_t start = static_cast<int64_t>(gx) + row.dgxMin;
       const int64_t groupStart = start >= 0 ? start / 4 * 4 : -((3 - start) / 4 * 4);
       const float* weight = padded.pool.data() + row.offset[start - groupStart];
-      const int64_t end = start + row.count;  // one past the last column
-      const int64_t from = std::max<int64_t>(groupStart, 0), to = std::min<int64_t>(end, stride);
-      if (from >= to) continue;
+      const int64_t from = std::max<int64_t>(groupStart, 0);
+      const int64_t to = std::min<int64_t>(start + row.count, stride);
       float* score = score_.data() + gy2 * stride;
       for (int64_t c = from; c < to; c += 4) {
         const float* w = weight + (c - groupStart);
@@ -311,13 +346,9 @@ void SampleField::Thin(uint64_t target, const NeighbourWindow& window) {
         for (int k = 0; k < 4; ++k) score[c + k] -= w[k];
 #endif
       }
-      const int64_t first = gy2 * stride + std::max<int64_t>(start, 0);
-      const int64_t last = gy2 * stride + to - 1;
-      (void)first; (void)last; (void)list;
     }
-    // A window that does not reach the sample itself (negative radius) still repairs its leaf.
-    frontier_.push_back(chosenLeaf);
-    Repair();
+    // The chosen sample's leaf is the one that certainly changed.
+    Repair(static_cast<size_t>(chosenLeaf));
   }
   levels_.clear();
 }
