@@ -242,7 +242,7 @@ void SampleField::BuildLevels() {
     here.rank.assign(RoundUp32(nodes), UINT32_MAX);
     levels_.push_back(std::move(here));
     for (size_t j = 0; j < nodes; ++j) level == 0 ? RecomputeLeaf(j) : Recompute(level, j);
-    if (nodes == 1) break;
+    if (nodes <= 1) break;
     nodes = (nodes + kFanOut - 1) / kFanOut;
   }
 }
@@ -267,14 +267,14 @@ void SampleField::Repair(size_t leaf) {
 
 namespace {
 
-// One window row laid out for whole groups of 4 scores: for each phase p (where the row's first
-// neighbour falls within its group of 4), the weights after p zeros, padded with zeros to a
-// multiple of 4. Subtracting 0 leaves every score as it is (scores are never −0, and −∞ stays
-// −∞), so a whole group can be lowered where the window covers part of it.
+// One window row laid out for whole groups of 4 scores: its weights with 3 zeros on either side,
+// so that the 4 weights of any group that holds part of the row can be read at once.
+// Subtracting 0 leaves every score as it is (scores are never −0, and −∞ stays −∞), so a whole
+// group can be lowered where the window covers part of it.
 struct PaddedRow {
   int64_t dgy = 0;
   int64_t dgxMin = 0, count = 0;
-  size_t offset[4] = {0, 0, 0, 0};  // into the weight pool, per phase
+  size_t offset = 0;  // of the first weight in the pool; 3 zeros before it, 3 after the last
 };
 
 struct PaddedWindow {
@@ -284,17 +284,12 @@ struct PaddedWindow {
   explicit PaddedWindow(const NeighbourWindow& window) {
     for (uint32_t parity = 0; parity < 2; ++parity) {
       for (const NeighbourRow& row : window.Rows(parity)) {
-        PaddedRow padded{row.dgy, row.dgxMin, static_cast<int64_t>(row.weights.size()), {}};
-        for (size_t phase = 0; phase < 4; ++phase) {
-          // Each phase starts on a multiple of 4 floats.
-          padded.offset[phase] = pool.size();
-          pool.insert(pool.end(), phase, 0.0f);
-          pool.insert(pool.end(), row.weights.begin(), row.weights.end());
-          pool.resize((pool.size() + 3) / 4 * 4, 0.0f);
-        }
-        rows[parity].push_back(padded);
+        pool.insert(pool.end(), 3, 0.0f);
+        rows[parity].push_back({row.dgy, row.dgxMin, static_cast<int64_t>(row.weights.size()), pool.size()});
+        pool.insert(pool.end(), row.weights.begin(), row.weights.end());
       }
     }
+    pool.insert(pool.end(), 3, 0.0f);
   }
 };
 
@@ -334,7 +329,7 @@ void SampleField::Thin(uint64_t target, const NeighbourWindow& window) {
       // Columns start .. start + count − 1 of row gy2, in groups from the one holding start.
       const int64_t start = static_cast<int64_t>(gx) + row.dgxMin;
       const int64_t groupStart = start >= 0 ? start / 4 * 4 : -((3 - start) / 4 * 4);
-      const float* weight = padded.pool.data() + row.offset[start - groupStart];
+      const float* weight = padded.pool.data() + row.offset - (start - groupStart);
       const int64_t from = std::max<int64_t>(groupStart, 0);
       const int64_t to = std::min<int64_t>(start + row.count, stride);
       float* score = score_.data() + gy2 * stride;
