@@ -5,10 +5,11 @@
 // row-major order, or the first in the spread order of box positions.
 //
 // The choice is kept in a tournament tree: leaves of up to 128 samples of one grid row, then
-// levels of 32 children above them, so a removal costs about the window's size instead of a scan over
-// all samples. Per sample, the float operations happen in exactly the order of the plain
-// formulation: window contributions row by row from the top, each row left to right, then
-// prior supports in slot order, then one subtraction per removed neighbour in removal order.
+// levels of 32 children above them, so a removal costs about the window's size instead of a
+// scan over all samples. Per sample, the float operations happen in exactly the order of the
+// plain formulation: window contributions row by row from the top, each row left to right,
+// then prior supports in slot order, then one subtraction per removed neighbour in removal
+// order.
 #pragma once
 
 #include <cstdint>
