@@ -3,7 +3,7 @@
 //   BM_LayerScan      one realistic 3840 × 2400 layer, addSupport off (the scan)
 //   BM_ScanAlone      the layer scan of that layer alone, against one sequential read of it
 //   BM_IslandPlacement a 2000 × 2000 island above a small part: the second layer's analysis, in
-//                     the spread order against the row-major order
+//                     the spread order against the limit of 1 s and the row-major order
 //   BM_Print1000      a synthetic print of 1000 layers of 3840 × 2400: total time and peak
 //                     resident memory, each side in its own child process
 #include <benchmark/benchmark.h>
@@ -159,7 +159,9 @@ void BM_IslandPlacement(benchmark::State& state) {
   state.counters["row_major_s"] = seconds[0] / n;
   state.counters["spread_s"] = seconds[1] / n;
   state.counters["spread_vs_row_major"] = seconds[1] / seconds[0];
-  state.counters["limit_s"] = 5.0;
+  constexpr double kLimitSeconds = 1.0;
+  state.counters["limit_s"] = kLimitSeconds;
+  state.counters["spread_vs_limit"] = seconds[1] / n / kLimitSeconds;
 }
 
 // ---- The 1000-layer print, one child process per side -------------------------------------

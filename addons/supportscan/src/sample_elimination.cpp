@@ -12,7 +12,15 @@
 namespace vatcore::supportscan {
 
 SampleField::SampleField(const SampleGrid& grid, PlacementOrder order) : grid_(grid), order_(order) {
-  points_ = static_cast<size_t>(grid.rows()) * grid.columns();
+  // Leaves as wide as a row up to kMaxLeafWidth: wide leaves make the levels above them short,
+  // narrow ones keep a small group's rows short.
+  leafWidth_ = kMinLeafWidth;
+  while (leafWidth_ < kMaxLeafWidth && leafWidth_ < grid.columns()) leafWidth_ *= 2;
+  // An odd number of leaves per row: rows a power of two of bytes apart would all fall on the
+  // same few cache sets, and the window reads and writes some twenty rows in turn.
+  leavesPerRow_ = (grid.columns() + leafWidth_ - 1) / leafWidth_ | 1u;
+  stride_ = leavesPerRow_ * leafWidth_;
+  points_ = static_cast<size_t>(grid.rows()) * stride_;
   if (points_ > static_cast<size_t>(INT32_MAX) / 2) throw std::length_error("sampling grid too large");
   score_.assign(points_, 0.0f);
   active_.assign(points_, 0.0f);
@@ -87,173 +95,257 @@ namespace {
 
 constexpr float kNone = -INFINITY;
 
-// Bit i set where s[i] is the largest of the 8 scores; 0 when all 8 are −∞.
-inline unsigned BestMaskOf8(const float* s) {
-#if defined(__SSE2__)
-  const __m128 a = _mm_loadu_ps(s), b = _mm_loadu_ps(s + 4);
-  __m128 m = _mm_max_ps(a, b);
-  m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
-  m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
-  if (_mm_cvtss_f32(m) == kNone) return 0;
-  return static_cast<unsigned>(_mm_movemask_ps(_mm_cmpeq_ps(a, m)) | (_mm_movemask_ps(_mm_cmpeq_ps(b, m)) << 4));
-#else
-  float best = kNone;
-  for (int i = 0; i < 8; ++i) best = s[i] > best ? s[i] : best;
-  unsigned mask = 0;
-  if (best == kNone) return 0;
-  for (int i = 0; i < 8; ++i) mask |= (s[i] == best ? 1u : 0u) << i;
-  return mask;
-#endif
-}
+size_t RoundUp32(size_t n) { return (n + 31) / 32 * 32; }
 
 // The winner among the 8 children whose largest scores are the bits of `mask` (not 0): the one
-// of lowest rank, rank(i) giving child i's.
-template <typename Rank>
-inline int LowestRankOf(unsigned mask, Rank rank) {
+// of lowest rank.
+inline int LowestRankOf(uint32_t mask, const uint32_t* rank) {
   int best = std::countr_zero(mask);
   if ((mask &= mask - 1) == 0) return best;
-  uint32_t bestRank = rank(best);
+  uint32_t bestRank = rank[best];
   for (; mask != 0; mask &= mask - 1) {
     const int i = std::countr_zero(mask);
-    const uint32_t r = rank(i);
-    if (r < bestRank) best = i, bestRank = r;
+    if (rank[i] < bestRank) best = i, bestRank = rank[i];
   }
   return best;
 }
 
-size_t RoundUp8(size_t n) { return (n + 7) / 8 * 8; }
+// Bit i set where s[i] is the largest of the 32 scores; 0 when all 32 are −∞.
+inline uint32_t BestMaskOf32(const float* s) {
+#if defined(__SSE2__)
+  __m128 v[8];
+  for (int k = 0; k < 8; ++k) v[k] = _mm_loadu_ps(s + 4 * k);
+  __m128 m = _mm_max_ps(_mm_max_ps(_mm_max_ps(v[0], v[1]), _mm_max_ps(v[2], v[3])),
+                        _mm_max_ps(_mm_max_ps(v[4], v[5]), _mm_max_ps(v[6], v[7])));
+  m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+  m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+  if (_mm_cvtss_f32(m) == kNone) return 0;
+  uint32_t mask = 0;
+  for (int k = 0; k < 8; ++k) mask |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpeq_ps(v[k], m))) << (4 * k);
+  return mask;
+#else
+  float best = kNone;
+  for (int i = 0; i < 32; ++i) best = s[i] > best ? s[i] : best;
+  if (best == kNone) return 0;
+  uint32_t mask = 0;
+  for (int i = 0; i < 32; ++i) mask |= (s[i] == best ? 1u : 0u) << i;
+  return mask;
+#endif
+}
+
+// The largest of n scores (n a multiple of 16), −∞ when all are.
+inline float MaxOf(const float* s, size_t n) {
+#if defined(__SSE2__)
+  __m128 m0 = _mm_loadu_ps(s), m1 = _mm_loadu_ps(s + 4), m2 = _mm_loadu_ps(s + 8), m3 = _mm_loadu_ps(s + 12);
+  for (size_t k = 16; k < n; k += 16) {
+    m0 = _mm_max_ps(m0, _mm_loadu_ps(s + k));
+    m1 = _mm_max_ps(m1, _mm_loadu_ps(s + k + 4));
+    m2 = _mm_max_ps(m2, _mm_loadu_ps(s + k + 8));
+    m3 = _mm_max_ps(m3, _mm_loadu_ps(s + k + 12));
+  }
+  __m128 m = _mm_max_ps(_mm_max_ps(m0, m1), _mm_max_ps(m2, m3));
+  m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+  m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtss_f32(m);
+#else
+  float best = kNone;
+  for (size_t i = 0; i < n; ++i) best = s[i] > best ? s[i] : best;
+  return best;
+#endif
+}
+
+// The position of the first, or the last, of n scores (n a multiple of 4) equal to `value`,
+// which one of them is.
+inline size_t FirstEqual(const float* s, size_t n, float value) {
+#if defined(__SSE2__)
+  const __m128 v = _mm_set1_ps(value);
+  for (size_t k = 0;; k += 4) {
+    const unsigned bits = static_cast<unsigned>(_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(s + k), v)));
+    if (bits != 0 || k + 4 >= n) return k + static_cast<size_t>(std::countr_zero(bits));
+  }
+#else
+  size_t i = 0;
+  while (i + 1 < n && s[i] != value) ++i;
+  return i;
+#endif
+}
+
+inline size_t LastEqual(const float* s, size_t n, float value) {
+#if defined(__SSE2__)
+  const __m128 v = _mm_set1_ps(value);
+  for (size_t k = n - 4;; k -= 4) {
+    const unsigned bits = static_cast<unsigned>(_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(s + k), v)));
+    if (bits != 0 || k == 0) return k + 31 - static_cast<size_t>(std::countl_zero(bits | 1u));
+  }
+#else
+  size_t i = n - 1;
+  while (i > 0 && s[i] != value) --i;
+  return i;
+#endif
+}
 
 }  // namespace
 
-uint32_t SampleField::RankOf(uint32_t index) const {
-  // index / columns, exact for every index below 2^32 (the error of the rounded-up reciprocal
-  // stays below one part in 2^32 of a step).
-  const uint32_t gy = static_cast<uint32_t>((index * rowDivisor_) >> 64);
-  const uint32_t gx = index - gy * grid_.columns();
-  return SpreadRankInRow(rowRanks_[gy], gx);
+void SampleField::RecomputeLeaf(size_t node) {
+  Level& leaves = levels_[0];
+  const size_t first = node * leafWidth_;
+  const float* scores = score_.data() + first;
+  const float best = MaxOf(scores, leafWidth_);
+  if (best == kNone) {
+    leaves.score[node] = kNone;
+    leaves.index[node] = -1;
+    return;
+  }
+  // The leaf lies in one grid row, where the spread rank runs with the column one way or the
+  // other and the row-major rank with it: the first or the last of the tied wins.
+  const uint32_t gy = static_cast<uint32_t>(node / leavesPerRow_);
+  const bool backwards = order_ == PlacementOrder::kSpread && (rowRanks_[gy] & 1u) != 0;
+  const size_t at = first + (backwards ? LastEqual(scores, leafWidth_, best) : FirstEqual(scores, leafWidth_, best));
+  const uint32_t gx = static_cast<uint32_t>(at - static_cast<size_t>(gy) * stride_);
+  leaves.score[node] = best;
+  leaves.index[node] = static_cast<int32_t>(at);
+  leaves.rank[node] = order_ == PlacementOrder::kSpread ? SpreadRankInRow(rowRanks_[gy], gx)
+                                                        : static_cast<uint32_t>(gy) * grid_.columns() + gx;
 }
 
 void SampleField::Recompute(size_t level, size_t node) {
   Level& here = levels_[level];
-  const float* scores = level == 0 ? score_.data() : levels_[level - 1].score.data();
-  const unsigned mask = BestMaskOf8(scores + 8 * node);
+  const Level& below = levels_[level - 1];
+  const uint32_t mask = BestMaskOf32(below.score.data() + kFanOut * node);
   if (mask == 0) {
     here.score[node] = kNone;
     here.index[node] = -1;
     return;
   }
-  int p;
-  if (order_ == PlacementOrder::kRowMajor) {
-    p = std::countr_zero(mask);
-  } else if (level == 0) {
-    // Ranks come from grid positions, worked out only for the tied.
-    p = LowestRankOf(mask, [&](int i) { return RankOf(static_cast<uint32_t>(8 * node) + static_cast<uint32_t>(i)); });
-  } else {
-    const int32_t* children = levels_[level - 1].index.data() + 8 * node;
-    p = LowestRankOf(mask, [&](int i) { return RankOf(static_cast<uint32_t>(children[i])); });
-  }
-  const size_t child = 8 * node + static_cast<size_t>(p);
-  here.score[node] = scores[child];
-  here.index[node] = level == 0 ? static_cast<int32_t>(child) : levels_[level - 1].index[child];
+  const size_t child = kFanOut * node + static_cast<size_t>(LowestRankOf(mask, below.rank.data() + kFanOut * node));
+  here.score[node] = below.score[child];
+  here.index[node] = below.index[child];
+  here.rank[node] = below.rank[child];
 }
 
 void SampleField::BuildLevels() {
   // Inactive samples and the padding take part as −∞; their scores are not read again (a new
   // scoring starts from 0).
-  score_.resize(RoundUp8(points_), kNone);
   for (size_t i = 0; i < points_; ++i) {
     if (active_[i] == 0.0f) score_[i] = kNone;
   }
-  const bool ranked = order_ == PlacementOrder::kSpread;
   rowRanks_.clear();
-  rowDivisor_ = (~static_cast<unsigned __int128>(0) >> 64) / grid_.columns() + 1;
-  if (ranked) {
+  if (order_ == PlacementOrder::kSpread) {
     for (uint32_t gy = 0; gy < grid_.rows(); ++gy) rowRanks_.push_back(SpreadRowRank(gy));
   }
   levels_.clear();
-  size_t children = score_.size();
-  do {
-    const size_t nodes = (children + 7) / 8;
-    Level level;
-    level.score.assign(RoundUp8(nodes), kNone);
-    level.index.assign(RoundUp8(nodes), -1);
-    levels_.push_back(std::move(level));
-    for (size_t j = 0; j < nodes; ++j) Recompute(levels_.size() - 1, j);
-    children = levels_.back().score.size();
-    if (nodes == 1) break;
-  } while (true);
+  size_t nodes = points_ / leafWidth_;
+  for (size_t level = 0;; ++level) {
+    Level here;
+    here.score.assign(RoundUp32(nodes), kNone);
+    here.index.assign(RoundUp32(nodes), -1);
+    here.rank.assign(RoundUp32(nodes), UINT32_MAX);
+    levels_.push_back(std::move(here));
+    for (size_t j = 0; j < nodes; ++j) level == 0 ? RecomputeLeaf(j) : Recompute(level, j);
+    if (nodes <= 1) break;
+    nodes = (nodes + kFanOut - 1) / kFanOut;
+  }
 }
 
-void SampleField::Repair() {
-  for (size_t level = 0; level < levels_.size() && !frontier_.empty(); ++level) {
-    nextFrontier_.clear();
+void SampleField::Repair(size_t leaf) {
+  // Scores only fall, so the parent changes only if its best was this node's best, and a node
+  // whose best stays as it was leaves the levels above it as they are.
+  size_t node = leaf;
+  for (size_t level = 0; level < levels_.size(); ++level, node /= kFanOut) {
     Level& here = levels_[level];
-    const int32_t* parentBest = level + 1 < levels_.size() ? levels_[level + 1].index.data() : nullptr;
-    for (const int32_t node : frontier_) {
-      const int32_t old = here.index[static_cast<size_t>(node)];
-      // A leaf node changes only when its best lost score (a lowered sample whose score did not
-      // change in float arithmetic changed nothing); a higher node is listed only when it is.
-      if (level == 0 && (old < 0 || here.score[static_cast<size_t>(node)] == score_[static_cast<size_t>(old)]))
-        continue;
-      Recompute(level, static_cast<size_t>(node));
-      // Scores only fall, so the parent changes only if its best was this node's best.
-      const int32_t parent = node >> 3;
-      if (parentBest != nullptr && parentBest[parent] == old &&
-          (nextFrontier_.empty() || nextFrontier_.back() != parent)) {
-        nextFrontier_.push_back(parent);
+    const int32_t old = here.index[node];
+    const float oldScore = here.score[node];
+    if (level == 0) {
+      RecomputeLeaf(node);
+    } else {
+      Recompute(level, node);
+    }
+    if (here.index[node] == old && here.score[node] == oldScore) break;
+    if (level + 1 < levels_.size() && levels_[level + 1].index[node / kFanOut] != old) break;
+  }
+}
+
+namespace {
+
+// One window row laid out for whole groups of 4 scores: its weights with 3 zeros on either side,
+// so that the 4 weights of any group that holds part of the row can be read at once.
+// Subtracting 0 leaves every score as it is (scores are never −0, and −∞ stays −∞), so a whole
+// group can be lowered where the window covers part of it.
+struct PaddedRow {
+  int64_t dgy = 0;
+  int64_t dgxMin = 0, count = 0;
+  size_t offset = 0;  // of the first weight in the pool; 3 zeros before it, 3 after the last
+};
+
+struct PaddedWindow {
+  std::vector<PaddedRow> rows[2];  // even and odd grid rows
+  std::vector<float> pool;
+
+  explicit PaddedWindow(const NeighbourWindow& window) {
+    for (uint32_t parity = 0; parity < 2; ++parity) {
+      for (const NeighbourRow& row : window.Rows(parity)) {
+        pool.insert(pool.end(), 3, 0.0f);
+        rows[parity].push_back({row.dgy, row.dgxMin, static_cast<int64_t>(row.weights.size()), pool.size()});
+        pool.insert(pool.end(), row.weights.begin(), row.weights.end());
       }
     }
-    frontier_.swap(nextFrontier_);
+    pool.insert(pool.end(), 3, 0.0f);
   }
-  frontier_.clear();
-}
+};
+
+}  // namespace
 
 void SampleField::Thin(uint64_t target, const NeighbourWindow& window) {
   if (activeCount_ <= target) return;
   BuildLevels();
+  const PaddedWindow padded(window);
   const uint32_t rows = grid_.rows();
-  const uint32_t columns = grid_.columns();
+  const int64_t stride = stride_;
   while (activeCount_ > target) {
+    // The levels hold each sample's score as it was when its leaf was last worked out, never
+    // below its score now (scores only fall). When the top's stored score is its score now,
+    // every other sample's score is at most that, and one equal to it was stored equal and lost
+    // on rank: the top is the true choice. Otherwise its leaf is worked out again and the
+    // choice made afresh; most lowered leaves are never worked out before thinning ends.
     const int32_t chosen = levels_.back().index[0];
-    const uint32_t gy = static_cast<uint32_t>(chosen) / columns;
-    const uint32_t gx = static_cast<uint32_t>(chosen) % columns;
+    const int32_t chosenLeaf = chosen >> std::countr_zero(leafWidth_);
+    if (levels_.back().score[0] != score_[static_cast<size_t>(chosen)]) {
+      Repair(static_cast<size_t>(chosenLeaf));
+      continue;
+    }
+    const uint32_t gy = static_cast<uint32_t>(chosen) / stride_;
+    const uint32_t gx = static_cast<uint32_t>(chosen) % stride_;
     active_[static_cast<size_t>(chosen)] = 0.0f;
     --activeCount_;
     score_[static_cast<size_t>(chosen)] = kNone;
-    // Every sample of the window loses its weight. Inactive samples (and the chosen one) are at
-    // −∞ during the thinning and stay there, so no test is needed: each active sample still
-    // gets exactly one subtraction per removed neighbour, in removal order. The leaves' nodes
-    // of each window row, in ascending order, are where the repair starts.
-    const int32_t chosenNode = chosen >> 3;
-    bool chosenListed = false;
-    auto list = [&](int32_t node) {
-      if (!chosenListed && chosenNode < node) {
-        frontier_.push_back(chosenNode);
-        chosenListed = true;
-      }
-      if (node == chosenNode) chosenListed = true;
-      if (frontier_.empty() || frontier_.back() < node) frontier_.push_back(node);
-    };
-    for (const NeighbourRow& row : window.Rows(gy)) {
+    // Every sample of the window loses its weight. Inactive samples, the places past a row's end
+    // and the chosen sample are at −∞ during the thinning and stay there, so no test is needed:
+    // each active sample still gets exactly one subtraction per removed neighbour, in removal
+    // order. The work goes by aligned groups of 4 scores, which never straddle two grid rows
+    // (a row starts on a multiple of leafWidth_).
+    for (const PaddedRow& row : padded.rows[gy & 1u]) {
       const int64_t gy2 = static_cast<int64_t>(gy) + row.dgy;
       if (gy2 < 0 || gy2 >= rows) continue;
-      const int64_t width2 = grid_.RowWidth(static_cast<uint32_t>(gy2));
-      const int64_t lo = std::max<int64_t>(row.dgxMin, -static_cast<int64_t>(gx));
-      const int64_t hi = std::min<int64_t>(row.dgxMin + static_cast<int64_t>(row.weights.size()), width2 - gx);
-      if (lo >= hi) continue;
-      float* score = score_.data() + static_cast<size_t>(gy2) * columns + gx;
-      const float* weight = row.weights.data() - row.dgxMin;
-      for (int64_t dgx = lo; dgx < hi; ++dgx) score[dgx] -= weight[dgx];
-      const int64_t first = static_cast<int64_t>(gy2) * columns + gx + lo;
-      const int64_t last = first + (hi - lo) - 1;
-      for (int64_t node = first >> 3; node <= last >> 3; ++node) list(static_cast<int32_t>(node));
+      // Columns start .. start + count − 1 of row gy2, in groups from the one holding start.
+      const int64_t start = static_cast<int64_t>(gx) + row.dgxMin;
+      const int64_t groupStart = start >= 0 ? start / 4 * 4 : -((3 - start) / 4 * 4);
+      const float* weight = padded.pool.data() + row.offset - (start - groupStart);
+      const int64_t from = std::max<int64_t>(groupStart, 0);
+      const int64_t to = std::min<int64_t>(start + row.count, stride);
+      float* score = score_.data() + gy2 * stride;
+      for (int64_t c = from; c < to; c += 4) {
+        const float* w = weight + (c - groupStart);
+#if defined(__SSE2__)
+        _mm_storeu_ps(score + c, _mm_sub_ps(_mm_loadu_ps(score + c), _mm_loadu_ps(w)));
+#else
+        for (int k = 0; k < 4; ++k) score[c + k] -= w[k];
+#endif
+      }
     }
-    // A window that does not reach the sample itself (negative radius) still repairs its node.
-    if (!chosenListed) list(chosenNode);
-    Repair();
+    // The chosen sample's leaf is the one that certainly changed.
+    Repair(static_cast<size_t>(chosenLeaf));
   }
   levels_.clear();
-  score_.resize(points_);
 }
 
 }  // namespace vatcore::supportscan

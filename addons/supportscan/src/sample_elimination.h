@@ -4,11 +4,12 @@
 // remains. Among equal scores the placement order decides (placement_order.h): the first in
 // row-major order, or the first in the spread order of box positions.
 //
-// The choice is kept in a tournament tree over the grid points in row-major order, so a
-// removal costs about the window's size instead of a scan over all samples. Per sample, the float
-// operations happen in exactly the order of the plain formulation: window contributions row
-// by row from the top, each row left to right, then prior supports in slot order, then one
-// subtraction per removed neighbour in removal order.
+// The choice is kept in a tournament tree: leaves of up to 128 samples of one grid row, then
+// levels of 32 children above them, so a removal costs about the window's size instead of a
+// scan over all samples. Per sample, the float operations happen in exactly the order of the
+// plain formulation: window contributions row by row from the top, each row left to right,
+// then prior supports in slot order, then one subtraction per removed neighbour in removal
+// order.
 #pragma once
 
 #include <cstdint>
@@ -41,33 +42,38 @@ class SampleField {
   void Thin(uint64_t target, const NeighbourWindow& window);
 
  private:
-  size_t Index(uint32_t gy, uint32_t gx) const { return static_cast<size_t>(gy) * grid_.columns() + gx; }
-  // The choice structure: an 8-ary tournament in levels. Level 0 node j holds the best of the
-  // samples 8j .. 8j + 7 (their scores in score_, −∞ for inactive ones), level k node j the
-  // best of level k − 1 nodes 8j .. 8j + 7. Among equal scores the lower rank wins; in
-  // row-major order no ranks are kept and the first child wins, which is the lowest row-major
-  // index. Each level is padded to a multiple of 8 with empty nodes.
+  // Grid rows are stored leafWidth_-aligned: the point (gy, gx) is at gy × stride_ + gx, and
+  // the places past a row's end are never active.
+  static constexpr uint32_t kMinLeafWidth = 16, kMaxLeafWidth = 128;
+  static constexpr uint32_t kFanOut = 32;  // children per node above the leaves
+  size_t Index(uint32_t gy, uint32_t gx) const { return static_cast<size_t>(gy) * stride_ + gx; }
+  // The choice structure, in levels. Level 0 node j holds the best of the leafWidth_ samples
+  // from j × leafWidth_ on (all of one grid row; their scores in score_, −∞ for inactive ones),
+  // level k node j the best of level k − 1 nodes from j × kFanOut on. Among equal scores the
+  // lower rank wins: the spread rank, or in row-major order the index itself. Each level is
+  // padded to a multiple of kFanOut with empty nodes. A leaf is worked out again only when its
+  // best comes to the top (see Thin), so the levels may hold scores that have fallen since.
   struct Level {
     std::vector<float> score;    // the best's score, −∞ when the subtree has no active sample
     std::vector<int32_t> index;  // the best sample, −1 when none
+    std::vector<uint32_t> rank;  // the best's rank
   };
-  uint32_t RankOf(uint32_t index) const;  // spread rank of the sample at a row-major index
   void BuildLevels();
+  void RecomputeLeaf(size_t node);
   void Recompute(size_t level, size_t node);
-  // Re-establishes the levels after samples under the level-0 nodes in frontier_ (ascending)
-  // lost score or were removed. A node changes only when its best lost score, so the update
-  // climbs level by level from those nodes, each node at most once, and goes on to a parent
-  // only where the parent's best was the best of a node that changed.
-  void Repair();
+  // Works out leaf `leaf` again from the scores, then each node above it, as far as a node's
+  // best changes and was its parent's best.
+  void Repair(size_t leaf);
 
   SampleGrid grid_;
   PlacementOrder order_;
+  uint32_t leafWidth_ = 0;     // a power of two from kMinLeafWidth to kMaxLeafWidth
+  uint32_t leavesPerRow_ = 0;  // grid columns / leafWidth_ rounded up, then to an odd count
+  uint32_t stride_ = 0;        // leavesPerRow_ × leafWidth_
   std::vector<float> score_;
-  std::vector<uint32_t> rowRanks_;    // per grid row, SpreadRowRank (spread order, while thinning)
-  unsigned __int128 rowDivisor_ = 0;  // ⌊2^64 / columns⌋ + 1: index / columns by one product
-  std::vector<float> active_;         // 1 for an active sample, 0 otherwise
+  std::vector<uint32_t> rowRanks_;  // per grid row, SpreadRowRank (spread order, while thinning)
+  std::vector<float> active_;       // 1 for an active sample, 0 otherwise
   std::vector<Level> levels_;
-  std::vector<int32_t> frontier_, nextFrontier_;
   uint64_t activeCount_ = 0;
   size_t points_ = 0;
 };

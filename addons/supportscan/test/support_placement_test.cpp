@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "placement_fixture.h"
@@ -160,6 +161,91 @@ TEST_P(SupportPlacementOrders, MatchesThePlainLoopOnRandomGroups) {
     ++compared;
   }
   EXPECT_GT(compared, 300);
+}
+
+// Groups whose grid rows are wider or narrower than the choice structure's blocks, with
+// holes, cells that cannot hold a support, staggered and sparse grids, ties everywhere (a
+// uniform grid, a radius below one) and prior supports: the supports and bitmaps must be those
+// of the plain loop in both placement orders.
+struct ShapeCase {
+  const char* name;
+  uint16_t width, height;
+  void (*draw)(Raster&);
+  int32_t stepX, stepY;
+  float bigRadius, smallRadius;
+  uint32_t supportCount;
+  std::vector<SupportRef> priors;
+};
+
+TEST(SupportPlacement, ShapesOfEverySizeMatchThePlainLoop) {
+  const std::vector<ShapeCase> cases = {
+      {"strip three blocks wide", 300, 5, [](Raster& r) { r.Fill(0, 0, 300, 5); }, 1, 1, 10, 5, 40, {}},
+      {"strip of two blocks, all ties", 200, 8, [](Raster& r) { r.Fill(0, 0, 200, 8); }, 1, 1, 0.9f, 0.9f, 30, {}},
+      {"ring",
+       150,
+       50,
+       [](Raster& r) {
+         r.Fill(0, 0, 150, 50);
+         r.Fill(30, 12, 120, 38, testing_raster::kBackground);
+       },
+       2,
+       1,
+       10,
+       5,
+       25,
+       {{10, 3, 0}, {140, 45, 0}}},
+      {"sieve with unsupportable cells",
+       400,
+       24,
+       [](Raster& r) {
+         r.Fill(0, 0, 400, 24);
+         for (size_t x = 5; x < 395; x += 9) r.Fill(x, 3 + x % 11, x + 2, 8 + x % 11, testing_raster::kBackground);
+         for (size_t x = 0; x < 400; x += 23) r.Fill(x, 0, x + 7, 24, testing_raster::kSolidOnly);
+       },
+       3,
+       2,
+       30,
+       10,
+       35,
+       {{200, 12, 0}}},
+      {"diagonal band",
+       180,
+       180,
+       [](Raster& r) {
+         for (size_t y = 0; y < 180; ++y) r.Fill(y > 30 ? y - 30 : 0, y, std::min<size_t>(y + 30, 180), y + 1);
+       },
+       2,
+       2,
+       20,
+       10,
+       60,
+       {}},
+      {"tall column", 6, 200, [](Raster& r) { r.Fill(0, 0, 6, 200); }, 1, 1, 5, 2.7f, 15, {{3, 100, 0}}},
+      {"uniform square", 33, 33, [](Raster& r) { r.Fill(0, 0, 33, 33); }, 1, 1, 10, 5, 20, {}},
+  };
+  for (const ShapeCase& c : cases) {
+    Raster r(c.width, c.height);
+    c.draw(r);
+    const Fixture f(r, 1);
+    ASSERT_EQ(f.scan.groupCount(), 1u) << c.name;
+    PlacementRequest request;
+    request.supportCount = c.supportCount;
+    request.stepX = c.stepX;
+    request.stepY = c.stepY;
+    request.bigRadius = c.bigRadius;
+    request.smallRadius = c.smallRadius;
+    request.priorSupports = c.priors;
+    for (const PlacementOrder order : {PlacementOrder::kRowMajor, PlacementOrder::kSpread}) {
+      request.order = order;
+      const Placement fast = PlaceSupports(f.group, request);
+      const reference::PlacementOutput plain = f.Reference(1, request);
+      const char* orderName = order == PlacementOrder::kRowMajor ? "row-major" : "spread";
+      EXPECT_EQ(fast.supports.size(), std::min<size_t>(c.supportCount, plain.supports.size()))
+          << c.name << ", " << orderName;
+      EXPECT_EQ(Points(fast), plain.supports) << c.name << ", " << orderName;
+      EXPECT_EQ(Bitmap(fast, f.group), plain.bitmap) << c.name << ", " << orderName;
+    }
+  }
 }
 
 TEST(SupportPlacement, SpreadOrderBreaksTiesWithoutDirection) {
