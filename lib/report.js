@@ -6,6 +6,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { heightColour } = require('./pictures');
+const { partialName, writeFile, renameInto } = require('./files');
 
 const PAGE_DIR = path.join(__dirname, 'report');
 const REPORT_NAME = 'report.html';
@@ -131,13 +132,12 @@ function writeReport(dir, summary) {
   const data = reportData(summary, dir);
   const file = path.join(dir, REPORT_NAME);
   // Under a temporary name first: a report.html is always whole.
-  const partial = path.join(dir, `.${REPORT_NAME}.partial-${process.pid}`);
+  const partial = partialName(file);
   try {
-    fs.writeFileSync(partial, reportHtml(data));
-    fs.renameSync(partial, file);
-  } catch (e) {
+    writeFile(partial, reportHtml(data));
+    renameInto(partial, file);
+  } finally {
     fs.rmSync(partial, { force: true });
-    throw new Error(`cannot write ${file}: ${e.code === 'EACCES' ? 'permission denied' : e.code === 'EROFS' ? 'read-only file system' : e.code === 'ENOSPC' ? 'no space left on device' : e.message}`);
   }
   return { file, layers: data.layers, missing: data.missing, missingText: data.missingText };
 }

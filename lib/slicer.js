@@ -239,8 +239,14 @@ class NativeLayerSlicer {
   // Writes layer `index` into `mask` (a Uint8Array of width × height over its whole buffer,
   // untouched until the promise settles).
   sliceInto(index, mask) {
+    return this.sliced(index, (done) => this.session.slice(index, mask.buffer, done));
+  }
+
+  // Runs `start(callback)`, a slice of layer `index`; resolves to its solid pixel count once
+  // the outline joins are counted.
+  sliced(index, start) {
     return new Promise((resolve, reject) => {
-      this.session.slice(index, mask.buffer, (r) => {
+      start((r) => {
         if (r instanceof Error) { reject(r); return; }
         this.outlines.joined += r.joined;
         this.outlines.closedAcross += r.closedAcross;
@@ -259,15 +265,7 @@ class NativeLayerSlicer {
       words: target.words.buffer, grey: target.grey?.buffer, top: target.top.buffer, standsOn: target.standsOn.buffer,
       sideRows: target.sideRows.buffer, band: target.band,
     };
-    return new Promise((resolve, reject) => {
-      this.session.sliceRaster(index, mask.buffer, below.buffer, t, (r) => {
-        if (r instanceof Error) { reject(r); return; }
-        this.outlines.joined += r.joined;
-        this.outlines.closedAcross += r.closedAcross;
-        if (r.closedAcross) this.outlines.layersClosedAcross.push(index + 1);
-        resolve(r.solid);
-      });
-    });
+    return this.sliced(index, (done) => this.session.sliceRaster(index, mask.buffer, below.buffer, t, done));
   }
 
   close() { this.session.close(); }
