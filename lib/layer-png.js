@@ -1,6 +1,7 @@
 'use strict';
-// Layer images written as 8-bit grey PNG files by a worker thread, so that encoding them runs
-// beside the slicing and the analysis instead of on the main thread.
+// Layer images written as greyscale PNG files (one bit a pixel in black and white, 8 with grey
+// levels) by worker threads, so that encoding them runs beside the slicing and the analysis
+// instead of on the main thread.
 const { Worker, isMainThread, parentPort } = require('node:worker_threads');
 const fs = require('node:fs');
 const zlib = require('node:zlib');
@@ -30,10 +31,22 @@ function chunk(type, data) {
 
 const SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
-// The PNG bytes of a grey image (one byte per pixel, row-major): 8-bit greyscale, every row
-// unfiltered, the image data deflated with run-length matches only. Layer images are mostly
-// black with long runs of one level: measured on layers of 1440 × 2560, this is three to four
-// times as fast as filtering and full deflate, for files of the same size.
+// The PNG bytes of a greyscale image given as its raw rows (each a filter byte, 0, and the row's
+// pixels packed `depth` bits each, the leftmost in the high bits), the rows deflated with
+// run-length matches only. Layer images are mostly black with long runs of one level: measured
+// on layers of 1440 × 2560, this is three to four times as fast as filtering and full deflate,
+// for files of the same size.
+function encodeRows(width, height, depth, raw) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = depth;
+  header[9] = 0; // greyscale; compression, filter and interlace methods 0
+  const data = zlib.deflateSync(raw, { level: 1, strategy: zlib.constants.Z_RLE });
+  return Buffer.concat([SIGNATURE, ...chunk('IHDR', header), ...chunk('IDAT', data), ...chunk('IEND', Buffer.alloc(0))]);
+}
+
+// The PNG bytes of an 8-bit grey image (one byte per pixel, row-major), rows unfiltered.
 function encodeGrey(width, height, grey) {
   const stride = width + 1;
   const raw = Buffer.allocUnsafe(height * stride);
@@ -41,17 +54,13 @@ function encodeGrey(width, height, grey) {
     raw[y * stride] = 0; // filter type None
     raw.set(grey.subarray(y * width, (y + 1) * width), y * stride + 1);
   }
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header[8] = 8; // bit depth
-  header[9] = 0; // greyscale; compression, filter and interlace methods 0
-  const data = zlib.deflateSync(raw, { level: 1, strategy: zlib.constants.Z_RLE });
-  return Buffer.concat([SIGNATURE, ...chunk('IHDR', header), ...chunk('IDAT', data), ...chunk('IEND', Buffer.alloc(0))]);
+  return encodeRows(width, height, 8, raw);
 }
 
 // Writes layer PNGs on `threads` worker threads, taking turns. `write` takes ownership of the
-// grey buffer (it is moved to a worker) and resolves when the file is on disk.
+// pixels (their buffer is moved to a worker) and resolves when the file is on disk: with `depth`
+// 8 one grey byte per pixel, with 1 the raw rows of a black-and-white image (a filter byte 0 and
+// ceil(width / 8) bytes a row, the leftmost pixel in the high bit, 1 white).
 class LayerPngWriter {
   constructor(threads = 2) {
     this.waiting = new Map();
@@ -71,11 +80,13 @@ class LayerPngWriter {
     });
   }
 
-  write(file, width, height, grey) {
+  write(file, width, height, pixels, depth = 8) {
     const id = this.next++;
     return new Promise((resolve, reject) => {
       this.waiting.set(id, { resolve, reject });
-      this.workers[id % this.workers.length].postMessage({ id, file, width, height, grey }, [grey.buffer]);
+      this.workers[id % this.workers.length].postMessage({
+        id, file, width, height, pixels, depth,
+      }, [pixels.buffer]);
     });
   }
 
@@ -85,9 +96,11 @@ class LayerPngWriter {
 }
 
 if (!isMainThread && parentPort) {
-  parentPort.on('message', ({ id, file, width, height, grey }) => {
+  parentPort.on('message', ({
+    id, file, width, height, pixels, depth,
+  }) => {
     try {
-      fs.writeFileSync(file, encodeGrey(width, height, grey));
+      fs.writeFileSync(file, depth === 1 ? encodeRows(width, height, 1, pixels) : encodeGrey(width, height, pixels));
       parentPort.postMessage({ id });
     } catch (e) {
       parentPort.postMessage({ id, error: `cannot write ${file}: ${causeOf(e)}` });
@@ -95,4 +108,4 @@ if (!isMainThread && parentPort) {
   });
 }
 
-module.exports = { LayerPngWriter, encodeGrey };
+module.exports = { LayerPngWriter, encodeGrey, encodeRows };

@@ -21,6 +21,7 @@ const { topView, sideView } = require('./pictures');
 const { runLayerpack, checkLayerpack } = require('./layerpack');
 const { Progress } = require('./progress');
 const { LayerPngWriter } = require('./layer-png');
+const { repeatedSum } = require('./repeated-sum');
 const { writeReport, REPORT_NAME } = require('./report');
 
 // Stages that may be left out with --skip, and the addon each needs.
@@ -239,7 +240,13 @@ class LayerRaster {
       const greyWords = this.levels > 1 ? new Uint32Array(W * H).fill(BACKGROUND) : words;
       // Every addon copies the buffers it is given before its call returns.
       return {
-        mask: new Uint8Array(W * H), words, greyWords, buffer: words.buffer, greyBuffer: greyWords.buffer,
+        mask: new Uint8Array(W * H),
+        words,
+        greyWords,
+        buffer: words.buffer,
+        greyBuffer: greyWords.buffer,
+        // Black and white, the layer image is written from its 1-bit rows.
+        imageRows: this.levels === 1 ? new Uint8Array(H * (1 + Math.ceil(W / 8))) : undefined,
       };
     });
   }
@@ -248,12 +255,13 @@ class LayerRaster {
   slot(i) { return this.slots[i % 2]; }
 
   // Slices layer i into its slot's mask and rebuilds the slot's rasters from it, on a worker
-  // thread.
+  // thread; resolves to { solid, brightness } of the layer.
   rasterise(i) {
     const slot = this.slot(i);
     return this.slicer.sliceRasterInto(i, slot.mask, this.slot(i + 1).mask, {
       words: slot.words,
       grey: slot.words === slot.greyWords ? undefined : slot.greyWords,
+      imageRows: slot.imageRows,
       top: this.top,
       standsOn: this.standsOn,
       sideRows: this.sideRows,
@@ -347,14 +355,17 @@ class LayerWork {
     }
   }
 
-  // Starts the work on the layer just rasterised (0-based `layer`): its image and resin volume
-  // now, its stages queued (without overlap: resolves when all of it is done).
-  async start(layer) {
+  // Starts the work on the layer just rasterised (0-based `layer`, `counts` what rasterise()
+  // resolved to): its image and resin volume now, its stages queued (without overlap: resolves
+  // when all of it is done).
+  async start(layer, counts) {
     const { run, raster } = this;
     const { ms, overlap, printer: { width: W, height: H, pitch }, layerHeight } = run;
     const slot = raster.slot(layer);
-    const grey = new Uint8Array(slot.mask); // moved to the image writer's thread
-    const image = () => timed(ms, 'png', () => this.pngs.write(path.join(run.partial.layers, `${layer + 1}.png`), W, H, grey));
+    // Copies moved to the image writer's thread.
+    const pixels = slot.imageRows ? new Uint8Array(slot.imageRows) : new Uint8Array(slot.mask);
+    const depth = slot.imageRows ? 1 : 8;
+    const image = () => timed(ms, 'png', () => this.pngs.write(path.join(run.partial.layers, `${layer + 1}.png`), W, H, pixels, depth));
     if (overlap) {
       if (this.images.length >= 2) await this.images.shift();
       const written = image();
@@ -363,11 +374,11 @@ class LayerWork {
     } else {
       await image();
     }
-    const volume = await timed(ms, 'volume', () => {
-      const stats = addon('rasterpack').AnalyseSlice(slot.greyBuffer, W, H, pitch * pitch, layerHeight);
-      // Grey pixels hold resin in proportion to their brightness.
-      return raster.levels === 1 ? stats.layerVolume : stats.numPixelsNotBlack * Math.fround(layerHeight) * Math.fround(pitch * pitch);
-    });
+    // The layer measure's figures: one pixel's volume added once per lit pixel, row-major; grey
+    // pixels hold resin in proportion to their brightness.
+    const pixelVolume = Math.fround(layerHeight) * Math.fround(pitch * pitch);
+    const volume = raster.levels === 1 ? repeatedSum(pixelVolume, counts.solid)
+      : counts.brightness * Math.fround(layerHeight) * Math.fround(pitch * pitch);
     this.resin += volume;
     this.areas[layer] = Number((volume / layerHeight).toFixed(4));
     const queued = this.stages.map((stage) => [stage, stage.queue(layer, slot)]);
@@ -414,8 +425,8 @@ async function sliceLayers(run, raster) {
     for (let i = 0; i < run.layerCount; i++) {
       stopIfInterrupted(run.signal);
       await work.slotFree(i);
-      await timed(run.ms, 'slice', () => raster.rasterise(i));
-      await work.start(i);
+      const counts = await timed(run.ms, 'slice', () => raster.rasterise(i));
+      await work.start(i, counts);
       progress.update(i + 1);
     }
     await work.finish();

@@ -239,11 +239,11 @@ class NativeLayerSlicer {
   // Writes layer `index` into `mask` (a Uint8Array of width × height over its whole buffer,
   // untouched until the promise settles).
   sliceInto(index, mask) {
-    return this.sliced(index, (done) => this.session.slice(index, mask.buffer, done));
+    return this.sliced(index, (done) => this.session.slice(index, mask.buffer, done)).then((r) => r.solid);
   }
 
-  // Runs `start(callback)`, a slice of layer `index`; resolves to its solid pixel count once
-  // the outline joins are counted.
+  // Runs `start(callback)`, a slice of layer `index`; resolves to its result once the outline
+  // joins are counted.
   sliced(index, start) {
     return new Promise((resolve, reject) => {
       start((r) => {
@@ -251,21 +251,24 @@ class NativeLayerSlicer {
         this.outlines.joined += r.joined;
         this.outlines.closedAcross += r.closedAcross;
         if (r.closedAcross) this.outlines.layersClosedAcross.push(index + 1);
-        resolve(r.solid);
+        resolve(r);
       });
     });
   }
 
   // Writes layer `index` into `mask` and rebuilds from it and `below` (the mask of the layer
-  // below) the rasters of `target`: { words, grey (or undefined), top, standsOn, sideRows: typed
-  // arrays, band }; see LayerRaster in the pipeline. Nothing may touch these until the promise
-  // settles.
+  // below) the rasters of `target`: top, standsOn, sideRows (typed arrays) and band, and any of
+  // words, grey, solidBits, candidateBits and imageRows (typed arrays over their whole buffer);
+  // see LayerRaster in the pipeline. Nothing may touch these until the promise settles, which
+  // resolves to { solid, brightness }: the solid pixel count and the sum of value / 255 over the
+  // pixels not black, in row-major order.
   sliceRasterInto(index, mask, below, target) {
     const t = {
-      words: target.words.buffer, grey: target.grey?.buffer, top: target.top.buffer, standsOn: target.standsOn.buffer,
-      sideRows: target.sideRows.buffer, band: target.band,
+      top: target.top.buffer, standsOn: target.standsOn.buffer, sideRows: target.sideRows.buffer, band: target.band,
     };
-    return this.sliced(index, (done) => this.session.sliceRaster(index, mask.buffer, below.buffer, t, done));
+    for (const key of ['words', 'grey', 'solidBits', 'candidateBits', 'imageRows']) t[key] = target[key]?.buffer;
+    return this.sliced(index, (done) => this.session.sliceRaster(index, mask.buffer, below.buffer, t, done))
+      .then((r) => ({ solid: r.solid, brightness: r.brightness }));
   }
 
   close() { this.session.close(); }

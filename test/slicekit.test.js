@@ -81,17 +81,30 @@ function iou(a, b) {
 }
 
 // The layer rasters as a plain loop over the window: raster words (background, solid, or a
-// solid pixel not solid below), grey words, the highest solid layer and what a support stands on.
+// solid pixel not solid below), grey words, the solid and candidate bit planes, the rows of a
+// 1-bit PNG image, the highest solid layer and what a support stands on; returns the brightness
+// sum.
 function referenceRaster(W, win, layer, mask, below, r) {
+  const planeWords = Math.ceil(W / 64);
+  const rowBytes = 1 + Math.ceil(W / 8);
+  const setBit = (plane, x, y) => {
+    const bytes = new Uint8Array(plane.buffer);
+    bytes[(y * planeWords + (x >> 6)) * 8 + ((x & 63) >> 3)] |= 1 << (x & 7);
+  };
+  let brightness = 0;
   for (let y = win.y0; y < win.y1; y++) {
     for (let x = win.x0; x < win.x1; x++) {
       const p = y * W + x;
       const q = (y - win.y0) * (win.x1 - win.x0) + (x - win.x0);
       if (r.grey) r.grey[p] = 0xff000000 | (mask[p] * 0x010101);
+      if (mask[p] !== 0) brightness += mask[p] / 255;
       if (mask[p] >= 128) {
+        setBit(r.solidBits, x, y);
+        r.imageRows[y * rowBytes + 1 + (x >> 3)] |= 0x80 >> (x & 7);
         if (below[p] >= 128) {
           r.words[p] = 0xffffffff;
         } else {
+          setBit(r.candidateBits, x, y);
           r.words[p] = 0xff00ffff;
           r.standsOn[q] = r.top[q];
         }
@@ -102,6 +115,7 @@ function referenceRaster(W, win, layer, mask, below, r) {
       }
     }
   }
+  return brightness;
 }
 
 test('the layer rasters rebuilt with each slice are those of a plain loop over the window', async () => {
@@ -112,18 +126,27 @@ test('the layer rasters rebuilt with each slice are those of a plain loop over t
     const n = (win.x1 - win.x0) * (win.y1 - win.y0);
     const bands = 7;
     const rasters = () => ({
-      words: new Uint32Array(W * H), grey: levels > 1 ? new Uint32Array(W * H) : undefined, top: new Uint16Array(n),
-      standsOn: new Uint16Array(n), sideRows: new Uint8Array(bands * (win.x1 - win.x0)),
+      words: new Uint32Array(W * H),
+      grey: levels > 1 ? new Uint32Array(W * H) : undefined,
+      solidBits: new BigUint64Array(H * Math.ceil(W / 64)),
+      candidateBits: new BigUint64Array(H * Math.ceil(W / 64)),
+      imageRows: new Uint8Array(H * (1 + Math.ceil(W / 8))),
+      top: new Uint16Array(n),
+      standsOn: new Uint16Array(n),
+      sideRows: new Uint8Array(bands * (win.x1 - win.x0)),
     });
+    const planes = ['solidBits', 'candidateBits', 'imageRows'];
     const got = rasters();
     const want = rasters();
     let mask = new Uint8Array(W * H);
     let below = new Uint8Array(W * H);
     for (let i = 0; i < s.layers; i++) {
       const band = Math.floor((i * bands) / s.layers);
-      await s.slicer.sliceRasterInto(i, mask, below, { ...got, band });
-      referenceRaster(W, win, i, mask, below, { ...want, band });
-      for (const key of ['words', 'grey', 'top', 'standsOn']) {
+      const { solid, brightness } = await s.slicer.sliceRasterInto(i, mask, below, { ...got, band });
+      for (const key of planes) want[key].fill(key === 'imageRows' ? 0 : 0n);
+      assert.equal(brightness, referenceRaster(W, win, i, mask, below, { ...want, band }), `brightness of layer ${i + 1}`);
+      if (levels === 1) assert.equal(brightness, solid);
+      for (const key of ['words', 'grey', 'top', 'standsOn', ...planes]) {
         if (got[key]) assert.ok(Buffer.compare(Buffer.from(got[key].buffer), Buffer.from(want[key].buffer)) === 0, `${key} of layer ${i + 1}, ${levels} levels`);
       }
       [mask, below] = [below, mask];

@@ -6,8 +6,9 @@
 //   slicer.sliceRaster(index, mask, below, target, callback)
 //                                       slices layer `index` into `mask` and rebuilds from it and
 //                                       `below` (the layer below's mask) the rasters of `target`
-//                                       ({ words, grey (or undefined), top, standsOn, sideRows,
-//                                       band }), all on a worker thread
+//                                       ({ top, standsOn, sideRows, band, and any of words, grey,
+//                                       solidBits, candidateBits, imageRows }), all on a worker
+//                                       thread; its result also has `brightness`
 // The mask is written in place: keep the ArrayBuffer unchanged, and do not detach or transfer
 // it, until the callback has run; the same for every buffer of sliceRaster. One slice call at a
 // time per slicer.
@@ -154,12 +155,19 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
     const uint8_t* below;
     LayerRasterTarget target;
     LayerResult result;
+    double brightness = 0;
 
     void Execute() {
       result = core->Slice(index, mask);
-      BuildLayerRaster(mask, below, core->Window(), index, target);
+      brightness = BuildLayerRaster(mask, below, core->Window(), index, target);
+      // With one level every lit pixel is 255: the sum is the solid count.
+      if (!target.sumBrightness) brightness = static_cast<double>(result.solid);
     }
-    std::vector<napi_value> Results(Napi::Env env) { return {ResultObject(env, result)}; }
+    std::vector<napi_value> Results(Napi::Env env) {
+      Napi::Object o = ResultObject(env, result);
+      o.Set("brightness", frame::Number(env, brightness));
+      return {o};
+    }
   };
 
   Napi::Value GetCheck(const Napi::CallbackInfo& info) {
@@ -222,7 +230,7 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
     const uint8_t* below = frame::BytesAtLeast(info[2], pixels, "the mask below");
     if (below == mask) frame::Fail(env, "The mask and the mask below must be different buffers");
     const Napi::Object target = info[3].As<Napi::Object>();
-    frame::RequireKeys(target, {"words", "top", "standsOn", "sideRows", "band"});
+    frame::RequireKeys(target, {"top", "standsOn", "sideRows", "band"});
     const RasterWindow& window = core_->Window();
     const uint64_t windowPixels = uint64_t{window.Width()} * window.Height();
     std::vector<Napi::Reference<Napi::ArrayBuffer>> keep;
@@ -238,8 +246,18 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
     const double band = bandValue.Type() == napi_number ? frame::ToDouble(bandValue) : -1;
     if (!(band >= 0 && band <= 65535 && band == std::floor(band))) frame::Fail(env, "Expected a band from 0 to 65535");
     LayerRasterTarget t;
-    t.words = reinterpret_cast<uint32_t*>(buffer("words", pixels * 4));
-    if (!target.Get("grey").IsUndefined()) t.greyWords = reinterpret_cast<uint32_t*>(buffer("grey", pixels * 4));
+    // The optional whole-image rasters: absent or undefined when not wanted.
+    auto optional = [&](const char* key, uint64_t bytes) -> void* {
+      return target.Get(key).IsUndefined() ? nullptr : buffer(key, bytes);
+    };
+    const uint64_t planeBytes = uint64_t{settings_.height} * BitWordsPerRow(settings_.width) * 8;
+    t.words = static_cast<uint32_t*>(optional("words", pixels * 4));
+    t.greyWords = static_cast<uint32_t*>(optional("grey", pixels * 4));
+    t.solidBits = static_cast<uint64_t*>(optional("solidBits", planeBytes));
+    t.candidateBits = static_cast<uint64_t*>(optional("candidateBits", planeBytes));
+    t.imageRows =
+        static_cast<uint8_t*>(optional("imageRows", uint64_t{settings_.height} * ImageRowBytes(settings_.width)));
+    t.sumBrightness = settings_.levels > 1;
     t.top = reinterpret_cast<uint16_t*>(buffer("top", windowPixels * 2));
     t.standsOn = reinterpret_cast<uint16_t*>(buffer("standsOn", windowPixels * 2));
     t.sideRow = buffer("sideRows", (static_cast<uint64_t>(band) + 1) * window.Width()) +

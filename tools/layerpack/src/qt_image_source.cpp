@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <array>
+#include <cstring>
 #include <memory>
 
 namespace layerpack {
@@ -21,6 +23,45 @@ bool ReadImage(const std::string& file, QImage& image) {
   if (declared.isValid() && !WithinPixelLimit(declared)) return false;
   if (!reader.read(&image) || image.isNull()) return false;
   return WithinPixelLimit(image.size());
+}
+
+// A black-and-white image (one bit a pixel, a colour table of opaque black and white) as 8-bit
+// grey, 0 and 255, eight pixels at a time: Qt's own conversion goes through 32-bit colour per
+// pixel. A null image where `image` is not such an image.
+QImage MonoToGrey(const QImage& image) {
+  const bool lsbFirst = image.format() == QImage::Format_MonoLSB;
+  if (image.format() != QImage::Format_Mono && !lsbFirst) return QImage();
+  const QVector<QRgb> table = image.colorTable();
+  const auto level = [](QRgb c) -> int {
+    if (c == 0xff000000u) return 0;
+    if (c == 0xffffffffu) return 255;
+    return -1;
+  };
+  if (table.size() != 2 || level(table[0]) < 0 || level(table[1]) < 0) return QImage();
+  // The eight grey bytes of each byte of pixels.
+  std::array<uint64_t, 256> expand{};
+  for (uint32_t byte = 0; byte < 256; ++byte) {
+    uint64_t bytes = 0;
+    for (uint32_t i = 0; i < 8; ++i) {
+      const uint32_t bit = lsbFirst ? (byte >> i) & 1u : (byte >> (7 - i)) & 1u;
+      bytes |= static_cast<uint64_t>(level(table[static_cast<int>(bit)])) << (8 * i);
+    }
+    expand[byte] = bytes;
+  }
+  QImage grey(image.size(), QImage::Format_Grayscale8);
+  if (grey.isNull()) return grey;
+  const int width = image.width();
+  for (int y = 0; y < image.height(); ++y) {
+    const uchar* in = image.constScanLine(y);
+    uchar* out = grey.scanLine(y);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) std::memcpy(out + x, &expand[in[x / 8]], 8);
+    if (x < width) {
+      const uint64_t last = expand[in[x / 8]];
+      std::memcpy(out + x, &last, static_cast<size_t>(width - x));
+    }
+  }
+  return grey;
 }
 
 QImage ScaledSmoothly(const QImage& image, int width, int height) {
@@ -54,7 +95,8 @@ bool QtImageSource::LoadLayer(const std::string& file, std::optional<ImageSize> 
       return false;
     }
   }
-  layer_ = loaded.convertToFormat(QImage::Format_Grayscale8);
+  layer_ = MonoToGrey(loaded);
+  if (layer_.isNull()) layer_ = loaded.convertToFormat(QImage::Format_Grayscale8);
   // Conversion of an image this size can only fail for want of memory.
   if (layer_.isNull()) return false;
   image.pixels = layer_.constBits();
