@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 
 std::vector<uint8_t> Pixels(const GreyView& view) {
   std::vector<uint8_t> out;
-  for (uint32_t y = 0; y < view.height; ++y) out.insert(out.end(), view.pixels + y * view.stride, view.pixels + y * view.stride + view.width);
+  for (uint32_t y = 0; y < view.height; ++y)
+    out.insert(out.end(), view.pixels + y * view.stride, view.pixels + y * view.stride + view.width);
   return out;
 }
 
@@ -29,8 +30,9 @@ bool Lit(int x, int y) { return ((x * 7 + y * 3) % 11 < 4) != (x > y); }
 class QtImageSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("layerpack-image-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("layerpack-image-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
