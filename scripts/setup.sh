@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 # clang and its sanitizer and fuzzer runtime build the fuzz targets (npm run fuzz); chromium is
 # the browser the report's test drives (through puppeteer-core, which downloads no browser).
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev qtbase5-dev clang-format clang-tidy
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev qtbase5-dev zlib1g-dev clang-format clang-tidy
           clang libclang-rt-14-dev chromium)
 missing=()
 for p in "${packages[@]}"; do

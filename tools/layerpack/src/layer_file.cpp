@@ -82,12 +82,13 @@ class LayerReader {
   static void Keep(ReadLayer& layer) {
     GreyView& image = layer.image;
     if (image.owner != nullptr) return;
-    layer.copy.resize(size_t{image.width} * image.height);
+    const size_t row = image.RowBytes();
+    layer.copy.resize(row * image.height);
     for (uint32_t y = 0; y < image.height; ++y) {
-      std::copy_n(image.pixels + y * image.stride, image.width, layer.copy.data() + size_t{y} * image.width);
+      std::copy_n(image.pixels + y * image.stride, row, layer.copy.data() + size_t{y} * row);
     }
     image.pixels = layer.copy.data();
-    image.stride = image.width;
+    image.stride = row;
   }
 
   void Run() {

@@ -1,5 +1,7 @@
 #include "qt_image_source.h"
 
+#include "plain_png.h"
+
 #include <QFile>
 #include <QImageReader>
 
@@ -68,6 +70,16 @@ QImage ScaledSmoothly(const QImage& image, int width, int height) {
   return image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+// The whole file, or false when it cannot be read.
+bool ReadFile(const std::string& file, std::vector<uint8_t>& bytes) {
+  QFile in(QFile::decodeName(file.c_str()));
+  if (!in.open(QIODevice::ReadOnly)) return false;
+  const qint64 size = in.size();
+  if (size <= 0 || static_cast<uint64_t>(size) > kMaxImagePixels) return false;
+  bytes.resize(static_cast<size_t>(size));
+  return in.read(reinterpret_cast<char*>(bytes.data()), size) == size;
+}
+
 }  // namespace
 
 bool QtImageSource::LoadPreview(const std::string& file, std::vector<uint32_t>& rgb) {
@@ -87,6 +99,20 @@ bool QtImageSource::LoadPreview(const std::string& file, std::vector<uint32_t>& 
 
 bool QtImageSource::LoadLayer(const std::string& file, std::optional<ImageSize> scaleTo, GreyView& image) {
   layer_ = QImage();
+  // Plain grey layers at their own size are decoded here, everything else by Qt.
+  if (!scaleTo) {
+    std::vector<uint8_t> bytes;
+    auto plain = std::make_shared<PlainGreyImage>();
+    if (ReadFile(file, bytes) && DecodePlainGreyPng(bytes, kMaxImagePixels, *plain)) {
+      image.pixels = plain->Row(0);
+      image.width = plain->width;
+      image.height = plain->height;
+      image.stride = plain->stride();
+      image.oneBit = plain->depth == 1;
+      image.owner = std::move(plain);
+      return true;
+    }
+  }
   QImage loaded;
   if (!ReadImage(file, loaded)) return false;
   if (scaleTo) {
@@ -100,6 +126,7 @@ bool QtImageSource::LoadLayer(const std::string& file, std::optional<ImageSize> 
   // Conversion of an image this size can only fail for want of memory.
   if (layer_.isNull()) return false;
   image.pixels = layer_.constBits();
+  image.oneBit = false;
   image.width = static_cast<uint32_t>(layer_.width());
   image.height = static_cast<uint32_t>(layer_.height());
   image.stride = static_cast<size_t>(layer_.bytesPerLine());

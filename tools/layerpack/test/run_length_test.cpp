@@ -118,6 +118,41 @@ TEST(EncodeLayer, MatchesPlainLoopOnSeededSliceImages) {
   }
 }
 
+// A black-and-white image held one bit a pixel codes as the same image held a byte a pixel:
+// widths around word and byte edges, padding bits and bytes set, runs over many rows and words.
+TEST(EncodeLayer, OneBitImagesCodeAsTheirGreyTwins) {
+  std::mt19937 random(151226);
+  for (int round = 0; round < 300; ++round) {
+    const uint32_t width = round < 140 ? 1 + round : 1 + random() % 300;
+    const uint32_t height = 1 + random() % 12;
+    const size_t rowBytes = (width + 7) / 8;
+    const size_t stride = rowBytes + random() % 3;
+    Bytes grey(size_t{width} * height);
+    Bytes bits(stride * height, 0);
+    // Runs of every length, long runs most of the time (whole rows of one level too).
+    bool lit = random() % 2 == 0;
+    const uint32_t meanRun = round % 3 == 0 ? 3 : round % 3 == 1 ? 40 : 400;
+    uint32_t left = 1 + random() % meanRun;
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        if (left-- == 0) {
+          lit = !lit;
+          left = random() % meanRun;
+        }
+        grey[size_t{y} * width + x] = lit ? 255 : 0;
+        if (lit) bits[y * stride + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+      }
+      // Bits past the row's end and padding bytes are not pixels.
+      for (uint32_t x = width; x < stride * 8; ++x) bits[y * stride + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+    }
+    Bytes code;
+    GreyView view{bits.data(), width, height, stride, nullptr};
+    view.oneBit = true;
+    EncodeLayer(view, code);
+    EXPECT_EQ(code, Encode(grey, width, height)) << width << "x" << height << " stride " << stride;
+  }
+}
+
 TEST(AppendRun, LongRunsUseAllDigits) {
   Bytes code;
   AppendRun(0x123456789ull, 0x70, code);
