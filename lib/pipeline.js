@@ -27,8 +27,8 @@ const { writeReport, REPORT_NAME } = require('./report');
 // Stages that may be left out with --skip, and the addon each needs.
 const OPTIONAL_STAGES = { mesh: 'meshkit', islands: 'minimascan', supports: 'supportscan' };
 
-// Layer raster words (little-endian R, G, B, A), background opaque black: slicekit rebuilds the
-// window of each layer's raster (a solid pixel white, blue 0 where a support may reach).
+// Chitu V2's raster words (little-endian R, G, B, A), background opaque black: slicekit rebuilds
+// the window of each layer's words (a solid pixel white, blue 0 where a support may reach).
 const BACKGROUND = 0xff000000;
 
 // An addon's exports object, or null where it is not available.
@@ -211,11 +211,12 @@ function removeStalePartials(out) {
   }
 }
 
-// The layer raster the addons see, rebuilt for each layer from the slicer's mask (a pixel is
-// solid when at least half covered, value ≥ 128), the grey raster of the encoders that keep
-// grey levels and of the resin volume (the same words without anti-aliasing), and what the
-// pictures keep of all layers: the highest solid layer per pixel, where a support placed at a
-// pixel stands, and the side view's height bands.
+// The layer rasters the addons see, rebuilt for each layer from the slicer's mask (a pixel is
+// solid when at least half covered, value ≥ 128): the solid pixels and the candidates (solid,
+// not solid below: where a support may reach) as bit planes for the analyses and the one-level
+// formats; raster words only for Chitu V2, grey words when it keeps grey levels; the rows of the
+// layer image in black and white. And what the pictures keep of all layers: the highest solid
+// layer per pixel, where a support placed at a pixel stands, and the side view's height bands.
 class LayerRaster {
   constructor(run) {
     const { width: W, height: H } = run.printer;
@@ -233,18 +234,28 @@ class LayerRaster {
     // The side view keeps at most 2048 height bands, whatever the layer count.
     this.bands = Math.min(run.layerCount, 2048);
     this.sideRows = new Uint8Array(this.bands * this.win.w);
+    const chituV2 = run.formats.includes('chituv2');
     // Two layers' rasters, taking turns: layer i is written into slot i % 2 while the stages may
-    // still be taking layer i − 1 from the other, whose mask is the layer below.
+    // still be taking layer i − 1 from the other, whose mask is the layer below. Every addon
+    // copies what it is given before its call returns.
     this.slots = [0, 1].map(() => {
-      const words = new Uint32Array(W * H).fill(BACKGROUND);
-      const greyWords = this.levels > 1 ? new Uint32Array(W * H).fill(BACKGROUND) : words;
-      // Every addon copies the buffers it is given before its call returns.
+      const planeWords = H * Math.ceil(W / 64);
+      const solidBits = new BigUint64Array(planeWords);
+      const candidateBits = new BigUint64Array(planeWords);
+      const words = chituV2 && this.levels === 1 ? new Uint32Array(W * H).fill(BACKGROUND) : undefined;
+      const grey = chituV2 && this.levels > 1 ? new Uint32Array(W * H).fill(BACKGROUND) : undefined;
       return {
         mask: new Uint8Array(W * H),
+        solidBits,
+        candidateBits,
         words,
-        greyWords,
-        buffer: words.buffer,
-        greyBuffer: greyWords.buffer,
+        grey,
+        // What each addon is given: the layer's solid pixels and candidates; the lit pixels of
+        // the one-level formats; Chitu V2's words.
+        supportLayer: { solidBits, candidateBits },
+        islandLayer: { solidBits },
+        litLayer: { litBits: solidBits },
+        chituV2Buffer: (grey || words)?.buffer,
         // Black and white, the layer image is written from its 1-bit rows.
         imageRows: this.levels === 1 ? new Uint8Array(H * (1 + Math.ceil(W / 8))) : undefined,
       };
@@ -259,8 +270,10 @@ class LayerRaster {
   rasterise(i) {
     const slot = this.slot(i);
     return this.slicer.sliceRasterInto(i, slot.mask, this.slot(i + 1).mask, {
+      solidBits: slot.solidBits,
+      candidateBits: slot.candidateBits,
       words: slot.words,
-      grey: slot.words === slot.greyWords ? undefined : slot.greyWords,
+      grey: slot.grey,
       imageRows: slot.imageRows,
       top: this.top,
       standsOn: this.standsOn,
@@ -333,7 +346,7 @@ class LayerWork {
     if (!skip.has('islands')) {
       this.islands = new IslandSession(addon('minimascan'),
         { width: W, height: H, numLayer: layerCount, needBuffer: false, miniPixelNumber: run.minIslandPixels });
-      this.stages.push(new Stage((layer, slot) => timed(ms, 'islands', () => this.islands.add(slot.buffer, layer)),
+      this.stages.push(new Stage((layer, slot) => timed(ms, 'islands', () => this.islands.add(slot.islandLayer, layer)),
         (layer, r) => found.islands.push(...r)));
     }
     if (!skip.has('supports')) {
@@ -341,15 +354,14 @@ class LayerWork {
         supportOptions(W, H, layerCount, pitch, { supportArea: run.o.supportArea ?? 4 }));
       // Read before any later layer's slicing can start a new stretch at these pixels: a slot is
       // written again only once the supports of its layer are in.
-      this.supportStage = new Stage((layer, slot) => timed(ms, 'supports', () => this.supports.add(slot.buffer, layer)),
+      this.supportStage = new Stage((layer, slot) => timed(ms, 'supports', () => this.supports.add(slot.supportLayer, layer)),
         (layer, r) => { for (const p of r) found.supports.push({ ...p, standsOn: raster.standsOnAt(p.x, p.y) }); });
       this.stages.push(this.supportStage);
     }
-    // Chitu V2 keeps grey levels; the one-level formats light every non-black word, so they get
-    // the solid raster.
+    // Chitu V2 keeps grey levels; the one-level formats light the solid pixels.
     for (const f of formats) {
       this.stages.push(new Stage(
-        (layer, slot) => timed(ms, `encode ${f}`, () => ENCODERS[f](addon('rasterpack'), f === 'chituv2' ? slot.greyBuffer : slot.buffer, W, H)),
+        (layer, slot) => timed(ms, `encode ${f}`, () => ENCODERS[f](addon('rasterpack'), f === 'chituv2' ? slot.chituV2Buffer : slot.litLayer, W, H)),
         (layer, b) => this.writer.append(f, b),
       ));
     }

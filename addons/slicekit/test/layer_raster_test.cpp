@@ -72,7 +72,8 @@ TEST(BuildLayerRaster, BitPlanesAndImageRowsMatchAPlainLoop) {
     got.standsOn.assign(want.standsOn.size(), 7);
     got.side.assign(want.side.size(), 0);
     for (uint32_t y = w.y0; y < w.y1; ++y) {
-      for (uint32_t k = w.x0 / 64; k <= (w.x1 - 1) / 64; ++k) got.solid[y * BitWordsPerRow(w.stride) + k] = ~uint64_t{0};
+      for (uint32_t k = w.x0 / 64; k <= (w.x1 - 1) / 64; ++k)
+        got.solid[y * BitWordsPerRow(w.stride) + k] = ~uint64_t{0};
     }
     LayerRasterTarget t;
     t.solidBits = got.solid.data();
