@@ -3,8 +3,8 @@
 #include <zlib.h>
 
 #include <array>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 namespace layerpack {
 namespace {
