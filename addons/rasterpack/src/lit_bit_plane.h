@@ -88,8 +88,19 @@ void ForEachBitColumn(const LitBitPlane& plane, Visit&& visit) {
     for (uint32_t b = 0; b < blocks; ++b) {
       const uint32_t first = b * 64;
       const uint32_t count = rows - first < 64 ? rows - first : 64;
-      for (uint32_t i = 0; i < count; ++i) block[i] = plane.Row(first + i)[tile];
+      uint64_t any = 0, all = ~uint64_t{0};
+      for (uint32_t i = 0; i < count; ++i) {
+        block[i] = plane.Row(first + i)[tile];
+        any |= block[i];
+        all &= block[i];
+      }
       for (uint32_t i = count; i < 64; ++i) block[i] = 0;
+      if (any == 0 || (count == 64 && all == ~uint64_t{0})) {
+        // A block of one colour (most of a layer's background, the inside of large parts) is
+        // its own transpose.
+        for (uint32_t j = 0; j < 64; ++j) columns[size_t{j} * blocks + b] = any;
+        continue;
+      }
       Transpose64(block);
       for (uint32_t j = 0; j < 64; ++j) columns[size_t{j} * blocks + b] = block[j];
     }
