@@ -208,7 +208,7 @@ struct Gr1Job {
 
 Napi::Value PixelToGR1Columns(const Napi::CallbackInfo& info) {
   frame::RequireAtLeast(info, 6, "Expected exactly 6 argument");
-  constexpr Check kChecks[] = {{kBuffer, "First"}, {kNumber, "Second"}, {kNumber, "Third"},
+  constexpr Check kChecks[] = {{kBuffer, "First"},  {kNumber, "Second"}, {kNumber, "Third"},
                                {kNumber, "fourth"}, {kNumber, "fifth"},  {Kind::kFunction, "sixth"}};
   const LayerArgument layer = RequireLayerTypes(info, kChecks);
   const uint32_t imageWidth = frame::ToUint32(info[1]);

@@ -144,8 +144,7 @@ uint64_t LoadWord(const uint8_t* bytes) {
 }
 }  // namespace
 
-void LitBitPlane::Build(const LitBitImage& image, uint32_t x0, uint32_t columns, uint32_t rowBegin,
-                        uint32_t rowEnd) {
+void LitBitPlane::Build(const LitBitImage& image, uint32_t x0, uint32_t columns, uint32_t rowBegin, uint32_t rowEnd) {
   const uint32_t rows = rowEnd > rowBegin ? rowEnd - rowBegin : 0;
   Allocate(columns, rows, 1, this);
   if (columns == 0 || rows == 0) return;

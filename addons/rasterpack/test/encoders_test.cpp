@@ -345,8 +345,7 @@ TEST(LitBitPlane, CutFromBitsEqualsPackedFromWords) {
 
 TEST(LitBits, ImageOfAnotherSizeThanTheWindowIsRefused) {
   const std::vector<uint8_t> bits(64);
-  EXPECT_THROW(PackColumnScan(LitBitImage{bits.data(), 8, 8}, ScreenWindow{8, 7, 0, 0, 10, 10}),
-               std::invalid_argument);
+  EXPECT_THROW(PackColumnScan(LitBitImage{bits.data(), 8, 8}, ScreenWindow{8, 7, 0, 0, 10, 10}), std::invalid_argument);
   EXPECT_THROW(PackGr1Image(LitBitImage{bits.data(), 65536, 0}), std::invalid_argument);
 }
 

@@ -166,8 +166,7 @@ inline bool ViewBytes(const Napi::Value& value, const uint8_t*& data, uint64_t& 
   } else if (value.IsTypedArray()) {
     // The data pointer Node-API gives already includes the view's byte offset.
     size = value.As<Napi::TypedArray>().ByteLength();
-    const napi_status status =
-        napi_get_typedarray_info(value.Env(), value, nullptr, nullptr, &bytes, nullptr, nullptr);
+    const napi_status status = napi_get_typedarray_info(value.Env(), value, nullptr, nullptr, &bytes, nullptr, nullptr);
     NAPI_THROW_IF_FAILED(value.Env(), status, false);
   } else if (value.IsDataView()) {
     const napi_status status = napi_get_dataview_info(value.Env(), value, &size, &bytes, nullptr, nullptr);
