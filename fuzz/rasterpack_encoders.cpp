@@ -1,6 +1,7 @@
 // Fuzz target of the rasterpack encoders: one small layer in a window on a small screen, every
 // encoder (Chitu, Photon S, SparkMaker WOW, Chitu V2 in both scan orders, GR1, the slice
-// statistics) compared with its per-sample formulation from the test transcriptions.
+// statistics) compared with its per-sample formulation from the test transcriptions, and the
+// one-level encoders from the image's lit bits compared with their word form.
 //
 // Input: screen width and height (1 byte each, 0 to 100), image width and height (1 byte each,
 // 0 to 90), offset x and y (1 byte picking the kind, then 4 bytes), the Chitu V2 level count

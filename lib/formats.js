@@ -7,7 +7,9 @@ const { callAddon: call } = require('./call');
 const { fileError } = require('./files');
 
 // Name → function(rasterpack, pixels, width, height) resolving to the encoder's buffers. The
-// layer image covers the whole screen, at offset 0.
+// layer image covers the whole screen, at offset 0. `pixels` goes to the addon as it is: the
+// pixel words' ArrayBuffer, or for the one-level formats (all but chituv2, which keeps grey
+// levels) also the layer's lit bits as { litBits }.
 const ENCODERS = {
   chitu: (rp, px, w, h) => call(rp.PixelToChituColums, px, w, h, 0, 0, w, h),
   chituv2: (rp, px, w, h) => call(rp.PixelToChituV2Colums, px, w, h, 0, 0, w, h, 8, false),

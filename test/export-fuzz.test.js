@@ -1,8 +1,8 @@
 'use strict';
 // A bounded, seeded fuzz of every export of the five addons (slicekit's through one session): random argument counts and types,
-// option objects with missing, NaN, infinite, negative, huge and fractional values, buffers that
-// are short, empty, right-sized or transferred after the call returns (never the one meshkit
-// borrows, nor a slicekit mask: the caller keeps them until the callback), many calls in flight, callbacks that throw.
+// option objects with missing, NaN, infinite, negative, huge and fractional values, buffers (and
+// rasterpack's { litBits } layers in views of every kind) that are short, empty, right-sized or
+// transferred after the call returns (never the one meshkit borrows, nor a slicekit mask: the caller keeps them until the callback), many calls in flight, callbacks that throw.
 // Every call must either throw a plain Error or Node-API's TypeError at once and never call
 // back, or return and call back exactly once; the process must survive. It runs in a child
 // process, so a crash shows as the child's signal and throwing callbacks can be counted.
@@ -100,6 +100,20 @@ function validOption(key) {
 }
 // The argument lists of a plausible call of each export; the fuzz then bends them.
 const rasterArgs = (extra) => { const w = small(), h = small(); return [buffer(w * h * 4), w, h, ...extra]; };
+// The one-level encoders also take the layer as { litBits }: rows of ceil(w / 64) 64-bit words,
+// in an ArrayBuffer or any view on one (short, right-sized or longer), or in a value of the wrong kind.
+function litBits(w, h) {
+  const bytes = buffer(Math.ceil(w / 64) * 8 * h);
+  const r = random();
+  const view = r < 0.4 ? bytes : r < 0.6 ? new Uint8Array(bytes) : r < 0.7 ? new DataView(bytes)
+    : r < 0.8 ? new BigUint64Array(bytes, 0, Math.floor(bytes.byteLength / 8)) : r < 0.9 ? Buffer.from(bytes)
+    : pick([7, null, undefined, [1, 2], {}, 'x']);
+  return { litBits: view };
+}
+const layerArgs = (extra) => {
+  const w = small(), h = small();
+  return [random() < 0.5 ? litBits(w, h) : buffer(w * h * 4), w, h, ...extra];
+};
 const screen = () => [number(), number(), 1 + small(), 1 + small()];
 const PLANS = {
   'supportscan.InitAnalyseSlice': () => [options(SUPPORT_KEYS, validOption)],
@@ -113,11 +127,11 @@ const PLANS = {
   'meshkit.QuickHull': () => [floats(), callback()],
   'meshkit.IndexUni': () => [floats(), callback()],
   'meshkit.GlobalNormal': () => [floats(), callback()],
-  'rasterpack.PixelToChituColums': () => rasterArgs([...screen(), callback()]),
-  'rasterpack.PixelsToPhotonSColums': () => rasterArgs([...screen(), callback()]),
-  'rasterpack.PixelsToSparkMakerWow': () => rasterArgs([...screen(), callback()]),
+  'rasterpack.PixelToChituColums': () => layerArgs([...screen(), callback()]),
+  'rasterpack.PixelsToPhotonSColums': () => layerArgs([...screen(), callback()]),
+  'rasterpack.PixelsToSparkMakerWow': () => layerArgs([...screen(), callback()]),
   'rasterpack.PixelToChituV2Colums': () => rasterArgs([...screen(), number(), random() < 0.8, callback()]),
-  'rasterpack.PixelToGR1Columns': () => rasterArgs([number(), number(), callback()]),
+  'rasterpack.PixelToGR1Columns': () => layerArgs([number(), number(), callback()]),
   'rasterpack.AnalyseSlice': () => rasterArgs([random(), random()]),
   'slicing.open': () => [floats(), options(SLICER_KEYS, validOption)],
   'slicing.slice': () => [small(), buffer(41 * 41), callback()],
@@ -158,7 +172,11 @@ async function main() {
     }
     // Transfer (detach) some buffers after the call returned; meshkit borrows its buffer.
     if (addon !== 'meshkit' && addon !== 'slicing') {
-      for (const a of args) if (a instanceof ArrayBuffer && a.byteLength && random() < 0.2) structuredClone(a, { transfer: [a] });
+      for (const a of args) {
+        const bits = a && typeof a === 'object' && 'litBits' in a ? a.litBits : undefined;
+        const bytes = bits === undefined ? a : ArrayBuffer.isView(bits) ? bits.buffer : bits;
+        if (bytes instanceof ArrayBuffer && bytes.byteLength && random() < 0.2) structuredClone(bytes, { transfer: [bytes] });
+      }
     }
     if (i % 25 === 24) await new Promise((resolve) => setImmediate(resolve));
   }

@@ -291,3 +291,155 @@ test('a callback that throws is reported as uncaught and the addon keeps working
   assert.equal(r.status, 0, r.stderr);
   assert.match(r.stdout, /uncaught:boom\nafter:1/);
 });
+
+// ---- The one-level encoders' bit form: { litBits } in place of the pixel words ----------------
+
+// The lit bits of `words` (width × height) in the bit-plane layout: rows of ceil(width / 64)
+// little-endian 64-bit words. The bits past the width are set: the encoders must ignore them.
+function litBitsOf(words, width, height) {
+  const rowWords = Math.ceil(width / 64);
+  const bits = new BigUint64Array(rowWords * height).fill(~0n & 0xffffffffffffffffn);
+  for (let y = 0; y < height; y++) {
+    for (let w = 0; w < rowWords; w++) {
+      let word = 0n;
+      for (let b = 0; b < 64; b++) {
+        const x = w * 64 + b;
+        if (x >= width || words[y * width + x] > DARK) word |= 1n << BigInt(b);
+      }
+      bits[y * rowWords + w] = word;
+    }
+  }
+  return bits;
+}
+
+// The one-level encoders, each as a call on a layer given either way.
+const oneLevel = {
+  PixelToChituColums: (layer, w) => [layer, w.width, w.height, w.ox, w.oy, w.sw, w.sh],
+  PixelsToPhotonSColums: (layer, w) => [layer, w.width, w.height, w.ox, w.oy, w.sw, w.sh],
+  PixelsToSparkMakerWow: (layer, w) => [layer, w.width, w.height, w.ox, w.oy, w.sw, w.sh],
+  PixelToGR1Columns: (layer, w) => [layer, w.width, w.height, w.ox, w.oy],
+};
+
+// A layer as the slicer makes it: solid, solid with blue 0 (a support candidate), background.
+function pipelineLayer(width, height, seed) {
+  let s = seed;
+  const random = () => ((s = (Math.imul(s, 1103515245) + 12345) >>> 0) / 2 ** 32);
+  const words = new Uint32Array(width * height).fill(DARK);
+  const cx = random() * width, cy = random() * height, r = 3 + random() * 30;
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const inside = (x - cx) ** 2 + (y - cy) ** 2 < r * r || random() < 0.05;
+      if (inside) words[y * width + x] = random() < 0.3 ? 0xff00ffff : LIT;
+    }
+  }
+  return words;
+}
+
+test('bit form: every one-level encoder gives the word form\'s bytes, whatever view holds the bits', async () => {
+  const shapes = [
+    { name: 'image equals screen', width: 64, height: 40, ox: 0, oy: 0, sw: 64, sh: 40 },
+    { name: 'width not a multiple of 64, centred', width: 131, height: 37, ox: 5, oy: 9, sw: 150, sh: 60 },
+    { name: 'image past the right and bottom edges', width: 150, height: 90, ox: 20, oy: 10, sw: 120, sh: 70 },
+    { name: 'negative offsets', width: 70, height: 50, ox: -3, oy: -1, sw: 80, sh: 60 },
+    { name: 'off the screen', width: 30, height: 30, ox: 200, oy: 0, sw: 40, sh: 40 },
+    { name: 'no image', width: 0, height: 10, ox: 0, oy: 0, sw: 12, sh: 12 },
+  ];
+  // The same bits as any of the views a caller may hold.
+  const views = {
+    BigUint64Array: (bits) => bits,
+    ArrayBuffer: (bits) => bits.buffer,
+    'Uint8Array at an odd offset': (bits) => {
+      const bytes = new Uint8Array(bits.byteLength + 3);
+      bytes.set(new Uint8Array(bits.buffer), 3);
+      return bytes.subarray(3);
+    },
+    Buffer: (bits) => Buffer.from(bits.buffer),
+    DataView: (bits) => new DataView(bits.buffer),
+  };
+  for (const shape of shapes) {
+    for (const seed of [1, 2]) {
+      const words = pipelineLayer(shape.width, shape.height, seed);
+      const bits = litBitsOf(words, shape.width, shape.height);
+      for (const [name, args] of Object.entries(oneLevel)) {
+        const [expected] = await call(name, ...args(words.buffer, shape));
+        for (const [kind, view] of Object.entries(views)) {
+          const [got] = await call(name, ...args({ litBits: view(bits) }, shape));
+          assert.deepEqual(got, expected, `${name}, ${shape.name}, seed ${seed}, ${kind}`);
+        }
+      }
+    }
+  }
+});
+
+test('bit form: wrong kinds and short planes throw, naming litBits and the bytes needed; nothing is queued', () => {
+  let called = false;
+  const cb = () => { called = true; };
+  for (const [name, args] of Object.entries(oneLevel)) {
+    const window = { width: 120, height: 3, ox: 0, oy: 0, sw: 120, sh: 3 };
+    const tail = args(null, window).slice(1);
+    for (const wrong of [undefined, null, 7, 'bits', [1, 2, 3], {}]) {
+      expectError(() => rasterpack[name]({ litBits: wrong }, ...tail, cb),
+        'Expected an ArrayBuffer or a TypedArray as litBits of the First argument');
+    }
+    // 3 rows of two words: 48 bytes, however the view counts its elements.
+    for (const short of [new ArrayBuffer(47), new BigUint64Array(5), new Uint8Array(64).subarray(20)]) {
+      expectError(() => rasterpack[name]({ litBits: short }, ...tail, cb),
+        `litBits too small: 120 x 3 pixels need 48 bytes (3 rows of 16 bytes), litBits holds ${short.byteLength}`);
+    }
+    // The kind is tested in the first argument's place, before the other arguments.
+    const badNumbers = tail.map((a) => (typeof a === 'number' ? 'x' : a));
+    expectError(() => rasterpack[name]({ litBits: 7 }, ...badNumbers, cb),
+      'Expected an ArrayBuffer or a TypedArray as litBits of the First argument');
+    expectError(() => rasterpack[name]({ litBits: new ArrayBuffer(48) }, ...badNumbers, cb),
+      'Expected an Number as Second argument');
+    // A detached buffer holds nothing.
+    const detached = new ArrayBuffer(48);
+    structuredClone(detached, { transfer: [detached] });
+    expectError(() => rasterpack[name]({ litBits: detached }, ...tail, cb),
+      'litBits too small: 120 x 3 pixels need 48 bytes (3 rows of 16 bytes), litBits holds 0');
+  }
+  assert.throws(() => rasterpack.PixelToChituColums({ litBits: new ArrayBuffer(8) }, 1, 1, 0, 0, 65536, 1, cb), /65535/);
+  assert.throws(() => rasterpack.PixelToGR1Columns({ litBits: new ArrayBuffer(8 * 65536) }, 1, 65536, 0, 0, cb), /65535/);
+  assert.equal(called, false);
+});
+
+test('bit form: objects without litBits, and the exports that keep words, give the word form\'s message', () => {
+  const bits = { litBits: new ArrayBuffer(64) };
+  for (const layer of [{}, { litbits: new ArrayBuffer(64) }, Object.assign([], { litBits: new ArrayBuffer(64) })]) {
+    expectError(() => rasterpack.PixelToChituColums(layer, 2, 3, 0, 0, 2, 3, () => {}),
+      'Expected an ArrayBuffer as First argument');
+  }
+  expectError(() => rasterpack.PixelToChituV2Colums(bits, 2, 3, 0, 0, 2, 3, 4, false, () => {}),
+    'Expected an ArrayBuffer as First argument');
+  expectError(() => rasterpack.AnalyseSlice(bits, 2, 3, 1, 1), 'Expected an ArrayBuffer as First argument');
+  // The count is still tested first.
+  expectError(() => rasterpack.PixelToChituColums(bits, 2, 3), 'Expected exactly 8 arguments');
+});
+
+test('bit form: the bits are taken at the call, so the caller may reuse them at once', async () => {
+  const window = { width: 100, height: 30, ox: 2, oy: 1, sw: 110, sh: 40 };
+  const layers = [1, 2, 3, 4, 5, 6].map((seed) => litBitsOf(pipelineLayer(window.width, window.height, seed), window.width, window.height));
+  for (const [name, args] of Object.entries(oneLevel)) {
+    const expected = [];
+    for (const bits of layers) expected.push((await call(name, ...args({ litBits: bits.slice() }, window)))[0]);
+    const inFlight = layers.map((bits) => {
+      const copy = bits.slice();
+      const p = call(name, ...args({ litBits: copy }, window));
+      copy.fill(0x5555555555555555n);
+      return p;
+    });
+    (await Promise.all(inFlight)).forEach(([bytes], i) => assert.deepEqual(bytes, expected[i], `${name} layer ${i}`));
+  }
+});
+
+test('the pipeline\'s one-level ENCODERS pass a { litBits } layer through to the addon', async () => {
+  const { ENCODERS } = require('../lib/formats');
+  const width = 150, height = 90;
+  const words = pipelineLayer(width, height, 9);
+  const bits = { litBits: litBitsOf(words, width, height) };
+  for (const format of ['chitu', 'photons', 'sparkmaker', 'gr1']) {
+    const fromWords = await ENCODERS[format](rasterpack, words.buffer, width, height);
+    const fromBits = await ENCODERS[format](rasterpack, bits, width, height);
+    assert.deepEqual(fromBits, fromWords, format);
+  }
+});

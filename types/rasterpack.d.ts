@@ -2,7 +2,8 @@
 // `pixels` holds imageWidth × imageHeight pixels of 4 bytes (R, G, B, A), row-major; numbers
 // are read as unsigned 32-bit integers (a negative offset becomes a large one). Bad calls throw
 // a plain Error synchronously and never call the callback; a failure of the work itself (memory
-// exhausted) calls the callback with one Error instead of the results.
+// exhausted) calls the callback with one Error instead of the results. The one-level encoders
+// (Chitu, Photon S, SparkMaker WOW, GR1) also take the layer as its lit bits (LitBitLayer).
 
 export interface SliceStats {
   /** Sum of v / 255 over the pixels whose first byte v is not 0. */
@@ -11,22 +12,33 @@ export interface SliceStats {
   layerVolume: number;
 }
 
+/**
+ * A layer given as its lit bits instead of its pixel words: `imageHeight` rows of
+ * ⌈imageWidth / 64⌉ little-endian 64-bit words, row-major; bit x % 64 of word x / 64 of row y is
+ * pixel (x, y), 1 = lit. Bits past the width in a row's last word are ignored. At least
+ * imageHeight × ⌈imageWidth / 64⌉ × 8 bytes, in an ArrayBuffer or any view on one (Uint8Array,
+ * BigUint64Array, Buffer, DataView, …); copied at the call.
+ */
+export interface LitBitLayer {
+  litBits: ArrayBuffer | ArrayBufferView;
+}
+
 export interface Rasterpack {
   /** GR1 segment list: 32-bit big-endian count, then (first row, last row, column) as 16-bit big-endian values. */
-  PixelToGR1Columns(pixels: ArrayBuffer, imageWidth: number, imageHeight: number, offsetX: number, offsetY: number,
+  PixelToGR1Columns(pixels: ArrayBuffer | LitBitLayer, imageWidth: number, imageHeight: number, offsetX: number, offsetY: number,
     callback: (segments: Buffer | Error) => void): undefined;
   /** SparkMaker WOW bit plane: ⌈screenWidth × screenHeight / 8⌉ bytes, first sample in bit 0. */
-  PixelsToSparkMakerWow(pixels: ArrayBuffer, imageWidth: number, imageHeight: number, offsetX: number, offsetY: number,
+  PixelsToSparkMakerWow(pixels: ArrayBuffer | LitBitLayer, imageWidth: number, imageHeight: number, offsetX: number, offsetY: number,
     screenWidth: number, screenHeight: number, callback: (bitPlane: Buffer | Error) => void): undefined;
   /** Chitu run bytes of the column scan. */
-  PixelToChituColums(pixels: ArrayBuffer, imageWidth: number, imageHeight: number, offsetX: number, offsetY: number,
+  PixelToChituColums(pixels: ArrayBuffer | LitBitLayer, imageWidth: number, imageHeight: number, offsetX: number, offsetY: number,
     screenWidth: number, screenHeight: number, callback: (runBytes: Buffer | Error) => void): undefined;
   /** Chitu V2: one run-byte chunk per grey level, with 32-bit little-endian chunk starts and lengths. */
   PixelToChituV2Colums(pixels: ArrayBuffer, imageWidth: number, imageHeight: number, offsetX: number, offsetY: number,
     screenWidth: number, screenHeight: number, levelCount: number, rowOrder: boolean,
     callback: (chunks: Buffer | Error, starts?: Buffer, lengths?: Buffer) => void): undefined;
   /** Photon S run bytes of the column scan. */
-  PixelsToPhotonSColums(pixels: ArrayBuffer, imageWidth: number, imageHeight: number, offsetX: number, offsetY: number,
+  PixelsToPhotonSColums(pixels: ArrayBuffer | LitBitLayer, imageWidth: number, imageHeight: number, offsetX: number, offsetY: number,
     screenWidth: number, screenHeight: number, callback: (runBytes: Buffer | Error) => void): undefined;
   /** Synchronous: brightness-weighted count of non-black pixels and the layer's resin volume. */
   AnalyseSlice(pixels: ArrayBuffer, imageWidth: number, imageHeight: number, factorA: number, factorB: number): SliceStats;

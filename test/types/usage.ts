@@ -45,6 +45,13 @@ function check(): void {
     rasterpack.PixelsToSparkMakerWow(raster, 2, 2, 0, 0, 2, 2, (b: Buffer | Error) => void b);
     rasterpack.PixelToChituV2Colums(raster, 2, 2, 0, 0, 2, 2, 8, false, (c: Buffer | Error, s?: Buffer, l?: Buffer) => void [c, s, l]);
     rasterpack.PixelToGR1Columns(raster, 2, 2, 0, 0, (b: Buffer | Error) => void b);
+    const bits = { litBits: new BigUint64Array(2) };
+    rasterpack.PixelToChituColums(bits, 2, 2, 0, 0, 2, 2, (b: Buffer | Error) => void b);
+    rasterpack.PixelsToPhotonSColums({ litBits: raster }, 2, 2, 0, 0, 2, 2, (b: Buffer | Error) => void b);
+    rasterpack.PixelsToSparkMakerWow({ litBits: new Uint8Array(raster) }, 2, 2, 0, 0, 2, 2, (b: Buffer | Error) => void b);
+    rasterpack.PixelToGR1Columns({ litBits: Buffer.alloc(16) }, 2, 2, 0, 0, (b: Buffer | Error) => void b);
+    // @ts-expect-error Chitu V2 keeps grey levels: it takes the pixel words only.
+    rasterpack.PixelToChituV2Colums(bits, 2, 2, 0, 0, 2, 2, 8, false, () => undefined);
     const stats: { numPixelsNotBlack: number; layerVolume: number } = rasterpack.AnalyseSlice(raster, 2, 2, 0.05, 0.05);
     void stats;
   }

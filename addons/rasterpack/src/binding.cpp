@@ -1,5 +1,6 @@
 // rasterpack: one layer image in, one printer-format byte buffer out, plus pixel statistics.
 #include <bit>
+#include <span>
 #include <vector>
 
 #include "chitu_columns.h"
@@ -49,6 +50,51 @@ Block CopyPixels(const Napi::Value& buffer, uint32_t imageWidth, uint32_t imageH
   return frame::CopyToBlock(reinterpret_cast<const uint8_t*>(CheckedPixels(buffer, imageWidth, imageHeight)), bytes);
 }
 
+// The layer argument of the one-level encoders (Chitu, Photon S, SparkMaker WOW, GR1): the
+// pixel words as above, or an object { litBits } whose litBits holds the layer's lit bits, an
+// ArrayBuffer or any view on one: rows of ceil(imageWidth / 64) little-endian 64-bit words
+// (LitBitImage). Any other value, an object without litBits included, is refused with the word
+// form's message, so the word form's checks stay as they were.
+struct LayerArgument {
+  bool bits = false;
+  const uint8_t* litBits = nullptr;  // the bit form's bytes, and their count
+  uint64_t litBitsLength = 0;
+};
+
+bool IsLitBitsObject(const Napi::Value& value) {
+  return value.Type() == napi_object && !value.IsArrayBuffer() && !value.IsTypedArray() && !value.IsDataView() &&
+         !value.IsArray() && value.As<Napi::Object>().Has("litBits");
+}
+
+// The type tests of `checks` on the arguments from 0, where the first (the layer) also passes
+// as an object { litBits } whose litBits is an ArrayBuffer or a view on one.
+LayerArgument RequireLayerTypes(const Napi::CallbackInfo& info, std::span<const Check> checks) {
+  LayerArgument layer;
+  if (!IsLitBitsObject(info[0])) {
+    frame::RequireTypesFrom(info, 0, checks);
+    return layer;
+  }
+  layer.bits = true;
+  if (!frame::ViewBytes(info[0].As<Napi::Object>().Get("litBits"), layer.litBits, layer.litBitsLength)) {
+    frame::Fail(info.Env(), "Expected an ArrayBuffer or a TypedArray as litBits of the First argument");
+  }
+  frame::RequireTypesFrom(info, 1, checks.subspan(1));
+  return layer;
+}
+
+// The caller's lit bits of an imageWidth × imageHeight layer, after checking that litBits holds
+// them. Read only on the host thread, as the pixel words are.
+LitBitImage CheckedLitBits(Napi::Env env, const LayerArgument& layer, uint32_t imageWidth, uint32_t imageHeight) {
+  const uint64_t needed = LitBitImage::Bytes(imageWidth, imageHeight);
+  if (layer.litBitsLength < needed) {
+    frame::Fail(env, "litBits too small: " + std::to_string(imageWidth) + " x " + std::to_string(imageHeight) +
+                         " pixels need " + std::to_string(needed) + " bytes (" + std::to_string(imageHeight) +
+                         " rows of " + std::to_string(LitBitImage::RowWords(imageWidth) * 8) +
+                         " bytes), litBits holds " + std::to_string(layer.litBitsLength));
+  }
+  return {layer.litBits, imageWidth, imageHeight};
+}
+
 ScreenWindow ReadWindow(const Napi::CallbackInfo& info) {
   ScreenWindow w;
   w.imageWidth = frame::ToUint32(info[1]);
@@ -63,7 +109,8 @@ ScreenWindow ReadWindow(const Napi::CallbackInfo& info) {
 
 // Chitu, Photon S and SparkMaker WOW: one screen window in, one byte buffer out. The image's
 // lit bits (a 32nd of its bytes) are packed on the host thread in place of a copy of the image,
-// and the worker codes the runs from them; the result Buffer takes over the encoder's block.
+// or, given as bits, the window's part of them is copied; the worker codes the runs from them,
+// and the result Buffer takes over the encoder's block.
 struct ScreenJob {
   void (*encode)(const PackedColumns&, const ScreenWindow&, GrowableBytes&);
   ScreenWindow window;
@@ -81,10 +128,12 @@ struct ScreenJob {
 Napi::Value QueueScreenJob(const Napi::CallbackInfo& info, const char* countMessage, const char* callbackPosition,
                            void (*encode)(const PackedColumns&, const ScreenWindow&, GrowableBytes&)) {
   frame::RequireAtLeast(info, 8, countMessage);
-  frame::RequireTypesFrom(info, 0, kWindowChecks);
+  const LayerArgument layer = RequireLayerTypes(info, kWindowChecks);
   frame::RequireTypesFrom(info, 7, {{Kind::kFunction, callbackPosition}});
   const ScreenWindow w = ReadWindow(info);
-  PackedColumns packed = PackColumnScan(CheckedPixels(info[0], w.imageWidth, w.imageHeight), w, kSingleLevelThreshold);
+  PackedColumns packed =
+      layer.bits ? PackColumnScan(CheckedLitBits(info.Env(), layer, w.imageWidth, w.imageHeight), w)
+                 : PackColumnScan(CheckedPixels(info[0], w.imageWidth, w.imageHeight), w, kSingleLevelThreshold);
   return frame::Queue(info[7], ScreenJob{encode, w, std::move(packed), GrowableBytes()});
 }
 
@@ -144,7 +193,7 @@ Napi::Value PixelToChituV2Colums(const Napi::CallbackInfo& info) {
   return frame::Queue(info[9], std::move(job));
 }
 
-// The image's lit bits are packed on the host thread, as for the screen encoders.
+// The image's lit bits are packed (or copied) on the host thread, as for the screen encoders.
 struct Gr1Job {
   uint32_t offsetX, offsetY;
   LitBitPlane plane;
@@ -159,18 +208,17 @@ struct Gr1Job {
 
 Napi::Value PixelToGR1Columns(const Napi::CallbackInfo& info) {
   frame::RequireAtLeast(info, 6, "Expected exactly 6 argument");
-  frame::RequireTypes(info, {{kBuffer, "First"},
-                             {kNumber, "Second"},
-                             {kNumber, "Third"},
-                             {kNumber, "fourth"},
-                             {kNumber, "fifth"},
-                             {Kind::kFunction, "sixth"}});
+  constexpr Check kChecks[] = {{kBuffer, "First"},  {kNumber, "Second"}, {kNumber, "Third"},
+                               {kNumber, "fourth"}, {kNumber, "fifth"},  {Kind::kFunction, "sixth"}};
+  const LayerArgument layer = RequireLayerTypes(info, kChecks);
   const uint32_t imageWidth = frame::ToUint32(info[1]);
   const uint32_t imageHeight = frame::ToUint32(info[2]);
   const uint32_t offsetX = frame::ToUint32(info[3]);
   const uint32_t offsetY = frame::ToUint32(info[4]);
   RequireSides(info.Env(), imageWidth, imageHeight, "imageWidth or imageHeight");
-  LitBitPlane plane = PackGr1Image(CheckedPixels(info[0], imageWidth, imageHeight), imageWidth, imageHeight);
+  LitBitPlane plane = layer.bits
+                          ? PackGr1Image(CheckedLitBits(info.Env(), layer, imageWidth, imageHeight))
+                          : PackGr1Image(CheckedPixels(info[0], imageWidth, imageHeight), imageWidth, imageHeight);
   return frame::Queue(info[5], Gr1Job{offsetX, offsetY, std::move(plane), GrowableBytes()});
 }
 

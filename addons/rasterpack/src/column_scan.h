@@ -9,7 +9,9 @@
 // tested with IsLit against the scan's threshold.
 //
 // The image part a scan reads (its ScanRegion) is first packed into a LitBitPlane, so the
-// image is read once, row-major; the scans then work on whole words of bits.
+// image is read once, row-major; the scans then work on whole words of bits. The plane comes
+// from the pixel words or, for callers that hold the layer as lit bits already, is cut from
+// those bits; everything after it is the same.
 #pragma once
 
 #include <cstdint>
@@ -102,6 +104,22 @@ struct PackedColumns {
 inline PackedColumns PackColumnScan(const uint32_t* pixels, const ScreenWindow& w, uint32_t threshold) {
   PackedColumns packed{ColumnScanRegion(w), {}};
   if (!packed.region.empty()) BuildRegionPlanes(pixels, w, packed.region, &threshold, 1, &packed.plane);
+  return packed;
+}
+
+// The same from the image's lit bits, a bit set where the words' pixel would be lit: the
+// region's bits are copied out of `image` (imageWidth × imageHeight of `w`), no pixel is
+// tested. The one-level encoders' PackColumnScan(pixels, w, kSingleLevelThreshold) and this
+// give the same plane for bits packed at that threshold.
+inline PackedColumns PackColumnScan(const LitBitImage& image, const ScreenWindow& w) {
+  if (image.width != w.imageWidth || image.height != w.imageHeight) {
+    throw std::invalid_argument("the lit bit image is not the window's image");
+  }
+  PackedColumns packed{ColumnScanRegion(w), {}};
+  if (!packed.region.empty()) {
+    packed.plane.Build(image, packed.region.columns.begin - w.offsetX, packed.region.columns.size(),
+                       packed.region.rows.begin - w.offsetY, packed.region.rows.end - w.offsetY);
+  }
   return packed;
 }
 

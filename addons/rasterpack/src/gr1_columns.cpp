@@ -11,12 +11,23 @@ void AppendBigEndian16(GrowableBytes& out, uint32_t value) {
   const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
   out.Append(bytes, 2);
 }
-}  // namespace
 
-LitBitPlane PackGr1Image(const uint32_t* pixels, uint32_t imageWidth, uint32_t imageHeight) {
+void RequireImageSides(uint32_t imageWidth, uint32_t imageHeight) {
   if (imageWidth > kMaxSide || imageHeight > kMaxSide) {
     throw std::invalid_argument("image sides above 65535 are not supported");
   }
+}
+}  // namespace
+
+LitBitPlane PackGr1Image(const LitBitImage& image) {
+  RequireImageSides(image.width, image.height);
+  LitBitPlane plane;
+  if (image.width != 0 && image.height != 0) plane.Build(image, 0, image.width, 0, image.height);
+  return plane;
+}
+
+LitBitPlane PackGr1Image(const uint32_t* pixels, uint32_t imageWidth, uint32_t imageHeight) {
+  RequireImageSides(imageWidth, imageHeight);
   LitBitPlane plane;
   if (imageWidth != 0 && imageHeight != 0) {
     plane.Build(pixels, imageWidth, imageWidth, 0, imageHeight, kSingleLevelThreshold);

@@ -19,6 +19,9 @@ void EncodeGr1Columns(const uint32_t* pixels, uint32_t imageWidth, uint32_t imag
 // The two halves of the above: the lit bits of the whole image (the only read of its pixels;
 // the side check throws here), then the segments from those bits.
 LitBitPlane PackGr1Image(const uint32_t* pixels, uint32_t imageWidth, uint32_t imageHeight);
+// The first half from lit bits the caller already packed: the whole image's bits, copied with
+// the bits past its width cleared (the same side check).
+LitBitPlane PackGr1Image(const LitBitImage& image);
 void EncodeGr1Columns(const LitBitPlane& plane, uint32_t offsetX, uint32_t offsetY, GrowableBytes& out);
 
 }  // namespace vatcore::rasterpack

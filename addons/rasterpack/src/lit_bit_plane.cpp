@@ -1,5 +1,7 @@
 #include "lit_bit_plane.h"
 
+#include <bit>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -12,6 +14,9 @@
 #endif
 
 namespace vatcore::rasterpack {
+
+// Lit bit images are rows of little-endian words, read here as native words.
+static_assert(std::endian::native == std::endian::little);
 
 #if VATCORE_RASTERPACK_AVX2
 namespace {
@@ -99,10 +104,8 @@ void LitBitPlane::Build(const uint32_t* pixels, uint64_t stride, uint32_t column
   BuildMany(pixels, stride, columns, rowBegin, rowEnd, &threshold, 1, this);
 }
 
-void LitBitPlane::BuildMany(const uint32_t* pixels, uint64_t stride, uint32_t columns, uint32_t rowBegin,
-                            uint32_t rowEnd, const uint32_t* thresholds, size_t count, LitBitPlane* planes) {
-  const uint32_t rows = rowEnd > rowBegin ? rowEnd - rowBegin : 0;
-  const uint32_t words = (columns + 63) / 64;
+void LitBitPlane::Allocate(uint32_t columns, uint32_t rows, size_t count, LitBitPlane* planes) {
+  const auto words = static_cast<uint32_t>(LitBitImage::RowWords(columns));
   // One pooled block for the whole batch: a batch of separate blocks could outnumber what the
   // pool keeps, and every call would then fault in fresh pages.
   const uint64_t planeWords = uint64_t{rows} * words;
@@ -117,11 +120,57 @@ void LitBitPlane::BuildMany(const uint32_t* pixels, uint64_t stride, uint32_t co
     planes[k].wordsPerRow_ = words;
   }
   if (count != 0) planes[0].storage_ = std::move(block);
+}
+
+void LitBitPlane::BuildMany(const uint32_t* pixels, uint64_t stride, uint32_t columns, uint32_t rowBegin,
+                            uint32_t rowEnd, const uint32_t* thresholds, size_t count, LitBitPlane* planes) {
+  const uint32_t rows = rowEnd > rowBegin ? rowEnd - rowBegin : 0;
+  Allocate(columns, rows, count, planes);
+  if (count == 0) return;
+  const uint32_t words = planes[0].wordsPerRow_;
   for (uint32_t r = 0; r < rows; ++r) {
     const uint32_t* row = pixels + (uint64_t{rowBegin} + r) * stride;
     for (size_t k = 0; k < count; ++k) {
       PackLitRow(row, columns, thresholds[k], planes[k].words_ + uint64_t{r} * words);
     }
+  }
+}
+
+namespace {
+uint64_t LoadWord(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+}  // namespace
+
+void LitBitPlane::Build(const LitBitImage& image, uint32_t x0, uint32_t columns, uint32_t rowBegin, uint32_t rowEnd) {
+  const uint32_t rows = rowEnd > rowBegin ? rowEnd - rowBegin : 0;
+  Allocate(columns, rows, 1, this);
+  if (columns == 0 || rows == 0) return;
+  const uint32_t words = wordsPerRow_;
+  const uint64_t stride = LitBitImage::RowWords(image.width) * 8;  // bytes per image row
+  const uint32_t shift = x0 % 64;
+  // The image words that hold the region's columns: first .. last of each row.
+  const uint64_t first = x0 / 64;
+  const uint64_t last = (uint64_t{x0} + columns - 1) / 64;
+  const uint64_t tail = columns % 64 == 0 ? ~uint64_t{0} : (uint64_t{1} << (columns % 64)) - 1;
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint8_t* row = image.bytes + (uint64_t{rowBegin} + r) * stride + first * 8;
+    uint64_t* out = words_ + uint64_t{r} * words;
+    if (shift == 0) {
+      std::memcpy(out, row, size_t{words} * 8);
+    } else {
+      // Plane word k is image bits [x0 + 64k, x0 + 64k + 64): the top of image word first + k
+      // and, when the region reaches into it, the bottom of the next one.
+      uint64_t low = LoadWord(row);
+      for (uint32_t k = 0; k < words; ++k) {
+        const uint64_t high = first + k + 1 <= last ? LoadWord(row + (uint64_t{k} + 1) * 8) : 0;
+        out[k] = low >> shift | high << (64 - shift);
+        low = high;
+      }
+    }
+    out[words - 1] &= tail;
   }
 }
 

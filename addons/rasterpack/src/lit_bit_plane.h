@@ -1,7 +1,8 @@
 // Lit bits of an image region, one bit per pixel, packed 64 columns to a word, and the bit
 // tricks that turn them into runs. Every screen encoder reads the image once, row-major and
-// sequentially, into such a plane; the column encoders then transpose 64 × 64 bit blocks to
-// get whole columns and walk their runs a word at a time instead of sample by sample.
+// sequentially, into such a plane (from its pixel words, or from lit bits the caller already
+// packed); the column encoders then transpose 64 × 64 bit blocks to get whole columns and walk
+// their runs a word at a time instead of sample by sample.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,22 @@ void PackLitRow(const uint32_t* row, uint32_t count, uint32_t threshold, uint64_
 // block[i] was.
 void Transpose64(uint64_t block[64]);
 
-// Lit bits of image rows [rowBegin, rowEnd) and columns [0, columns).
+// A caller's lit bits of a whole image of width × height pixels: `height` rows of
+// RowWords(width) little-endian 64-bit words, row-major; bit x % 64 of word x / 64 of row y is
+// pixel (x, y), and bits at x >= width are ignored (they may hold anything). `bytes` needs no
+// particular alignment and holds at least Bytes(width, height) bytes.
+struct LitBitImage {
+  const uint8_t* bytes = nullptr;
+  uint32_t width = 0;
+  uint32_t height = 0;
+
+  // Counted in 64 bits: any 32-bit sides fit (at most 2^61 bytes).
+  static uint64_t RowWords(uint32_t width) { return (uint64_t{width} + 63) / 64; }
+  static uint64_t Bytes(uint32_t width, uint32_t height) { return RowWords(width) * 8 * height; }
+};
+
+// Lit bits of image rows [rowBegin, rowEnd) and columns [0, columns) (or, built from a
+// LitBitImage, columns [x0, x0 + columns)).
 class LitBitPlane {
  public:
   // `pixels` holds rows of `stride` words; the region must lie inside it.
@@ -31,8 +47,13 @@ class LitBitPlane {
   static void BuildMany(const uint32_t* pixels, uint64_t stride, uint32_t columns, uint32_t rowBegin, uint32_t rowEnd,
                         const uint32_t* thresholds, size_t count, LitBitPlane* planes);
 
+  // The bits of image columns [x0, x0 + columns) and rows [rowBegin, rowEnd) of `image`, which
+  // must contain that region: each plane word is put together from at most two image words
+  // (shifted when x0 is not a multiple of 64), and the bits past `columns` are cleared.
+  void Build(const LitBitImage& image, uint32_t x0, uint32_t columns, uint32_t rowBegin, uint32_t rowEnd);
+
   // Bytes of one plane of the given size.
-  static uint64_t Bytes(uint32_t columns, uint32_t rows) { return uint64_t{rows} * ((columns + 63) / 64) * 8; }
+  static uint64_t Bytes(uint32_t columns, uint32_t rows) { return uint64_t{rows} * LitBitImage::RowWords(columns) * 8; }
 
   uint32_t columns() const { return columns_; }
   uint32_t rows() const { return rows_; }
@@ -41,6 +62,9 @@ class LitBitPlane {
   const uint64_t* Row(uint32_t r) const { return words_ + uint64_t{r} * wordsPerRow_; }
 
  private:
+  // Points planes[0 .. count) at one pooled block of `count` planes of columns × rows bits.
+  static void Allocate(uint32_t columns, uint32_t rows, size_t count, LitBitPlane* planes);
+
   Block storage_;              // the first plane of a batch owns the block of the whole batch
   uint64_t* words_ = nullptr;  // this plane's words inside it
   uint32_t columns_ = 0;
@@ -64,8 +88,19 @@ void ForEachBitColumn(const LitBitPlane& plane, Visit&& visit) {
     for (uint32_t b = 0; b < blocks; ++b) {
       const uint32_t first = b * 64;
       const uint32_t count = rows - first < 64 ? rows - first : 64;
-      for (uint32_t i = 0; i < count; ++i) block[i] = plane.Row(first + i)[tile];
+      uint64_t any = 0, all = ~uint64_t{0};
+      for (uint32_t i = 0; i < count; ++i) {
+        block[i] = plane.Row(first + i)[tile];
+        any |= block[i];
+        all &= block[i];
+      }
       for (uint32_t i = count; i < 64; ++i) block[i] = 0;
+      if (any == 0 || (count == 64 && all == ~uint64_t{0})) {
+        // A block of one colour (most of a layer's background, the inside of large parts) is
+        // its own transpose.
+        for (uint32_t j = 0; j < 64; ++j) columns[size_t{j} * blocks + b] = any;
+        continue;
+      }
       Transpose64(block);
       for (uint32_t j = 0; j < 64; ++j) columns[size_t{j} * blocks + b] = block[j];
     }

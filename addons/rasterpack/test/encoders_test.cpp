@@ -275,6 +275,137 @@ TEST(LitBitPlane, RunWalksMatchBitByBit) {
   }
 }
 
+// ---- Planes cut from a caller's lit bits ----------------------------------------------------
+
+// Bit (x, y) of a lit bit image as the layout defines it, read one bit at a time.
+bool ImageBit(const LitBitImage& image, uint32_t x, uint32_t y) {
+  const uint8_t byte = image.bytes[(uint64_t{y} * LitBitImage::RowWords(image.width) * 8) + x / 8];
+  return (byte >> (x % 8)) & 1u;
+}
+
+TEST(LitBitPlane, CutFromBitsKeepsTheRegionBitForBit) {
+  struct Case {
+    const char* name;
+    uint32_t width, height;  // the image
+    uint32_t x0, columns, rowBegin, rowEnd;
+  } cases[] = {
+      {"whole image, one word per row", 64, 5, 0, 64, 0, 5},
+      {"whole image, width not a multiple of 64", 200, 7, 0, 200, 0, 7},
+      {"aligned start, narrower than the image", 200, 7, 64, 70, 1, 6},
+      {"unaligned start, within one word", 200, 7, 3, 50, 0, 7},
+      {"unaligned start, across a word boundary", 200, 7, 60, 9, 2, 4},
+      {"unaligned start, several words", 300, 4, 37, 200, 0, 4},
+      {"one column at the right edge", 200, 3, 199, 1, 0, 3},
+      {"region reaching the right edge, unaligned", 200, 5, 77, 123, 1, 5},
+      {"region reaching the right edge, last word partly used", 130, 3, 65, 65, 0, 3},
+      {"last row only", 130, 9, 5, 100, 8, 9},
+      {"no columns", 130, 3, 10, 0, 0, 3},
+      {"no rows", 130, 3, 10, 40, 2, 2},
+  };
+  std::mt19937_64 rng(31);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Random bits everywhere, the bits past the width included: they must not reach the plane.
+    // The image starts one byte into the buffer and ends at its end.
+    std::vector<uint8_t> buffer(1 + LitBitImage::Bytes(c.width, c.height));
+    for (uint8_t& byte : buffer) byte = static_cast<uint8_t>(rng());
+    const LitBitImage image{buffer.data() + 1, c.width, c.height};
+    LitBitPlane plane;
+    plane.Build(image, c.x0, c.columns, c.rowBegin, c.rowEnd);
+    ASSERT_EQ(plane.columns(), c.columns);
+    ASSERT_EQ(plane.rows(), c.rowEnd - c.rowBegin);
+    ASSERT_EQ(plane.words_per_row(), (c.columns + 63) / 64);
+    for (uint32_t r = 0; r < plane.rows(); ++r) {
+      for (uint32_t x = 0; x < plane.words_per_row() * 64; ++x) {
+        const bool expected = x < c.columns && ImageBit(image, c.x0 + x, c.rowBegin + r);
+        ASSERT_EQ(TestBit(plane.Row(r), x), expected) << "row " << r << " column " << x;
+      }
+    }
+  }
+}
+
+TEST(LitBitPlane, CutFromBitsEqualsPackedFromWords) {
+  // The plane of a region from the words at the one-level threshold and from their bits.
+  std::mt19937 rng(5);
+  const uint32_t width = 333, height = 20;
+  std::vector<uint32_t> px(width * height);
+  for (uint32_t& word : px) word = rng() % 3 == 0 ? L : rng() % 2 == 0 ? 0xFF00FFFFu : D;
+  const Bytes bits = checks::PackLitBits(px.data(), width, height, 0xA5A5A5A5A5A5A5A5u);
+  for (const uint32_t columns : {0u, 1u, 64u, 100u, 333u}) {
+    LitBitPlane fromWords, fromBits;
+    fromWords.Build(px.data(), width, columns, 3, 17, kSingleLevelThreshold);
+    fromBits.Build(LitBitImage{bits.data(), width, height}, 0, columns, 3, 17);
+    for (uint32_t r = 0; r < 14; ++r) {
+      for (uint32_t k = 0; k < fromWords.words_per_row(); ++k) {
+        ASSERT_EQ(fromBits.Row(r)[k], fromWords.Row(r)[k]) << columns << " columns, row " << r << " word " << k;
+      }
+    }
+  }
+}
+
+TEST(LitBits, ImageOfAnotherSizeThanTheWindowIsRefused) {
+  const std::vector<uint8_t> bits(64);
+  EXPECT_THROW(PackColumnScan(LitBitImage{bits.data(), 8, 8}, ScreenWindow{8, 7, 0, 0, 10, 10}), std::invalid_argument);
+  EXPECT_THROW(PackGr1Image(LitBitImage{bits.data(), 65536, 0}), std::invalid_argument);
+}
+
+// Layers as the slicer hands them over: solid words, solid words with blue 0 (support
+// candidates) and background, as blobs, noise or stripes.
+std::vector<uint32_t> PipelineLayer(std::mt19937& rng, uint32_t width, uint32_t height) {
+  constexpr uint32_t kCandidate = 0xFF00FFFFu;
+  std::vector<uint32_t> px(size_t{width} * height);
+  const int style = static_cast<int>(rng() % 3);
+  const uint32_t cx = rng() % (width + 1), cy = rng() % (height + 1), radius = 1 + rng() % 40;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      bool lit;
+      if (style == 0) {
+        lit = rng() % 2 == 0;
+      } else if (style == 1) {
+        const int64_t dx = int64_t{x} - cx, dy = int64_t{y} - cy;
+        lit = dx * dx + dy * dy < int64_t{radius} * radius || rng() % 97 == 0;
+      } else {
+        lit = (x / (1 + radius % 7)) % 2 == 0;
+      }
+      px[size_t{y} * width + x] = !lit ? D : rng() % 4 == 0 ? kCandidate : L;
+    }
+  }
+  return px;
+}
+
+TEST(Encoders, LitBitFormEqualsWordFormForEachEncoder) {
+  struct Shape {
+    const char* name;
+    ScreenWindow w;  // image width, height, offsets, screen width, height
+  } shapes[] = {
+      {"image equals screen", {96, 80, 0, 0, 96, 80}},
+      {"one pixel", {1, 1, 0, 1, 1, 1}},
+      {"width not a multiple of 64, centred", {131, 70, 9, 13, 150, 100}},
+      {"exactly 64 wide, image row 0 on screen row 0", {64, 64, 0, 0, 64, 64}},
+      {"image past the right and bottom edges", {200, 150, 30, 20, 160, 120}},
+      {"image taller than the screen", {70, 300, 0, 0, 90, 200}},
+      {"image off the screen", {50, 50, 400, 0, 100, 100}},
+      {"negative offsets", {80, 60, 0xFFFFFFF0u, 0xFFFFFFFFu, 100, 80}},
+      {"no screen", {40, 40, 0, 0, 0, 40}},
+      {"no image", {0, 30, 0, 0, 20, 20}},
+      {"wide and short", {1000, 3, 2, 0, 1100, 4}},
+  };
+  for (const Shape& shape : shapes) {
+    for (const uint32_t seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(::testing::Message() << shape.name << ", seed " << seed);
+      std::mt19937 rng(seed);
+      const std::vector<uint32_t> px = PipelineLayer(rng, shape.w.imageWidth, shape.w.imageHeight);
+      EXPECT_EQ(checks::FirstBitFormDifference(px.data(), shape.w), "");
+      // With the bits past the width cleared and the image on an 8-byte boundary too.
+      const Bytes bits = checks::PackLitBits(px.data(), shape.w.imageWidth, shape.w.imageHeight, 0);
+      const LitBitImage image{bits.data(), shape.w.imageWidth, shape.w.imageHeight};
+      EXPECT_EQ(checks::ChituBits(image, shape.w), Chitu(px, shape.w));
+      EXPECT_EQ(checks::Gr1Bits(image, shape.w.offsetX, shape.w.offsetY),
+                Gr1(px, shape.w.imageWidth, shape.w.imageHeight, shape.w.offsetX, shape.w.offsetY));
+    }
+  }
+}
+
 // ---- Seeded random comparison with the per-sample formulations --------------------------
 
 struct RandomLayer {

@@ -153,6 +153,32 @@ inline const uint8_t* BytesAtLeast(const Napi::Value& value, uint64_t needed, co
   return static_cast<const uint8_t*>(buffer.Data());
 }
 
+// The bytes of an ArrayBuffer or of any view on one (a TypedArray, Buffer or DataView) in
+// `data` and `length`, and true; false, with nothing set, for any other value. A detached
+// buffer, or a view on one, has no bytes (length 0).
+inline bool ViewBytes(const Napi::Value& value, const uint8_t*& data, uint64_t& length) {
+  void* bytes = nullptr;
+  size_t size = 0;
+  if (value.IsArrayBuffer()) {
+    Napi::ArrayBuffer buffer = value.As<Napi::ArrayBuffer>();
+    bytes = buffer.Data();
+    size = buffer.ByteLength();
+  } else if (value.IsTypedArray()) {
+    // The data pointer Node-API gives already includes the view's byte offset.
+    size = value.As<Napi::TypedArray>().ByteLength();
+    const napi_status status = napi_get_typedarray_info(value.Env(), value, nullptr, nullptr, &bytes, nullptr, nullptr);
+    NAPI_THROW_IF_FAILED(value.Env(), status, false);
+  } else if (value.IsDataView()) {
+    const napi_status status = napi_get_dataview_info(value.Env(), value, &size, &bytes, nullptr, nullptr);
+    NAPI_THROW_IF_FAILED(value.Env(), status, false);
+  } else {
+    return false;
+  }
+  data = static_cast<const uint8_t*>(bytes);
+  length = bytes == nullptr ? 0 : size;
+  return true;
+}
+
 // A pooled copy of the first `bytes` bytes of `source` (made on the host thread, so the
 // caller may reuse its buffer as soon as the call returns).
 inline Block CopyToBlock(const uint8_t* source, uint64_t bytes) {
