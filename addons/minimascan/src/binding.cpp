@@ -117,8 +117,9 @@ Napi::Value AnalyseSlice(const Napi::CallbackInfo& info) {
     const std::string what = std::to_string(options.width) + " x " + std::to_string(options.height) + " pixels";
     pixels = frame::CopyToBlock(frame::BytesAtLeast(info[0], bytes, what.c_str()), bytes);
   }
-  return frame::Queue(info[2], AnalyseJob{std::move(stack), std::move(pixels), std::move(solidBits), asBits,
-                                          layerIndex, options, 0, {}});
+  return frame::Queue(
+      info[2],
+      AnalyseJob{std::move(stack), std::move(pixels), std::move(solidBits), asBits, layerIndex, options, 0, {}});
 }
 
 struct BitmapJob {

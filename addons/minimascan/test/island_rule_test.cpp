@@ -166,8 +166,9 @@ TEST(IslandRuleBits, MatchesTheWordFormOnGeneratedLayers) {
         EXPECT_EQ(a.pixelCount, b.pixelCount) << where;
         for (uint32_t g = 0; g <= a.groupCount(); ++g) {
           const MinimaGroup &x = a.groups[g], &y = b.groups[g];
-          EXPECT_TRUE(x.measure.numPixel == y.measure.numPixel && x.measure.supportedPixel == y.measure.supportedPixel &&
-                      x.measure.box == y.measure.box && x.isMinima == y.isMinima && x.isTinyIsland == y.isTinyIsland)
+          EXPECT_TRUE(x.measure.numPixel == y.measure.numPixel &&
+                      x.measure.supportedPixel == y.measure.supportedPixel && x.measure.box == y.measure.box &&
+                      x.isMinima == y.isMinima && x.isTinyIsland == y.isTinyIsland)
               << where << ", group " << g;
           if (g == 0) continue;
           GroupBitmapSource p, q;

@@ -104,8 +104,8 @@ struct LayerInput {
 
 class AnalyseJob {
  public:
-  AnalyseJob(StackHandle stack, LayerInput input, uint16_t width, uint16_t height, uint32_t numLayer,
-             bool needBuffer, uint16_t layerIndex)
+  AnalyseJob(StackHandle stack, LayerInput input, uint16_t width, uint16_t height, uint32_t numLayer, bool needBuffer,
+             uint16_t layerIndex)
       : stack_(std::move(stack)), input_(std::move(input)), width_(width), height_(height), numLayer_(numLayer),
         needBuffer_(needBuffer), layerIndex_(layerIndex) {}
 

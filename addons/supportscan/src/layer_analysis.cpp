@@ -143,7 +143,8 @@ LayerResult LayerStack::AnalyseLayer(const LayerInput& input, uint16_t width, ui
     throw std::out_of_range("the layer is not of the analysis size");
   }
   if (pixels == nullptr && options.needBuffer) {
-    throw std::invalid_argument("needBuffer needs the layer's pixels: a layer given as bit planes has no raster buffers");
+    throw std::invalid_argument(
+        "needBuffer needs the layer's pixels: a layer given as bit planes has no raster buffers");
   }
   const size_t pixelTotal = static_cast<size_t>(width) * height;
   if (options.needBuffer && stack.topPixelMap_.size() != pixelTotal) {

@@ -24,8 +24,8 @@ struct BitLayer {
   std::vector<uint32_t> words;             // the same layer as RGBA words
 
   BitLayer(uint16_t w, uint16_t h)
-      : width(w), height(h), solid(size_t{h} * vatcore::scan::BitPlaneWordsPerRow(w), 0),
-        candidate(solid.size(), 0), words(size_t{w} * h, kBackgroundWord) {}
+      : width(w), height(h), solid(size_t{h} * vatcore::scan::BitPlaneWordsPerRow(w), 0), candidate(solid.size(), 0),
+        words(size_t{w} * h, kBackgroundWord) {}
 
   size_t Word(uint32_t x, uint32_t y) const { return size_t{y} * vatcore::scan::BitPlaneWordsPerRow(width) + x / 64; }
   // Makes (x, y) solid, a candidate when `isCandidate` and a plain solid pixel otherwise.
