@@ -2,6 +2,9 @@
 // connectedComponentsWithStats (its mask conversion included), measured in the same run.
 //   BM_LayerScan      one realistic 3840 × 2400 layer, addSupport off (the scan)
 //   BM_ScanAlone      the layer scan of that layer alone, against one sequential read of it
+//   BM_BitsAgainstWords one AnalyseSlice's work (input copy and analysis, addSupport on) with the
+//                     layer as bit planes against the same layer as words, 3840 × 2400 and
+//                     1440 × 2560, and both against one sequential read of the words
 //   BM_IslandPlacement a 2000 × 2000 island above a small part: the second layer's analysis, in
 //                     the spread order against the limit of 1 s and the row-major order
 //   BM_Print1000      a synthetic print of 1000 layers of 3840 × 2400: total time and peak
@@ -17,6 +20,7 @@
 
 #include "child_run.h"
 #include "layer_stack.h"
+#include "scan/bit_plane.h"
 #include "scan/layer_scan.h"
 #include "supportscan_scenes.h"
 #include "typical_settings.h"
@@ -95,6 +99,91 @@ void BM_LayerScan(benchmark::State& state) {
     state.counters["ratio_vs_opencv"] = ours / peer;
   }
 #endif
+}
+
+// The solid and candidate planes of a canvas, as the slicer hands them over.
+struct Planes {
+  std::vector<uint64_t> solid, candidate;
+};
+Planes PackPlanes(const scenes::Canvas& c) {
+  const size_t perRow = vatcore::scan::BitPlaneWordsPerRow(c.width);
+  Planes p{std::vector<uint64_t>(perRow * c.height), std::vector<uint64_t>(perRow * c.height)};
+  for (size_t y = 0; y < c.height; ++y) {
+    for (size_t x = 0; x < c.width; ++x) {
+      const uint32_t v = c.pixels[y * c.width + x];
+      const bool solid = (v & 0xFFu) != 0 && (v >> 24) == 0xFFu;
+      p.solid[y * perRow + x / 64] |= uint64_t{solid} << (x % 64);
+      p.candidate[y * perRow + x / 64] |= uint64_t{solid && ((v >> 16) & 0xFFu) != 0xFFu} << (x % 64);
+    }
+  }
+  return p;
+}
+
+// What one AnalyseSlice call of the bit form does: copy both planes into pooled blocks, analyse.
+size_t AnalyseBitsCopy(LayerStack& stack, const scenes::Canvas& c, const Planes& planes) {
+  const size_t bytes = planes.solid.size() * 8;
+  vatcore::Block solid = vatcore::BlockPool::Shared().Acquire(bytes);
+  vatcore::Block candidate = vatcore::BlockPool::Shared().Acquire(bytes);
+  std::memcpy(solid.data(), planes.solid.data(), bytes);
+  std::memcpy(candidate.data(), planes.candidate.data(), bytes);
+  const vatcore::scan::LayerBits bits{solid.as<uint64_t>(), candidate.as<uint64_t>()};
+  const LayerResult result = stack.Analyse(bits, c.width, c.height);
+  return result.report.supports.size() + result.report.groupCount;
+}
+
+// The work of one AnalyseSlice call (input copy and analysis, addSupport on, as the second layer
+// on the same layer) with the realistic layer (or a cut of it) as words and as bit planes, and one sequential read
+// of the words, each timed in every iteration; the ratios are the medians of the iterations'.
+void BM_BitsAgainstWords(benchmark::State& state) {
+  // The realistic 3840 × 2400 layer, cut to the size asked for (its rows repeated downwards).
+  scenes::Canvas full(3840, 2400);
+  scenes::RealisticLayer(full);
+  scenes::Canvas c(static_cast<uint16_t>(state.range(0)), static_cast<uint16_t>(state.range(1)));
+  for (size_t y = 0; y < c.height; ++y) {
+    const uint32_t* from = full.pixels.data() + (y % full.height) * full.width;
+    std::copy(from, from + std::min<size_t>(c.width, full.width), c.pixels.data() + y * c.width);
+  }
+  const Planes planes = PackPlanes(c);
+  LayerStack words, bits;
+  std::vector<double> bitsVsWords, wordsVsRead, bitsVsRead;
+  double wordSeconds = 0, bitSeconds = 0, readSeconds = 0;
+  size_t wordOut = 0, bitOut = 0;
+  for (auto _ : state) {
+    words.Configure(BenchOptions(c.width, c.height, true), true);
+    bits.Configure(BenchOptions(c.width, c.height, true), true);
+    AnalyseCopy(words, c);
+    AnalyseBitsCopy(bits, c, planes);
+    auto start = Clock::now();
+    uint64_t sum = 0;
+    for (const uint32_t word : c.pixels) sum += word;
+    benchmark::DoNotOptimize(sum);
+    const double read = Since(start);
+    start = Clock::now();
+    wordOut = AnalyseCopy(words, c);
+    const double word = Since(start);
+    start = Clock::now();
+    bitOut = AnalyseBitsCopy(bits, c, planes);
+    const double bit = Since(start);
+    state.SetIterationTime(bit);
+    bitsVsWords.push_back(bit / word);
+    wordsVsRead.push_back(word / read);
+    bitsVsRead.push_back(bit / read);
+    wordSeconds += word;
+    bitSeconds += bit;
+    readSeconds += read;
+  }
+  if (wordOut != bitOut) state.SkipWithError("the two forms disagree");
+  auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double n = static_cast<double>(state.iterations());
+  state.counters["words_ms"] = 1e3 * wordSeconds / n;
+  state.counters["bits_ms"] = 1e3 * bitSeconds / n;
+  state.counters["read_ms"] = 1e3 * readSeconds / n;
+  state.counters["bits_vs_words"] = median(bitsVsWords);
+  state.counters["words_vs_read"] = median(wordsVsRead);
+  state.counters["bits_vs_read"] = median(bitsVsRead);
 }
 
 // The layer scan alone (runs, groups, measures, overlaps with the layer below: here the same
@@ -230,6 +319,12 @@ void BM_Print1000(benchmark::State& state) {
 BENCHMARK(BM_Print1000)->Arg(1000)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_LayerScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ScanAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_BitsAgainstWords)
+    ->Args({3840, 2400})
+    ->Args({1440, 2560})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 BENCHMARK(BM_IslandPlacement)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

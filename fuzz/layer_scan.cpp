@@ -1,7 +1,9 @@
 // Fuzz target of the layer scan: two small layers drawn from the input, the second scanned on
 // the first, each compared with the column-walk fill of the test transcription (maximal runs,
 // 4-connected group ids in the order a row-major visit meets them, pixel and candidate counts,
-// boxes, and the overlaps with the layer below).
+// boxes, and the overlaps with the layer below). Both layers are also scanned as bit planes
+// (solid and candidate bits of the same words, with set bits past each row's end and candidate
+// bits over background, which must change nothing) and held to the same fill.
 //
 // Input: width − 1 (1 byte; 0 to 149 after the modulo), height − 1 (1 byte; 0 to 19), then one
 // byte per pixel of the first layer and of the second, row-major, each picking a pixel word.
@@ -11,7 +13,9 @@
 
 #include "fuzz_input.h"
 #include "reference_model.h"
+#include "scan/bit_plane.h"
 #include "scan/layer_scan.h"
+#include "scan/pixel_encoding.h"
 #include "scan_checks.h"
 
 namespace {
@@ -39,6 +43,30 @@ std::vector<uint32_t> ReadLayer(fuzz::ByteReader& in, size_t pixels) {
   return layer;
 }
 
+// The bit planes of `words`: solid and candidate bits, plus bits that carry nothing (past the
+// row's end in both planes; candidate bits over background words whose blue byte is 0).
+struct Planes {
+  std::vector<uint64_t> solid, candidate;
+};
+Planes ToPlanes(const std::vector<uint32_t>& words, uint16_t width, uint16_t height) {
+  using namespace vatcore::scan;
+  const size_t perRow = BitPlaneWordsPerRow(width);
+  Planes p{std::vector<uint64_t>(perRow * height), std::vector<uint64_t>(perRow * height)};
+  for (size_t y = 0; y < height; ++y) {
+    if (width % 64 != 0) {
+      p.solid[(y + 1) * perRow - 1] |= ~uint64_t{0} << (width % 64);
+      p.candidate[(y + 1) * perRow - 1] |= ~uint64_t{0} << (width % 64);
+    }
+    for (size_t x = 0; x < width; ++x) {
+      const uint32_t v = words[y * width + x];
+      const uint64_t bit = uint64_t{1} << (x % 64);
+      if (IsSolid(v)) p.solid[y * perRow + x / 64] |= bit;
+      if (IsCandidate(v) || (!IsSolid(v) && BlueOf(v) == 0)) p.candidate[y * perRow + x / 64] |= bit;
+    }
+  }
+  return p;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -64,5 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_REQUIRE(first.empty(), "layer below: " + first);
   const std::string second = scan_checks::DifferenceFromReference(scanHere, refHere, here);
   FUZZ_REQUIRE(second.empty(), "layer on it: " + second);
+
+  const Planes planesBelow = ToPlanes(below, width, height), planesHere = ToPlanes(here, width, height);
+  vatcore::scan::LayerScanResult bitsBelow, bitsHere;
+  scanner.Scan(vatcore::scan::LayerBits{planesBelow.solid.data(), planesBelow.candidate.data()}, width, height, nullptr,
+               bitsBelow);
+  scanner.Scan(vatcore::scan::LayerBits{planesHere.solid.data(), planesHere.candidate.data()}, width, height,
+               &bitsBelow.runs, bitsHere);
+  const std::string third = scan_checks::DifferenceFromReference(bitsBelow, refBelow, below);
+  FUZZ_REQUIRE(third.empty(), "layer below as bit planes: " + third);
+  const std::string fourth = scan_checks::DifferenceFromReference(bitsHere, refHere, here);
+  FUZZ_REQUIRE(fourth.empty(), "layer on it as bit planes: " + fourth);
   return 0;
 }

@@ -61,7 +61,9 @@ async function analyse(addon, raster, index) {
 }
 
 // A support analysis session. `add(raster, index)` resolves to the supports that start in the
-// layer: [{ x, y, z, isMinima }] (z is the 1-based layer number).
+// layer: [{ x, y, z, isMinima }] (z is the 1-based layer number). `raster` goes to AnalyseSlice
+// as it is: the RGBA pixel ArrayBuffer, or the layer's bit planes { solidBits, candidateBits }
+// (bit planes only without needBuffer, which supportOptions leaves off).
 class SupportSession {
   constructor(supportscan, options) {
     this.addon = supportscan;
@@ -81,6 +83,9 @@ class SupportSession {
 // An island session. `add(raster, index)` resolves to the islands of the layer: groups that
 // start in mid-air, at least `miniPixelNumber` pixels: [{ layer, numPixel, xMin, yMin, xMax, yMax }]
 // (layer is 1-based). Groups of the first layer stand on the plate and are counted as `bases`.
+// `raster` goes to AnalyseSlice as it is: the RGBA pixel ArrayBuffer, or bit planes
+// { solidBits } (a candidateBits plane beside it is ignored), so one layer object serves both
+// sessions.
 class IslandSession {
   constructor(minimascan, options) {
     this.addon = minimascan;

@@ -1,8 +1,10 @@
 'use strict';
 // A bounded, seeded fuzz of every export of the five addons (slicekit's through one session): random argument counts and types,
 // option objects with missing, NaN, infinite, negative, huge and fractional values, buffers (and
-// rasterpack's { litBits } layers in views of every kind) that are short, empty, right-sized or
-// transferred after the call returns (never the one meshkit borrows, nor a slicekit mask: the caller keeps them until the callback), many calls in flight, callbacks that throw.
+// the analyses' bit-plane layers and rasterpack's { litBits } layers in views of every kind) that
+// are short, empty, right-sized or transferred after the call returns (never the one meshkit
+// borrows, nor a slicekit mask: the caller keeps them until the callback), many calls in flight,
+// callbacks that throw.
 // Every call must either throw a plain Error or Node-API's TypeError at once and never call
 // back, or return and call back exactly once; the process must survive. It runs in a child
 // process, so a crash shows as the child's signal and throwing callbacks can be counted.
@@ -39,6 +41,22 @@ function buffer(bytesWanted) {
   for (let i = 0; i < words.length; ++i) words[i] = random() < 0.4 ? pick([0xffffffff, 0xff00ffff, 0xfe00ffff, 0xff0000ff]) : 0xff000000;
   return words.buffer.slice(0, Math.min(bytes, 1 << 20));
 }
+// The bit-plane form of an analysis layer: planes of the right size, short, empty or of a wrong
+// kind, as ArrayBuffers or views; the candidate plane sometimes missing.
+function planes() {
+  const bytes = sizes.h * Math.ceil(sizes.w / 64) * 8;
+  const plane = () => {
+    const r = random();
+    if (r < 0.05) return pick([5, null, 'x', [1, 2]]);
+    const b = buffer(bytes);
+    return r < 0.5 ? b : pick([new Uint8Array(b), new BigUint64Array(b.slice(0, b.byteLength & ~7)), new DataView(b)]);
+  };
+  const layer = {};
+  if (random() < 0.95) layer.solidBits = plane();
+  if (random() < 0.6) layer.candidateBits = plane();
+  return layer;
+}
+function layer() { return random() < 0.3 ? planes() : buffer(sizes.w * sizes.h * 4); }
 function floats() {
   const values = new Float32Array(small() * 3 + (random() < 0.2 ? 1 : 0));
   for (let i = 0; i < values.length; ++i) values[i] = random() < 0.05 ? pick([NaN, Infinity, -Infinity, 1e30]) : (random() - 0.5) * 10;
@@ -117,11 +135,11 @@ const layerArgs = (extra) => {
 const screen = () => [number(), number(), 1 + small(), 1 + small()];
 const PLANS = {
   'supportscan.InitAnalyseSlice': () => [options(SUPPORT_KEYS, validOption)],
-  'supportscan.AnalyseSlice': () => [buffer(sizes.w * sizes.h * 4), number(), callback()],
+  'supportscan.AnalyseSlice': () => [layer(), number(), callback()],
   'supportscan.GroupToBitmap': () => [small() % 4, small() % 6, callback()],
   'supportscan.CleanPointer': () => [],
   'minimascan.InitAnalyseSlice': () => [options(MINIMA_KEYS, validOption)],
-  'minimascan.AnalyseSlice': () => [buffer(sizes.w * sizes.h * 4), number(), random() < 0.5 ? callback() : number(), callback()],
+  'minimascan.AnalyseSlice': () => [layer(), number(), random() < 0.5 ? callback() : number(), callback()],
   'minimascan.GroupToBitmap': () => [small() % 4, small() % 6, callback()],
   'minimascan.CleanPointer': () => [],
   'meshkit.QuickHull': () => [floats(), callback()],

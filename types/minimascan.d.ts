@@ -2,6 +2,8 @@
 // Bad calls throw a plain Error synchronously and never call the callback; a failure of the
 // work itself (memory exhausted) calls the callback with one Error instead of the results.
 
+import type { LayerBitPlanes } from './supportscan';
+
 export interface MinimaOptions {
   /** Raster width in pixels (low 16 bits kept). */
   width: number;
@@ -53,8 +55,11 @@ export interface MinimaResult {
 }
 
 export interface Minimascan {
-  /** Scans the next layer (bottom first, one call at a time); raster is width × height RGBA pixels. */
-  AnalyseSlice(raster: ArrayBuffer, layerIndex: number, callback: (result: MinimaResult | Error) => void): undefined;
+  /**
+   * Scans the next layer (bottom first, one call at a time); raster is width × height RGBA pixels,
+   * or the layer's bit planes (only solidBits is read; refused with needBuffer).
+   */
+  AnalyseSlice(raster: ArrayBuffer | LayerBitPlanes, layerIndex: number, callback: (result: MinimaResult | Error) => void): undefined;
   /** Opens an analysis; frees the layers of any earlier one. */
   InitAnalyseSlice(options: MinimaOptions): undefined;
   /** The group's bounding box as bytes: 255 where the group lies, 0 elsewhere. */

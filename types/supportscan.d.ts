@@ -1,5 +1,24 @@
 // Type declarations of the supportscan addon: support analysis over a stack of layer rasters.
 
+/**
+ * One bit plane of a layer: height rows of ceil(width / 64) little-endian 64-bit words, row-major;
+ * bit x % 64 of word x / 64 of row y is pixel (x, y); bits past the row's end are ignored. Any
+ * ArrayBuffer or view of one (Uint8Array, BigUint64Array, Buffer, DataView, ...) of at least
+ * height × ceil(width / 64) × 8 bytes.
+ */
+export type BitPlane = ArrayBuffer | ArrayBufferView;
+
+/**
+ * A layer given as bit planes instead of RGBA pixels (not with needBuffer). The results are those
+ * of the RGBA form for solid pixels 0xFFFFFFFF, candidates 0xFF00FFFF and background 0xFF000000.
+ */
+export interface LayerBitPlanes {
+  /** The solid pixels. */
+  solidBits: BitPlane;
+  /** The solid pixels that may carry a support (a bit over a non-solid pixel counts as nothing); none when absent or null. */
+  candidateBits?: BitPlane | null;
+}
+
 export interface SupportscanOptions {
   /** Raster width in pixels (low 16 bits kept). */
   width: number;
@@ -82,8 +101,11 @@ export interface AnalyseSliceResult {
 }
 
 export interface Supportscan {
-  /** Analyses the next layer (RGBA, at least width × height × 4 bytes). Throws Error on a bad call. */
-  AnalyseSlice(raster: ArrayBuffer, layerIndex: number, callback: (result: AnalyseSliceResult | Error) => void): undefined;
+  /**
+   * Analyses the next layer: RGBA pixels (at least width × height × 4 bytes), or its bit planes
+   * (refused with needBuffer). Throws Error on a bad call.
+   */
+  AnalyseSlice(raster: ArrayBuffer | LayerBitPlanes, layerIndex: number, callback: (result: AnalyseSliceResult | Error) => void): undefined;
   /** Opens a new analysis (frees the layers of any previous one). Throws Error on a bad call. */
   InitAnalyseSlice(options: SupportscanOptions): undefined;
   /**

@@ -21,6 +21,10 @@ function check(): void {
   if (minimascan) {
     minimascan.InitAnalyseSlice({ width: 2, height: 2, numLayer: 1, needBuffer: false, miniPixelNumber: 10 });
     minimascan.AnalyseSlice(raster, 0, (result) => void (result instanceof Error || result.layer.groups.filter((g) => g.isMinima)));
+    // The same layer as bit planes (one object serves both analyses: minimascan reads solidBits only).
+    const planes: vatcore.LayerBitPlanes = { solidBits: new BigUint64Array(2), candidateBits: new Uint8Array(16) };
+    minimascan.AnalyseSlice(planes, 1, (result) => void (result instanceof Error || result.layer.groupCount));
+    if (supportscan) supportscan.AnalyseSlice({ solidBits: planes.solidBits }, 1, (result) => void result);
     minimascan.GroupToBitmap(0, 1, (bitmap: Buffer | Error, w: number, h: number) => void [bitmap, w, h]);
     minimascan.CleanPointer();
   }

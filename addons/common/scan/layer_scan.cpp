@@ -67,22 +67,8 @@ inline void Unite(std::vector<uint32_t>& parent, uint32_t a, uint32_t b) {
 
 }  // namespace
 
-void LayerScanner::Scan(const uint32_t* pixels, uint16_t width, uint16_t height, const LayerRuns* previous,
-                        LayerScanResult& out) {
-  FindRuns(pixels, width, height, out.runs);
-  Link(out.runs);
-  Measure(out);
-  out.overlapStart.assign(out.groups.size() + 1, 0);
-  out.overlaps.clear();
-  if (previous != nullptr && !previous->empty()) {
-    if (previous->width != width || previous->height != height) {
-      throw std::invalid_argument("the previous layer has another size");
-    }
-    CountOverlaps(*previous, out);
-  }
-}
-
-void LayerScanner::FindRuns(const uint32_t* pixels, uint16_t width, uint16_t height, LayerRuns& layer) {
+template <typename MasksOfRow>
+void LayerScanner::FindRuns(uint16_t width, uint16_t height, LayerRuns& layer, MasksOfRow&& masksOfRow) {
   layer.width = width;
   layer.height = height;
   layer.rowStart.resize(static_cast<size_t>(height) + 1);
@@ -91,13 +77,12 @@ void LayerScanner::FindRuns(const uint32_t* pixels, uint16_t width, uint16_t hei
   for (uint32_t y = 0; y < height; ++y) {
     if (layer.runs.size() > UINT32_MAX - width) throw std::length_error("too many runs in one layer");
     layer.rowStart[y] = static_cast<uint32_t>(layer.runs.size());
-    const uint32_t* row = pixels + static_cast<size_t>(y) * width;
     bool inRun = false;
     uint32_t runStart = 0, candidatesBefore = 0, candidatesAtStart = 0;
     for (uint32_t base = 0; base < width; base += 64) {
       const uint32_t count = std::min<uint32_t>(64, width - base);
       uint64_t solid, candidate;
-      PixelMasks(row + base, count, solid, candidate);
+      masksOfRow(y, base, count, solid, candidate);
       // Bit i of `edges` is set where pixel i differs from the pixel before it.
       uint64_t edges = solid ^ ((solid << 1) | (inRun ? 1u : 0u));
       while (edges != 0) {
@@ -122,6 +107,40 @@ void LayerScanner::FindRuns(const uint32_t* pixels, uint16_t width, uint16_t hei
     }
   }
   layer.rowStart[height] = static_cast<uint32_t>(layer.runs.size());
+}
+
+void LayerScanner::Scan(const uint32_t* pixels, uint16_t width, uint16_t height, const LayerRuns* previous,
+                        LayerScanResult& out) {
+  FindRuns(width, height, out.runs,
+           [&](uint32_t y, uint32_t base, uint32_t count, uint64_t& solid, uint64_t& candidate) {
+             PixelMasks(pixels + static_cast<size_t>(y) * width + base, count, solid, candidate);
+           });
+  Finish(previous, out);
+}
+
+void LayerScanner::Scan(const LayerBits& bits, uint16_t width, uint16_t height, const LayerRuns* previous,
+                        LayerScanResult& out) {
+  const size_t wordsPerRow = BitPlaneWordsPerRow(width);
+  FindRuns(width, height, out.runs,
+           [&](uint32_t y, uint32_t base, uint32_t count, uint64_t& solid, uint64_t& candidate) {
+             const size_t at = static_cast<size_t>(y) * wordsPerRow + base / 64;
+             solid = bits.solid[at] & LowBits(count);
+             candidate = bits.candidate != nullptr ? bits.candidate[at] & solid : 0;
+           });
+  Finish(previous, out);
+}
+
+void LayerScanner::Finish(const LayerRuns* previous, LayerScanResult& out) {
+  Link(out.runs);
+  Measure(out);
+  out.overlapStart.assign(out.groups.size() + 1, 0);
+  out.overlaps.clear();
+  if (previous != nullptr && !previous->empty()) {
+    if (previous->width != out.runs.width || previous->height != out.runs.height) {
+      throw std::invalid_argument("the previous layer has another size");
+    }
+    CountOverlaps(*previous, out);
+  }
 }
 
 void LayerScanner::Link(LayerRuns& layer) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "scan/bit_plane.h"
 #include "scan/box.h"
 #include "scan/layer_runs.h"
 
@@ -14,7 +15,7 @@ namespace vatcore::scan {
 struct GroupMeasure {
   uint32_t numPixel = 0;
   uint32_t supportedPixel = 0;  // pixels lying on a solid pixel of the previous layer
-  uint32_t candidateCount = 0;  // pixels whose blue byte is below 255
+  uint32_t candidateCount = 0;  // pixels whose blue byte is below 255 (or candidate bit set)
   Box box;
 };
 
@@ -43,9 +44,19 @@ class LayerScanner {
   // when not null, is the labelled layer below, of the same size. Throws std::bad_alloc, or
   // std::length_error when the layer has more runs than 32-bit indices can hold.
   void Scan(const uint32_t* pixels, uint16_t width, uint16_t height, const LayerRuns* previous, LayerScanResult& out);
+  // The same scan of a layer given as bit planes (BitPlaneWordsPerRow(width) words per row,
+  // untouched); `out` is what the word scan gives for the equivalent words. Reads the planes a
+  // word (64 pixels) at a time.
+  void Scan(const LayerBits& bits, uint16_t width, uint16_t height, const LayerRuns* previous, LayerScanResult& out);
 
  private:
-  void FindRuns(const uint32_t* pixels, uint16_t width, uint16_t height, LayerRuns& runs);
+  // The runs of every row, from masksOfRow(y, base, count, solid, candidate), which gives the
+  // solid and candidate bits of pixels [base, base + count) of row y (count ≤ 64, bit i for
+  // pixel base + i, nothing above bit count − 1, candidates only where solid).
+  template <typename MasksOfRow>
+  void FindRuns(uint16_t width, uint16_t height, LayerRuns& runs, MasksOfRow&& masksOfRow);
+  // What follows FindRuns, the same for both forms.
+  void Finish(const LayerRuns* previous, LayerScanResult& out);
   void Link(LayerRuns& runs);
   void Measure(LayerScanResult& out);
   void CountOverlaps(const LayerRuns& previous, LayerScanResult& out);

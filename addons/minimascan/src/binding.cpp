@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "minima_stack.h"
+#include "scan/bit_plane.h"
 #include "vatcore/analysis_stack.h"
+#include "vatcore/bit_plane_args.h"
 #include "vatcore/frame.h"
 #include "vatcore/group_object.h"
 
@@ -37,7 +39,9 @@ Napi::Value InitAnalyseSlice(const Napi::CallbackInfo& info) {
 
 struct AnalyseJob {
   StackHandle stack;
-  Block pixels;
+  Block pixels;     // the word form's raster, labelled in place with needBuffer
+  Block solidBits;  // the bit form's solid plane (then `pixels` is empty)
+  bool asBits;
   uint16_t layerIndex;
   MinimaOptions options;
   // Results, copied out of the stack at the end of Execute.
@@ -45,11 +49,17 @@ struct AnalyseJob {
   std::vector<MinimaGroup> groups;
 
   void Execute() {
-    uint32_t* labelled = options.needBuffer ? pixels.as<uint32_t>() : nullptr;
-    MinimaStack::Report report = stack->Analyse(options, pixels.as<uint32_t>(), labelled);
+    MinimaStack::Report report;
+    if (asBits) {
+      report = stack->Analyse(options, solidBits.as<uint64_t>());
+      solidBits.Reset();
+    } else {
+      uint32_t* labelled = options.needBuffer ? pixels.as<uint32_t>() : nullptr;
+      report = stack->Analyse(options, pixels.as<uint32_t>(), labelled);
+      if (!options.needBuffer) pixels.Reset();
+    }
     pixelCount = report.pixelCount;
     groups = std::move(report.groups);
-    if (!options.needBuffer) pixels.Reset();
   }
 
   std::vector<napi_value> Results(Napi::Env env) {
@@ -82,17 +92,34 @@ struct AnalyseJob {
   }
 };
 
-// AnalyseSlice(raster, layerIndex, callback): scans the next layer of the print.
+// AnalyseSlice(layer, layerIndex, callback): scans the next layer of the print. `layer` is the
+// RGBA pixel ArrayBuffer, or an object { solidBits } of bit planes (any other plane, such as
+// candidateBits, is ignored: candidates mean nothing to the island rule).
 Napi::Value AnalyseSlice(const Napi::CallbackInfo& info) {
   frame::RequireAtLeast(info, 3, "Expected exactly 4 argument");
-  frame::RequireTypes(info, {{Kind::kArrayBuffer, "0"}, {Kind::kNumber, "1"}, {Kind::kFunction, "3"}});
+  const bool asBits = frame::IsBitPlaneLayer(info[0]);
+  if (!asBits) frame::RequireTypes(info, {{Kind::kArrayBuffer, "0"}});
+  frame::RequireTypesFrom(info, 1, {{Kind::kNumber, "1"}, {Kind::kFunction, "3"}});
   StackHandle stack = Stack(info.Env());
   const MinimaOptions options = stack->options();
   const uint16_t layerIndex = static_cast<uint16_t>(frame::ToUint32(info[1]));
-  const uint64_t bytes = frame::PixelBytes(info.Env(), options.width, options.height, 4);
-  const std::string what = std::to_string(options.width) + " x " + std::to_string(options.height) + " pixels";
-  Block pixels = frame::CopyToBlock(frame::BytesAtLeast(info[0], bytes, what.c_str()), bytes);
-  return frame::Queue(info[2], AnalyseJob{std::move(stack), std::move(pixels), layerIndex, options, 0, {}});
+  Block pixels, solidBits;
+  if (asBits) {
+    if (options.needBuffer) {
+      frame::Fail(info.Env(), "needBuffer needs the layer as an ArrayBuffer of pixels, not as bit planes");
+    }
+    const std::string what = "a " + std::to_string(options.width) + " x " + std::to_string(options.height) + " layer";
+    bool present = false;
+    solidBits = frame::CopyBitPlane(info[0].As<Napi::Object>(), "solidBits",
+                                    scan::BitPlaneBytes(options.width, options.height), what, false, present);
+  } else {
+    const uint64_t bytes = frame::PixelBytes(info.Env(), options.width, options.height, 4);
+    const std::string what = std::to_string(options.width) + " x " + std::to_string(options.height) + " pixels";
+    pixels = frame::CopyToBlock(frame::BytesAtLeast(info[0], bytes, what.c_str()), bytes);
+  }
+  return frame::Queue(
+      info[2],
+      AnalyseJob{std::move(stack), std::move(pixels), std::move(solidBits), asBits, layerIndex, options, 0, {}});
 }
 
 struct BitmapJob {

@@ -1,6 +1,7 @@
 #include "minima_stack.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace vatcore::minimascan {
@@ -53,7 +54,8 @@ void MinimaStack::Clean() {
   }
 }
 
-MinimaStack::Report MinimaStack::Analyse(const MinimaOptions& options, const uint32_t* pixels, uint32_t* labelled) {
+template <typename ScanLayer>
+MinimaStack::Report MinimaStack::Append(const MinimaOptions& options, uint32_t* labelled, ScanLayer&& scan) {
   // The layer below stays alive while this lock is held: only Clean frees layers.
   std::lock_guard<std::mutex> analysing(analysis_);
   const MinimaLayer* below = nullptr;
@@ -67,7 +69,7 @@ MinimaStack::Report MinimaStack::Analyse(const MinimaOptions& options, const uin
   auto layer = std::make_unique<MinimaLayer>();
   layer->width = options.width;
   layer->height = options.height;
-  scanner_.Scan(pixels, options.width, options.height, below ? &below->runs : nullptr, scan_);
+  scan(below ? &below->runs : nullptr);
   ApplyIslandRule(scan_, below, options.miniPixelNumber, layer->groups);
   layer->pixelCount = scan_.pixelCount;
   // Keep the runs compactly: the scanner's arrays keep their capacity for the next layer.
@@ -81,6 +83,23 @@ MinimaStack::Report MinimaStack::Analyse(const MinimaOptions& options, const uin
   std::lock_guard<std::mutex> lock(mutex_);
   layers_.push_back(std::move(layer));
   return report;
+}
+
+MinimaStack::Report MinimaStack::Analyse(const MinimaOptions& options, const uint32_t* pixels, uint32_t* labelled) {
+  return Append(options, labelled, [&](const scan::LayerRuns* below) {
+    scanner_.Scan(pixels, options.width, options.height, below, scan_);
+  });
+}
+
+MinimaStack::Report MinimaStack::Analyse(const MinimaOptions& options, const uint64_t* solidBits) {
+  if (options.needBuffer) {
+    throw std::invalid_argument("needBuffer needs the layer's pixels: a layer given as bit planes has none to label");
+  }
+  // Candidates mean nothing to the island rule.
+  const scan::LayerBits bits{solidBits, nullptr};
+  return Append(options, nullptr, [&](const scan::LayerRuns* below) {
+    scanner_.Scan(bits, options.width, options.height, below, scan_);
+  });
 }
 
 uint32_t MinimaStack::LayerCount() const {

@@ -81,6 +81,10 @@ class MinimaStack {
   // not appended). Analyses of one stack run one at a time, whatever order the host calls in:
   // a second one waits for the first, and Clean waits for both.
   Report Analyse(const MinimaOptions& options, const uint32_t* pixels, uint32_t* labelled);
+  // The same for a layer given as its solid bit plane (scan/bit_plane.h): the report is the word
+  // form's for the equivalent words. There are no words to label, so options.needBuffer is
+  // refused with std::invalid_argument (nothing appended).
+  Report Analyse(const MinimaOptions& options, const uint64_t* solidBits);
 
   uint32_t LayerCount() const;
   // Copies group `groupId` of layer `layerIndex` into `out`; false when the stack holds no
@@ -88,6 +92,10 @@ class MinimaStack {
   bool FindGroupBitmap(uint32_t layerIndex, uint32_t groupId, GroupBitmapSource& out) const;
 
  private:
+  // Scans the next layer with scan(below's runs or null) into scan_, then appends it.
+  template <typename ScanLayer>
+  Report Append(const MinimaOptions& options, uint32_t* labelled, ScanLayer&& scan);
+
   MinimaOptions options_;
   std::mutex analysis_;       // held for a whole analysis (the scanner is one per stack)
   mutable std::mutex mutex_;  // held while layers_ changes or is looked up

@@ -1,9 +1,13 @@
 // The island rule, the labels kept as runs and the group bitmaps, on small layers drawn as text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <random>
 #include <string>
 #include <vector>
 
+#include "bit_layers.h"
 #include "minima_stack.h"
 
 namespace vatcore::minimascan {
@@ -133,6 +137,58 @@ TEST(GroupBitmap, RefusesWhatTheStackDoesNotHold) {
   a.stack.Clean();
   EXPECT_FALSE(a.stack.FindGroupBitmap(0, 1, out));
   EXPECT_EQ(a.stack.LayerCount(), 0u);
+}
+
+// The bit-plane form (solid plane only) against the word form, layer by layer, on generated
+// shapes over several sizes and seeds: the same groups, islands and group bitmaps.
+TEST(IslandRuleBits, MatchesTheWordFormOnGeneratedLayers) {
+  struct Size {
+    uint16_t width, height;
+  };
+  for (const Size size : {Size{1, 1}, Size{64, 7}, Size{65, 9}, Size{200, 31}}) {
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+      std::mt19937 rng(seed * 31 + size.width);
+      MinimaStack words, bits;
+      for (MinimaStack* s : {&words, &bits}) {
+        s->options().width = size.width;
+        s->options().height = size.height;
+        s->options().miniPixelNumber = 4;
+      }
+      std::vector<bit_layers::Shape> order = bit_layers::AllShapes();
+      std::shuffle(order.begin(), order.end(), rng);
+      for (uint32_t z = 0; z < order.size(); ++z) {
+        const bit_layers::BitLayer layer = bit_layers::MakeLayer(order[z], size.width, size.height, rng);
+        const MinimaStack::Report a = words.Analyse(words.options(), layer.words.data(), nullptr);
+        const MinimaStack::Report b = bits.Analyse(bits.options(), layer.solid.data());
+        const std::string where = std::to_string(size.width) + " x " + std::to_string(size.height) + ", seed " +
+                                  std::to_string(seed) + ", layer " + std::to_string(z);
+        ASSERT_EQ(a.groupCount(), b.groupCount()) << where;
+        EXPECT_EQ(a.pixelCount, b.pixelCount) << where;
+        for (uint32_t g = 0; g <= a.groupCount(); ++g) {
+          const MinimaGroup &x = a.groups[g], &y = b.groups[g];
+          EXPECT_TRUE(x.measure.numPixel == y.measure.numPixel &&
+                      x.measure.supportedPixel == y.measure.supportedPixel && x.measure.box == y.measure.box &&
+                      x.isMinima == y.isMinima && x.isTinyIsland == y.isTinyIsland)
+              << where << ", group " << g;
+          if (g == 0) continue;
+          GroupBitmapSource p, q;
+          ASSERT_TRUE(words.FindGroupBitmap(z, g, p));
+          ASSERT_TRUE(bits.FindGroupBitmap(z, g, q));
+          EXPECT_EQ(MakeGroupBitmap(p), MakeGroupBitmap(q)) << where << ", group " << g;
+        }
+      }
+    }
+  }
+}
+
+TEST(IslandRuleBits, NeedBufferRefusesTheBitFormAndAppendsNothing) {
+  MinimaStack stack;
+  stack.options().width = 4;
+  stack.options().height = 1;
+  stack.options().needBuffer = true;
+  const std::vector<uint64_t> solid = {0b1011};
+  EXPECT_THROW(stack.Analyse(stack.options(), solid.data()), std::invalid_argument);
+  EXPECT_EQ(stack.LayerCount(), 0u);
 }
 
 }  // namespace

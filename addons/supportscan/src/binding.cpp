@@ -8,7 +8,9 @@
 #include "group_bitmap.h"
 #include "layer_analysis.h"
 #include "layer_stack.h"
+#include "scan/bit_plane.h"
 #include "vatcore/analysis_stack.h"
+#include "vatcore/bit_plane_args.h"
 #include "vatcore/frame.h"
 #include "vatcore/group_object.h"
 #include "vatcore/narrow.h"
@@ -91,14 +93,31 @@ Napi::Value InitAnalyseSlice(const Napi::CallbackInfo& info) {
 
 // ---- AnalyseSlice -------------------------------------------------------------------------
 
+// The layer as the host gave it: its pixel words, or its bit planes (candidate plane optional).
+struct LayerInput {
+  vatcore::Block pixels;
+  vatcore::Block solidBits;
+  vatcore::Block candidateBits;
+  bool asBits = false;
+  bool hasCandidates = false;
+};
+
 class AnalyseJob {
  public:
-  AnalyseJob(StackHandle stack, vatcore::Block pixels, uint16_t width, uint16_t height, uint32_t numLayer,
-             bool needBuffer, uint16_t layerIndex)
-      : stack_(std::move(stack)), pixels_(std::move(pixels)), width_(width), height_(height), numLayer_(numLayer),
+  AnalyseJob(StackHandle stack, LayerInput input, uint16_t width, uint16_t height, uint32_t numLayer, bool needBuffer,
+             uint16_t layerIndex)
+      : stack_(std::move(stack)), input_(std::move(input)), width_(width), height_(height), numLayer_(numLayer),
         needBuffer_(needBuffer), layerIndex_(layerIndex) {}
 
-  void Execute() { result_ = stack_->Analyse(pixels_.as<uint32_t>(), width_, height_); }
+  void Execute() {
+    if (input_.asBits) {
+      const scan::LayerBits bits{input_.solidBits.as<uint64_t>(),
+                                 input_.hasCandidates ? input_.candidateBits.as<uint64_t>() : nullptr};
+      result_ = stack_->Analyse(bits, width_, height_);
+    } else {
+      result_ = stack_->Analyse(input_.pixels.as<uint32_t>(), width_, height_);
+    }
+  }
 
   std::vector<napi_value> Results(Napi::Env env) {
     Napi::Object out = Napi::Object::New(env);
@@ -112,7 +131,7 @@ class AnalyseJob {
     out.Set("layer", LayerObject(env));
     if (needBuffer_ && result_.hasBuffers) {
       const size_t pixels = static_cast<size_t>(width_) * height_;
-      out.Set("pixelBuffer", frame::CopyBuffer(env, pixels_.data(), pixels * 4));
+      out.Set("pixelBuffer", frame::CopyBuffer(env, input_.pixels.data(), pixels * 4));
       out.Set("topPixelBuffer", frame::CopyBuffer(env, result_.topPixels.data(), pixels * 4));
       out.Set("supportedPixels", frame::CopyBuffer(env, result_.blueMap.data(), pixels));
     }
@@ -148,7 +167,7 @@ class AnalyseJob {
   }
 
   StackHandle stack_;
-  vatcore::Block pixels_;
+  LayerInput input_;
   uint16_t width_, height_;
   uint32_t numLayer_;
   bool needBuffer_;
@@ -156,18 +175,34 @@ class AnalyseJob {
   LayerResult result_;
 };
 
+// AnalyseSlice(layer, layerIndex, callback): `layer` is the RGBA pixel ArrayBuffer, or the
+// object { solidBits, candidateBits } of bit planes (candidateBits optional: no candidates).
 Napi::Value AnalyseSlice(const Napi::CallbackInfo& info) {
   frame::RequireAtLeast(info, 3, kCountMessage);
-  frame::RequireTypes(info,
-                      {{frame::Kind::kArrayBuffer, "0"}, {frame::Kind::kNumber, "1"}, {frame::Kind::kFunction, "2"}});
+  const bool asBits = frame::IsBitPlaneLayer(info[0]);
+  if (!asBits) frame::RequireTypes(info, {{frame::Kind::kArrayBuffer, "0"}});
+  frame::RequireTypesFrom(info, 1, {{frame::Kind::kNumber, "1"}, {frame::Kind::kFunction, "2"}});
   const uint16_t layerIndex = static_cast<uint16_t>(frame::ToUint32(info[1]));
   const StackHandle& stack = Stack(info.Env());
   const StackOptions options = stack->options();
-  const uint64_t bytes = frame::PixelBytes(info.Env(), options.width, options.height, 4);
   const std::string what = "a " + std::to_string(options.width) + " x " + std::to_string(options.height) + " layer";
-  const uint8_t* source = frame::BytesAtLeast(info[0], bytes, what.c_str());
-  return frame::Queue(info[2], AnalyseJob(stack, frame::CopyToBlock(source, bytes), options.width, options.height,
-                                          options.numLayer, options.needBuffer, layerIndex));
+  LayerInput input;
+  if (asBits) {
+    if (options.needBuffer) {
+      frame::Fail(info.Env(), "needBuffer needs the layer as an ArrayBuffer of pixels, not as bit planes");
+    }
+    const Napi::Object planes = info[0].As<Napi::Object>();
+    const uint64_t bytes = scan::BitPlaneBytes(options.width, options.height);
+    bool present = false;
+    input.asBits = true;
+    input.solidBits = frame::CopyBitPlane(planes, "solidBits", bytes, what, false, present);
+    input.candidateBits = frame::CopyBitPlane(planes, "candidateBits", bytes, what, true, input.hasCandidates);
+  } else {
+    const uint64_t bytes = frame::PixelBytes(info.Env(), options.width, options.height, 4);
+    input.pixels = frame::CopyToBlock(frame::BytesAtLeast(info[0], bytes, what.c_str()), bytes);
+  }
+  return frame::Queue(info[2], AnalyseJob(stack, std::move(input), options.width, options.height, options.numLayer,
+                                          options.needBuffer, layerIndex));
 }
 
 // ---- GroupToBitmap ------------------------------------------------------------------------

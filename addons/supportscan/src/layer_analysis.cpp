@@ -32,9 +32,10 @@ std::unique_ptr<StoredLayer> MakeRecord(const scan::LayerScanResult& scan, uint3
 }
 
 // Support need and placement of every group, one task per group in id order.
+// Candidates are read from `pixels` when set, else from `candidateBits` (null: none).
 void PlaceLayerSupports(StoredLayer& layer, const StoredLayer* below, const scan::LayerScanResult& scan,
                         const scan::LayerRuns& runs, scan::GroupRunIndex& groupRuns, const uint32_t* pixels,
-                        const SupportSettings& settings) {
+                        const uint64_t* candidateBits, const SupportSettings& settings) {
   scan::IndexRunsByGroup(runs, layer.groupCount(), groupRuns);
   std::vector<float> belowStrengths;
   if (below != nullptr) {
@@ -56,6 +57,7 @@ void PlaceLayerSupports(StoredLayer& layer, const StoredLayer* below, const scan
 
     GroupPixels pixelsOfGroup;
     pixelsOfGroup.pixels = pixels;
+    pixelsOfGroup.candidateBits = candidateBits;
     pixelsOfGroup.width = layer.width;
     pixelsOfGroup.box = group.measure.box;
     pixelsOfGroup.spans.reserve(groupRuns.start[id + 1] - groupRuns.start[id]);
@@ -114,7 +116,16 @@ LayerReport MakeReport(const StoredLayer& layer) {
 }  // namespace
 
 LayerResult LayerStack::Analyse(uint32_t* pixels, uint16_t width, uint16_t height) {
+  return AnalyseLayer(LayerInput{pixels, {}}, width, height);
+}
+
+LayerResult LayerStack::Analyse(const scan::LayerBits& bits, uint16_t width, uint16_t height) {
+  return AnalyseLayer(LayerInput{nullptr, bits}, width, height);
+}
+
+LayerResult LayerStack::AnalyseLayer(const LayerInput& input, uint16_t width, uint16_t height) {
   LayerStack& stack = *this;
+  uint32_t* const pixels = input.pixels;
   std::lock_guard<std::mutex> analysing(stack.analysis_);
   StackOptions options;
   uint32_t index;
@@ -131,12 +142,21 @@ LayerResult LayerStack::Analyse(uint32_t* pixels, uint16_t width, uint16_t heigh
   if (width != options.width || height != options.height) {
     throw std::out_of_range("the layer is not of the analysis size");
   }
+  if (pixels == nullptr && options.needBuffer) {
+    throw std::invalid_argument(
+        "needBuffer needs the layer's pixels: a layer given as bit planes has no raster buffers");
+  }
   const size_t pixelTotal = static_cast<size_t>(width) * height;
   if (options.needBuffer && stack.topPixelMap_.size() != pixelTotal) {
     throw std::out_of_range("the top-pixel map is not of the layer size");
   }
 
-  stack.scanner_.Scan(pixels, width, height, below ? &stack.lastRuns_ : nullptr, stack.scan_);
+  const scan::LayerRuns* previous = below ? &stack.lastRuns_ : nullptr;
+  if (pixels != nullptr) {
+    stack.scanner_.Scan(pixels, width, height, previous, stack.scan_);
+  } else {
+    stack.scanner_.Scan(input.bits, width, height, previous, stack.scan_);
+  }
   std::unique_ptr<StoredLayer> record = MakeRecord(stack.scan_, index, below == nullptr);
   StoredLayer& layer = *record;
   {
@@ -148,11 +168,12 @@ LayerResult LayerStack::Analyse(uint32_t* pixels, uint16_t width, uint16_t heigh
 
   if (below != nullptr) InheritPriorSupports(layer, *below, stack.scan_);
   if (options.addSupport) {
-    PlaceLayerSupports(layer, below, stack.scan_, runs, stack.groupRuns_, pixels, options.settings);
+    PlaceLayerSupports(layer, below, stack.scan_, runs, stack.groupRuns_, pixels, input.bits.candidate,
+                       options.settings);
   }
 
   LayerResult result;
-  if (options.needBuffer) {
+  if (options.needBuffer) {  // the layer came as words (refused above otherwise)
     result.hasBuffers = true;
     result.blueMap = BlockPool::Shared().Acquire(pixelTotal);
     result.topPixels = BlockPool::Shared().Acquire(pixelTotal * 4);

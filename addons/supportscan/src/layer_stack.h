@@ -35,6 +35,11 @@ class LayerStack {
   // (before the append the layer is then not part of the stack). Analyses of one stack run
   // one at a time; Clean, Configure and lookups wait for a running one.
   LayerResult Analyse(uint32_t* pixels, uint16_t width, uint16_t height);
+  // The same analysis of a layer given as bit planes (scan/bit_plane.h; `bits.candidate` may be
+  // null: no candidates). The result is the word form's for the equivalent words. The raster
+  // buffers need the layer's words: with needBuffer it throws std::invalid_argument, nothing
+  // appended.
+  LayerResult Analyse(const scan::LayerBits& bits, uint16_t width, uint16_t height);
 
   uint32_t LayerCount() const;
   // Copies what the bitmap of group `groupId` of layer `layerIndex` needs into `out`; false when
@@ -47,6 +52,13 @@ class LayerStack {
   const std::vector<uint32_t>& topPixelMap() const { return topPixelMap_; }
 
  private:
+  // One layer as the host gave it: its words (`pixels` set) or its bit planes.
+  struct LayerInput {
+    uint32_t* pixels = nullptr;
+    scan::LayerBits bits;
+  };
+  LayerResult AnalyseLayer(const LayerInput& input, uint16_t width, uint16_t height);
+
   // Held for the whole analysis of a layer: a clean-up, a new analysis or a lookup made while
   // a layer is being analysed waits for it instead of freeing or reading records in use.
   mutable std::mutex analysis_;

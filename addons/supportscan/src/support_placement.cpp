@@ -2,6 +2,7 @@
 
 #include "sample_elimination.h"
 #include "sample_grid.h"
+#include "scan/bit_plane.h"
 #include "scan/pixel_encoding.h"
 #include "vatcore/narrow.h"
 
@@ -12,17 +13,26 @@ namespace {
 // Candidate stretches of the group in box coordinates, row-major.
 std::vector<CandidateRun> CandidateRuns(const GroupPixels& group) {
   std::vector<CandidateRun> runs;
+  const size_t wordsPerRow = scan::BitPlaneWordsPerRow(group.width);
   for (const GroupPixels::Span& span : group.spans) {
-    const uint32_t* row = group.pixels + static_cast<size_t>(span.y) * group.width;
     const uint16_t cy = static_cast<uint16_t>(span.y - group.box.yMin);
+    auto add = [&](uint32_t start, uint32_t end) {
+      runs.push_back({cy, static_cast<uint16_t>(start - group.box.xMin), static_cast<uint16_t>(end - group.box.xMin)});
+    };
+    if (group.pixels == nullptr) {
+      // The span is solid, so its candidate bits are its candidate pixels.
+      if (group.candidateBits != nullptr) {
+        scan::ForEachSetStretch(group.candidateBits + span.y * wordsPerRow, span.x0, span.x1, add);
+      }
+      continue;
+    }
+    const uint32_t* row = group.pixels + static_cast<size_t>(span.y) * group.width;
     uint32_t x = span.x0;
     while (x < span.x1) {
       while (x < span.x1 && scan::BlueOf(row[x]) == 0xFF) ++x;
       const uint32_t start = x;
       while (x < span.x1 && scan::BlueOf(row[x]) != 0xFF) ++x;
-      if (x > start) {
-        runs.push_back({cy, static_cast<uint16_t>(start - group.box.xMin), static_cast<uint16_t>(x - group.box.xMin)});
-      }
+      if (x > start) add(start, x);
     }
   }
   return runs;

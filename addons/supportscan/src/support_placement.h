@@ -14,9 +14,12 @@
 
 namespace vatcore::supportscan {
 
-// A group's pixels as runs of its layer: run i covers [x0[i], x1[i]) of row y[i].
+// A group's pixels as runs of its layer: run i covers [x0[i], x1[i]) of row y[i]. Its
+// candidates are read from the layer's host words (blue byte below 255) when `pixels` is set,
+// else from the layer's candidate bit plane when `candidateBits` is set; else it has none.
 struct GroupPixels {
-  const uint32_t* pixels = nullptr;  // the layer's host words, width words per row
+  const uint32_t* pixels = nullptr;         // the layer's host words, width words per row
+  const uint64_t* candidateBits = nullptr;  // the layer's candidate plane, BitPlaneWordsPerRow(width) words per row
   uint16_t width = 0;
   scan::Box box;  // the group's box
   struct Span {
@@ -38,8 +41,8 @@ struct Placement {
   CellRoles roles;
 };
 
-// Places the supports of one group. Reads the blue byte of the group's pixels; never writes
-// them. Throws std::bad_alloc (or std::length_error for a grid beyond 32-bit indices).
+// Places the supports of one group. Reads the blue byte (or the candidate bit) of the group's
+// pixels; never writes them. Throws std::bad_alloc (or std::length_error for a grid beyond 32-bit indices).
 Placement PlaceSupports(const GroupPixels& group, const PlacementRequest& request);
 
 }  // namespace vatcore::supportscan
