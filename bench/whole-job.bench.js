@@ -4,8 +4,10 @@
 // generated models of 400 to 1500 layers for a Pellix30 (1440 × 2560) at 0.05 mm. Prints, per
 // model, the wall time per layer, the stage breakdown the command reports in summary.json (wall
 // time of the whole run, CPU time per stage), and the peak resident memory of the job (the
-// command and its layerpack together, sampled every 20 ms).
-//   node bench/whole-job.bench.js [name-filter]
+// command and its layerpack together, sampled every 20 ms). With --against DIR, each model is
+// also run by the `vatcore` of another checkout (built), right before this one's, and the ratio
+// of the two wall times is printed: before and after a change, in one run.
+//   node bench/whole-job.bench.js [--against DIR] [name-filter]
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -14,8 +16,10 @@ const { box, cylinder } = require('../lib/shapes');
 const { writeBinaryStl } = require('../lib/stl');
 
 const root = path.join(__dirname, '..');
-const vatcore = path.join(root, 'bin', 'vatcore.js');
-const filter = process.argv[2];
+const args = process.argv.slice(2);
+const againstAt = args.indexOf('--against');
+const against = againstAt >= 0 ? path.resolve(args.splice(againstAt, 2)[1]) : null;
+const filter = args[0];
 
 // A thin-walled part: an open-topped tray 40 × 30 mm, 60 mm tall (1200 layers), walls and ribs
 // 0.6 mm thick along and across the pixel grid, on a 1 mm floor.
@@ -78,9 +82,10 @@ function treeRss(pid) {
   return total;
 }
 
-function runSlice(model, out) {
+function runSlice(checkout, model, out) {
   return new Promise((resolve, reject) => {
     const started = process.hrtime.bigint();
+    const vatcore = path.join(checkout, 'bin', 'vatcore.js');
     const child = spawn(process.execPath, [vatcore, 'slice', model, '--printer', 'Pellix30', '--out', out],
       { stdio: ['ignore', 'pipe', 'pipe'] });
     let peak = 0;
@@ -113,18 +118,24 @@ async function main() {
     for (const m of MODELS.filter((x) => !filter || x.name.includes(filter))) {
       const file = m.file || path.join(work, `${m.name}.stl`);
       if (m.make) writeBinaryStl(file, m.make());
-      const out = path.join(work, m.name);
-      const r = await runSlice(file, out);
-      const summary = JSON.parse(fs.readFileSync(path.join(out, 'summary.json'), 'utf8'));
-      const layers = summary.layers;
-      console.log(`\n${m.name}: ${layers} layers, ${(r.wall / 1000).toFixed(2)} s wall, ${(r.wall / layers).toFixed(2)} ms per layer, `
-        + `peak resident memory ${r.peakMiB.toFixed(1)} MiB`);
-      for (const [section, figures] of Object.entries(stageTimes(summary))) {
-        const parts = Object.entries(figures).filter(([, v]) => typeof v === 'number')
-          .map(([k, v]) => `${k} ${(v / layers).toFixed(2)}`);
-        console.log(`  ${section} (ms per layer): ${parts.join(', ')}`);
+      const runs = against ? [['before', against], ['after', root]] : [[null, root]];
+      const walls = [];
+      for (const [label, checkout] of runs) {
+        const out = path.join(work, m.name);
+        const r = await runSlice(checkout, file, out);
+        const summary = JSON.parse(fs.readFileSync(path.join(out, 'summary.json'), 'utf8'));
+        const layers = summary.layers;
+        walls.push(r.wall / layers);
+        console.log(`\n${m.name}${label ? ` (${label})` : ''}: ${layers} layers, ${(r.wall / 1000).toFixed(2)} s wall, `
+          + `${(r.wall / layers).toFixed(2)} ms per layer, peak resident memory ${r.peakMiB.toFixed(1)} MiB`);
+        for (const [section, figures] of Object.entries(stageTimes(summary))) {
+          const parts = Object.entries(figures).filter(([, v]) => typeof v === 'number')
+            .map(([k, v]) => `${k} ${(v / layers).toFixed(2)}`);
+          console.log(`  ${section} (ms per layer): ${parts.join(', ')}`);
+        }
+        fs.rmSync(out, { recursive: true, force: true });
       }
-      fs.rmSync(out, { recursive: true, force: true });
+      if (against) console.log(`  after / before: ${(walls[1] / walls[0]).toFixed(3)} of the wall time (${(walls[0] / walls[1]).toFixed(2)} x as fast)`);
     }
   } finally {
     fs.rmSync(work, { recursive: true, force: true });

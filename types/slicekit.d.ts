@@ -68,6 +68,27 @@ export interface RasterWindow {
   y1: number;
 }
 
+/** Where `sliceRaster` writes one layer's rasters (every buffer written only around the window). */
+export interface RasterTarget {
+  /** Window-sized 16-bit: the highest solid layer per pixel (1-based). */
+  top: ArrayBuffer;
+  /** Window-sized 16-bit: the layer a stretch of material starting at the pixel stands on. */
+  standsOn: ArrayBuffer;
+  /** A byte per window column for each height band. */
+  sideRows: ArrayBuffer;
+  /** This layer's height band. */
+  band: number;
+  /** RGBA pixel words, width × height × 4 bytes. */
+  words?: ArrayBuffer;
+  /** Grey pixel words, width × height × 4 bytes. */
+  grey?: ArrayBuffer;
+  /** Bit planes of height × ceil(width / 64) little-endian 64-bit words. */
+  solidBits?: ArrayBuffer;
+  candidateBits?: ArrayBuffer;
+  /** Rows of a 1-bit greyscale PNG image: height × (1 + ceil(width / 8)) bytes. */
+  imageRows?: ArrayBuffer;
+}
+
 export declare class Slicer {
   /** Checks and repairs the mesh (`corners`: 32-bit floats, 9 per facet, mm) on the calling thread. */
   constructor(corners: ArrayBuffer, options: SlicerOptions);
@@ -80,6 +101,12 @@ export declare class Slicer {
    */
   slice(index: number, mask: ArrayBuffer, callback: (result: LayerResult | Error) => void): undefined;
   sliceSync(index: number, mask: ArrayBuffer): LayerResult;
+  /**
+   * Slices layer `index` into `mask` and rebuilds from it and `below` (the layer below's mask)
+   * the rasters of `target`, on a worker thread. Keep every buffer unchanged until the callback.
+   */
+  sliceRaster(index: number, mask: ArrayBuffer, below: ArrayBuffer, target: RasterTarget,
+    callback: (result: (LayerResult & { brightness: number }) | Error) => void): undefined;
   /** Frees the session now; later calls throw. */
   close(): undefined;
 }
