@@ -11,37 +11,13 @@
 const path = require('node:path');
 const { supportscan, minimascan } = require('..');
 const { readLayerPng } = require('../lib/png');
+const {
+  call, timePerCall, tiled,
+} = require('./host-calls');
 const { supportOptions } = require('../lib/analysis');
 
 const rounds = Number(process.argv[2]) || 5;
-const call = (fn, ...args) => new Promise((resolve) => fn(...args, (...r) => resolve(r)));
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-async function timePerCall(work, repeats) {
-  await work(); // warm: the first call maps the pooled blocks
-  const perRound = [];
-  for (let r = 0; r < rounds; r++) {
-    const start = process.hrtime.bigint();
-    for (let i = 0; i < repeats; i++) await work();
-    perRound.push(Number(process.hrtime.bigint() - start) / 1e6 / repeats);
-  }
-  return median(perRound);
-}
-
-// The sample cut or repeated to width × height.
-function tiled(sample, width, height) {
-  const from = new Uint32Array(sample.pixels);
-  const to = new Uint32Array(width * height);
-  for (let y = 0; y < height; y++) {
-    const row = from.subarray((y % sample.height) * sample.width, (y % sample.height + 1) * sample.width);
-    for (let x = 0; x < width; x += sample.width) to.set(row.subarray(0, Math.min(sample.width, width - x)), y * width + x);
-  }
-  return to.buffer;
-}
+const perCall = (work, repeats) => timePerCall(work, repeats, rounds);
 
 // The solid pixels of the left half become candidates (blue 0), so both forms count candidates.
 function withCandidates(pixels, width) {
@@ -83,7 +59,7 @@ async function main() {
     const pixels = withCandidates(plain, width);
     const planes = packPlanes(pixels, width, height);
     let filled = Buffer.alloc(pixels.byteLength, 7);
-    const read = await timePerCall(async () => filled.indexOf(1), repeats * 2);
+    const read = await perCall(async () => filled.indexOf(1), repeats * 2);
     filled = null;
     const bitBytes = planes.solidBits.byteLength;
     console.log(`${label} ${width} x ${height}: RGBA ${(pixels.byteLength / 1e6).toFixed(1)} MB, one bit plane `
@@ -95,10 +71,10 @@ async function main() {
     ];
     for (const [name, addon, init] of addons) {
       init();
-      const words = await timePerCall(() => call(addon.AnalyseSlice, pixels, 0), repeats);
+      const words = await perCall(() => call(addon.AnalyseSlice, pixels, 0), repeats);
       addon.CleanPointer();
       init();
-      const bits = await timePerCall(() => call(addon.AnalyseSlice, planes, 0), repeats);
+      const bits = await perCall(() => call(addon.AnalyseSlice, planes, 0), repeats);
       addon.CleanPointer();
       console.log(`  ${name.padEnd(12)} words ${words.toFixed(2).padStart(6)} ms (${(words / read).toFixed(2)}x the read)  `
         + `bits ${bits.toFixed(2).padStart(6)} ms (${(bits / read).toFixed(2)}x the read)  `

@@ -8,6 +8,7 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { median } = require('./host-calls');
 const { spawnSync } = require('node:child_process');
 const { meshkit } = require('..');
 
@@ -43,10 +44,6 @@ function soup() {
 
 const weld = (floats) => new Promise((resolve) => meshkit.IndexUni(floats.buffer, resolve));
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
 
 // Milliseconds per iteration of the C++ benchmarks, by name.
 function peerTimes() {

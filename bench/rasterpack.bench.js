@@ -11,36 +11,12 @@
 const path = require('node:path');
 const { rasterpack } = require('..');
 const { readLayerPng } = require('../lib/png');
+const {
+  call, timePerCall, tiled,
+} = require('./host-calls');
 
 const rounds = Number(process.argv[2]) || 5;
-const call = (fn, ...args) => new Promise((resolve) => fn(...args, (...r) => resolve(r)));
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-async function timePerCall(work, repeats) {
-  await work(); // warm: the first call maps the pooled blocks
-  const perRound = [];
-  for (let r = 0; r < rounds; r++) {
-    const start = process.hrtime.bigint();
-    for (let i = 0; i < repeats; i++) await work();
-    perRound.push(Number(process.hrtime.bigint() - start) / 1e6 / repeats);
-  }
-  return median(perRound);
-}
-
-// The sample layer repeated across a larger image (the last tiles cut at the edges).
-function tiled(sample, width, height) {
-  const from = new Uint32Array(sample.pixels);
-  const to = new Uint32Array(width * height);
-  for (let y = 0; y < height; y++) {
-    const row = from.subarray((y % sample.height) * sample.width, (y % sample.height + 1) * sample.width);
-    for (let x = 0; x < width; x += sample.width) to.set(row.subarray(0, Math.min(sample.width, width - x)), y * width + x);
-  }
-  return to.buffer;
-}
+const perCall = (work, repeats) => timePerCall(work, repeats, rounds);
 
 // The lit bits of an image of pixel words: rows of ceil(width / 64) little-endian 64-bit words,
 // written here as pairs of 32-bit halves.
@@ -71,12 +47,12 @@ async function main() {
     const screen = [width, height, 0, 0, width, height];
     const source = new Uint8Array(pixels);
     let target = new Uint8Array(source.length);
-    const copy = await timePerCall(async () => target.set(source), repeats * 2);
+    const copy = await perCall(async () => target.set(source), repeats * 2);
     target = null;
     // One sequential read of as many bytes: a native search (memchr) for a byte value that is
     // nowhere in a buffer of that size.
     let filled = Buffer.alloc(source.length, 7);
-    const read = await timePerCall(async () => filled.indexOf(1), repeats * 2);
+    const read = await perCall(async () => filled.indexOf(1), repeats * 2);
     filled = null;
     const litBits = { litBits: litBitsOf(pixels, width, height) };
     // name, levels, the call on the words, and the call on the lit bits where there is one.
@@ -93,12 +69,12 @@ async function main() {
     console.log(`${label}, ${width} x ${height}: one copy of the image bytes ${copy.toFixed(2)} ms, `
       + `one sequential read ${read.toFixed(2)} ms`);
     for (const [name, levels, work, hasBits] of rows) {
-      const ms = await timePerCall(() => work(pixels), repeats);
+      const ms = await perCall(() => work(pixels), repeats);
       const perLevel = levels > 1 ? ` (${(ms / read / levels).toFixed(2)}x per level)` : '';
       console.log(`  ${name.padEnd(34)} ${ms.toFixed(2).padStart(7)} ms per whole call  ${(ms / copy).toFixed(2)}x the copy  `
         + `${(ms / read).toFixed(2)}x the read${perLevel}`);
       if (!hasBits) continue;
-      const bitsMs = await timePerCall(() => work(litBits), repeats);
+      const bitsMs = await perCall(() => work(litBits), repeats);
       console.log(`  ${`${name}, { litBits }`.padEnd(34)} ${bitsMs.toFixed(2).padStart(7)} ms per whole call  `
         + `${(bitsMs / read).toFixed(2)}x the read  ${(bitsMs / ms).toFixed(2)}x the call on the words`);
     }

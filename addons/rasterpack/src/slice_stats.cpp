@@ -6,22 +6,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "vatcore/brightness.h"
+
 namespace vatcore::rasterpack {
 
-namespace {
-// v / 255 for every byte value, the same doubles the division gives.
-const std::array<double, 256>& Brightness() {
-  static const std::array<double, 256> table = [] {
-    std::array<double, 256> t{};
-    for (int v = 0; v < 256; ++v) t[v] = static_cast<double>(v) / 255.0;
-    return t;
-  }();
-  return table;
-}
-}  // namespace
-
 SliceStats MeasureSlice(const uint8_t* bytes, uint32_t imageWidth, uint32_t imageHeight, float factorA, float factorB) {
-  const std::array<double, 256>& brightness = Brightness();
+  const std::array<double, 256>& brightness = vatcore::ByteBrightness();
   const double perPixel = static_cast<double>(factorB) * static_cast<double>(factorA);
   const uint64_t pixels = uint64_t{imageWidth} * imageHeight;
   double sum = 0;

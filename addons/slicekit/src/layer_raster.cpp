@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "vatcore/brightness.h"
+
 namespace vatcore::slicekit {
 
 namespace {
@@ -43,16 +45,6 @@ const std::array<uint8_t, 256>& Reversed() {
   return table;
 }
 
-// v / 255 for every byte value, the same doubles the division gives.
-const std::array<double, 256>& Brightness() {
-  static const std::array<double, 256> table = [] {
-    std::array<double, 256> t{};
-    for (int v = 0; v < 256; ++v) t[v] = static_cast<double>(v) / 255.0;
-    return t;
-  }();
-  return table;
-}
-
 }  // namespace
 
 double BuildLayerRaster(const uint8_t* mask, const uint8_t* below, const RasterWindow& window, uint32_t layer,
@@ -64,7 +56,7 @@ double BuildLayerRaster(const uint8_t* mask, const uint8_t* below, const RasterW
   const size_t imageRow = ImageRowBytes(window.stride);
   const size_t imageBytes = imageRow - 1;
   const std::array<uint8_t, 256>& reversed = Reversed();
-  const std::array<double, 256>& brightness = Brightness();
+  const std::array<double, 256>& brightness = vatcore::ByteBrightness();
   double sum = 0;
   for (uint32_t y = window.y0; y < window.y1; ++y) {
     const size_t rowStart = size_t{y} * window.stride;
