@@ -134,3 +134,15 @@ function raster(w, h, at) {
   write('layerpack_run_length', 'noise', [...head(17, 5, 0, 1, 0x30, 0), ...raster(17, 5, () => r())]);
   write('layerpack_run_length', 'long-run', [...u16(400), 40, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x70, 200]);
 }
+
+// ---- layerpack_plain_png: a whole PNG file ---------------------------------------------------
+{
+  const { encodeRows, encodeGrey } = require('../lib/layer-png');
+  const w = 37;
+  const h = 5;
+  const stride = 1 + Math.ceil(w / 8);
+  const rows = new Uint8Array(h * stride);
+  for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) if ((x * 3 + y) % 7 < 3) rows[y * stride + 1 + (x >> 3)] |= 0x80 >> (x & 7);
+  write('layerpack_plain_png', 'one-bit', [...encodeRows(w, h, 1, rows)]);
+  write('layerpack_plain_png', 'eight-bits', [...encodeGrey(9, 4, new Uint8Array(36).map((_, i) => (i * 29) % 256))]);
+}
