@@ -368,8 +368,8 @@ class LayerWork {
   }
 
   // Starts the work on the layer just rasterised (0-based `layer`, `counts` what rasterise()
-  // resolved to): its image and resin volume now, its stages queued (without overlap: resolves
-  // when all of it is done).
+  // resolved to): its image and resin volume now, its stages queued (without overlap: run one
+  // after another, resolving when all of it is done).
   async start(layer, counts) {
     const { run, raster } = this;
     const { ms, overlap, printer: { width: W, height: H, pitch }, layerHeight } = run;
@@ -393,11 +393,12 @@ class LayerWork {
       : counts.brightness * Math.fround(layerHeight) * Math.fround(pitch * pitch);
     this.resin += volume;
     this.areas[layer] = Number((volume / layerHeight).toFixed(4));
-    const queued = this.stages.map((stage) => [stage, stage.queue(layer, slot)]);
     if (!overlap) {
-      for (const [, q] of queued) await q.done;
+      // One stage at a time, so that each stage's busy time is its own.
+      for (const stage of this.stages) await stage.queue(layer, slot).done;
       return;
     }
+    const queued = this.stages.map((stage) => [stage, stage.queue(layer, slot)]);
     // The slot may be written again once every stage has taken this layer and its supports are in.
     const gate = Promise.all(queued.map(([stage, q]) => (stage === this.supportStage ? q.done : q.taken)));
     gate.catch(() => {});
