@@ -134,7 +134,7 @@ test('a plane may be an ArrayBuffer or any view of one, at any offset, longer th
 test('bad planes and needBuffer are refused before anything is queued, word-form messages unchanged', () => {
   const cases = [
     // [addon, layer, message]
-    [supportscan, {}, 'Object need argument "solidBits"'],
+    [supportscan, {}, 'Expected an ArrayBuffer as 0 argument'],
     [supportscan, { solidBits: undefined }, 'Object need argument "solidBits"'],
     [supportscan, { solidBits: 5 }, 'Expected an ArrayBuffer or TypedArray as "solidBits" of 0 argument'],
     [supportscan, { solidBits: null }, 'Expected an ArrayBuffer or TypedArray as "solidBits" of 0 argument'],
@@ -144,7 +144,7 @@ test('bad planes and needBuffer are refused before anything is queued, word-form
     [supportscan, { solidBits: new ArrayBuffer(31) }, 'Bit plane too small: "solidBits" of a 70 x 2 layer need 32 bytes, it holds 31'],
     [supportscan, { solidBits: new ArrayBuffer(32), candidateBits: new Uint8Array(40).subarray(9) },
       'Bit plane too small: "candidateBits" of a 70 x 2 layer need 32 bytes, it holds 31'],
-    [minimascan, {}, 'Object need argument "solidBits"'],
+    [minimascan, {}, 'Expected an ArrayBuffer as 0 argument'],
     [minimascan, { solidBits: new Uint16Array(15) }, 'Bit plane too small: "solidBits" of a 70 x 2 layer need 32 bytes, it holds 30'],
     // The word form keeps its own checks: views and arrays are not pixel buffers.
     [supportscan, new Uint32Array(140), 'Expected an ArrayBuffer as 0 argument'],
@@ -159,8 +159,8 @@ test('bad planes and needBuffer are refused before anything is queued, word-form
       message);
   }
   // The other arguments are checked first, as in the word form.
-  assert.throws(() => supportscan.AnalyseSlice({}, '0', callback), { message: 'Expected an Number as 1 argument' });
-  assert.throws(() => minimascan.AnalyseSlice({}, 0, 5), { message: 'Expected an Function as 3 argument' });
+  assert.throws(() => supportscan.AnalyseSlice({ solidBits: 1 }, '0', callback), { message: 'Expected an Number as 1 argument' });
+  assert.throws(() => minimascan.AnalyseSlice({ solidBits: 1 }, 0, 5), { message: 'Expected an Function as 3 argument' });
   const planes = { solidBits: new ArrayBuffer(32) };
   initSupports(70, 2, { needBuffer: true });
   initMinima(70, 2, { needBuffer: true });

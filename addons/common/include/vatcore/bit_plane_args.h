@@ -14,37 +14,12 @@
 
 namespace vatcore::frame {
 
-// Whether a layer argument is given in the bit-plane form: an object that is neither an
-// ArrayBuffer, a view of one, an array nor a function. Everything else keeps the word form's
-// checks (and its "Expected an ArrayBuffer" message).
+// Whether a layer argument is given in the bit-plane form: an object, neither an ArrayBuffer, a
+// view of one, an array nor a function, that has a "solidBits" property. Everything else keeps
+// the word form's checks (and its "Expected an ArrayBuffer" message).
 inline bool IsBitPlaneLayer(const Napi::Value& value) {
   return value.Type() == napi_object && !value.IsArrayBuffer() && !value.IsTypedArray() && !value.IsDataView() &&
-         !value.IsArray();
-}
-
-// The bytes of a bit-plane property, as an ArrayBuffer or a view of one.
-struct PlaneBytes {
-  const uint8_t* data = nullptr;
-  uint64_t length = 0;
-};
-
-inline bool PlaneBytesOf(const Napi::Value& value, PlaneBytes& out) {
-  if (value.IsArrayBuffer()) {
-    Napi::ArrayBuffer buffer = value.As<Napi::ArrayBuffer>();
-    out = {static_cast<const uint8_t*>(buffer.Data()), buffer.ByteLength()};
-    return true;
-  }
-  if (value.IsTypedArray()) {
-    Napi::TypedArray view = value.As<Napi::TypedArray>();
-    out = {static_cast<const uint8_t*>(view.ArrayBuffer().Data()) + view.ByteOffset(), view.ByteLength()};
-    return true;
-  }
-  if (value.IsDataView()) {
-    Napi::DataView view = value.As<Napi::DataView>();
-    out = {static_cast<const uint8_t*>(view.ArrayBuffer().Data()) + view.ByteOffset(), view.ByteLength()};
-    return true;
-  }
-  return false;
+         !value.IsArray() && value.As<Napi::Object>().Has("solidBits");
 }
 
 // A pooled copy of the first `needed` bytes of the plane `key` of `layer`, made before the call
@@ -62,16 +37,17 @@ inline Block CopyBitPlane(const Napi::Object& layer, const char* key, uint64_t n
     if (!optional) Fail(env, MissingKeyMessage(key));
     return Block();
   }
-  PlaneBytes bytes;
-  if (!PlaneBytesOf(value, bytes)) {
+  const uint8_t* data = nullptr;
+  uint64_t length = 0;
+  if (!ViewBytes(value, data, length)) {
     Fail(env, std::string("Expected an ArrayBuffer or TypedArray as \"") + key + "\" of 0 argument");
   }
-  if (bytes.length < needed) {
+  if (length < needed) {
     Fail(env, std::string("Bit plane too small: \"") + key + "\" of " + what + " need " + std::to_string(needed) +
-                  " bytes, it holds " + std::to_string(bytes.length));
+                  " bytes, it holds " + std::to_string(length));
   }
   present = true;
-  return CopyToBlock(bytes.data, needed);
+  return CopyToBlock(data, needed);
 }
 
 }  // namespace vatcore::frame
