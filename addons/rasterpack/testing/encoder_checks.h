@@ -60,7 +60,7 @@ inline Bytes PackLitBits(const uint32_t* pixels, uint32_t width, uint32_t height
       if (IsLit(pixels[uint64_t{y} * width + x], kSingleLevelThreshold)) row[x / 64] |= uint64_t{1} << (x % 64);
     }
     if (width % 64 != 0) row[words - 1] |= slack & ~((uint64_t{1} << (width % 64)) - 1);
-    std::memcpy(bytes.data() + lead + y * words * 8, row.data(), words * 8);
+    if (words != 0) std::memcpy(bytes.data() + lead + y * words * 8, row.data(), words * 8);
   }
   return bytes;
 }
