@@ -37,6 +37,15 @@ using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// Seconds of one sequential read of the words (their sum), the yardstick of the layer figures.
+double ReadSeconds(const std::vector<uint32_t>& words) {
+  const auto start = Clock::now();
+  uint64_t sum = 0;
+  for (const uint32_t word : words) sum += word;
+  benchmark::DoNotOptimize(sum);
+  return Since(start);
+}
+
 StackOptions BenchOptions(uint16_t w, uint16_t h, bool addSupport) {
   return TypicalOptions(w, h, 1000, false, addSupport);
 }
@@ -153,12 +162,8 @@ void BM_BitsAgainstWords(benchmark::State& state) {
     bits.Configure(BenchOptions(c.width, c.height, true), true);
     AnalyseCopy(words, c);
     AnalyseBitsCopy(bits, c, planes);
+    const double read = ReadSeconds(c.pixels);
     auto start = Clock::now();
-    uint64_t sum = 0;
-    for (const uint32_t word : c.pixels) sum += word;
-    benchmark::DoNotOptimize(sum);
-    const double read = Since(start);
-    start = Clock::now();
     wordOut = AnalyseCopy(words, c);
     const double word = Since(start);
     start = Clock::now();
@@ -198,12 +203,8 @@ void BM_ScanAlone(benchmark::State& state) {
   std::vector<double> ratios;
   double scanSeconds = 0, readSeconds = 0;
   for (auto _ : state) {
+    const double read = ReadSeconds(c.pixels);
     auto start = Clock::now();
-    uint64_t sum = 0;
-    for (const uint32_t word : c.pixels) sum += word;
-    benchmark::DoNotOptimize(sum);
-    const double read = Since(start);
-    start = Clock::now();
     scanner.Scan(c.pixels.data(), c.width, c.height, &below.runs, result);
     const double scan = Since(start);
     benchmark::DoNotOptimize(result.overlaps.data());
