@@ -179,6 +179,21 @@ TEST(QuickHullBuild, EveryPointEndsInsideWithinTheTolerance) {
     for (const auto& u : units) points.push_back({u[0] / 256.0f, u[1] / 256.0f, u[2] / 256.0f});
     return points;
   };
+  // Two points, fifteen at the origin, then ten more, six of them about (120.5, 120.5, 120.5).
+  std::vector<Vec3> nearEqual = inUnits({{7681, 0, 29000}, {-9642, 0, 0}});
+  nearEqual.insert(nearEqual.end(), 15, Vec3{0, 0, 0});
+  for (const Vec3& p : inUnits({{0, -32512, 30840},
+                                {30840, 30840, 30840},
+                                {30840, 30840, 30840},
+                                {30840, 30840, 30850},
+                                {30840, 30840, 30840},
+                                {632, 7681, 0},
+                                {29000, -9642, 30849},
+                                {-30600, -30841, 30855},
+                                {30840, 30840, 30840},
+                                {30851, 30840, 30840}})) {
+    nearEqual.push_back(p);
+  }
   const Case cases[] = {
       // A slab one unit thick: (0, 0, 0) is within the tolerance of every plane of the starting
       // tetrahedron, whose edge beside it is nearly flat, yet 0.7 outside it.
@@ -239,6 +254,9 @@ TEST(QuickHullBuild, EveryPointEndsInsideWithinTheTolerance) {
                                         {-28271, -28271, -28267},
                                         {-28271, -28271, -28271},
                                         {-28271, -28271, -28271}})},
+      // A thin face between nearly equal points near (120.5, 120.5, 120.5): its
+      // single-precision plane put a point set aside as near 1.1 tolerances outside it.
+      {"thin face among near-equal points", nearEqual},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <ostream>
 #include <stdexcept>
 #include <utility>
@@ -269,6 +270,31 @@ double OrientationOf(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& p)
 
 }  // namespace
 
+QuickHull::ExactPlane QuickHull::ExactPlane::through(const Vec3& a, const Vec3& b, const Vec3& c) {
+  // The arithmetic of OrientationOf, split at the point.
+  const double ux = double{a.x} - c.x, uy = double{a.y} - c.y, uz = double{a.z} - c.z;
+  const double wx = double{b.x} - c.x, wy = double{b.y} - c.y, wz = double{b.z} - c.z;
+  ExactPlane plane;
+  plane.m_nx = uy * wz - uz * wy, plane.m_ny = uz * wx - ux * wz, plane.m_nz = ux * wy - uy * wx;
+  plane.m_cx = c.x, plane.m_cy = c.y, plane.m_cz = c.z;
+  plane.m_lengthSquared = plane.m_nx * plane.m_nx + plane.m_ny * plane.m_ny + plane.m_nz * plane.m_nz;
+  return plane;
+}
+
+double QuickHull::ExactPlane::valueAt(const Vec3& p) const {
+  const double px = double{p.x} - m_cx, py = double{p.y} - m_cy, pz = double{p.z} - m_cz;
+  return px * m_nx + py * m_ny + pz * m_nz;
+}
+
+const QuickHull::ExactPlane& QuickHull::exactPlane(uint32_t f) {
+  if (m_exactPlaneStamps[f] != m_exactPlaneStamp) {
+    const std::array<uint32_t, 3> v = m_mesh.faceVertices(f);
+    m_exactPlanes[f] = ExactPlane::through(point(v[0]), point(v[1]), point(v[2]));
+    m_exactPlaneStamps[f] = m_exactPlaneStamp;
+  }
+  return m_exactPlanes[f];
+}
+
 bool QuickHull::isAbove(uint32_t f, const Vec3& p) const {
   const std::array<uint32_t, 3> v = m_mesh.faceVertices(f);
   return OrientationOf(point(v[0]), point(v[1]), point(v[2]), p) > 0.0;
@@ -459,19 +485,35 @@ void QuickHull::placePoint(std::span<const uint32_t> faces, uint32_t p, bool may
 }
 
 bool QuickHull::recheckNearPoints(std::deque<uint32_t>& faceQueue) {
+  // The mesh keeps its shape through the pass (points only move to outside lists), so each
+  // face's double-precision plane is worked out once, on first use.
+  if (m_exactPlaneStamps.size() < m_mesh.m_faces.size()) {
+    m_exactPlaneStamps.resize(m_mesh.m_faces.size(), 0);
+    m_exactPlanes.resize(m_mesh.m_faces.size());
+  }
+  if (++m_exactPlaneStamp == 0) {
+    std::fill(m_exactPlaneStamps.begin(), m_exactPlaneStamps.end(), 0);
+    m_exactPlaneStamp = 1;
+  }
   bool queued = false;
   for (uint32_t f = 0; f < m_mesh.m_faces.size(); ++f) {
     if (m_mesh.m_faces[f].isDisabled() || !m_mesh.m_faces[f].m_nearPoints) continue;
     PointList& near = *m_mesh.m_faces[f].m_nearPoints;
     size_t kept = 0;
     for (const uint32_t p : near) {
-      const uint32_t g = farthestFaceBeyondTolerance(f, p);
+      double value = 0.0;
+      const uint32_t g = farthestFaceBeyondTolerance(f, p, value);
       if (g == kNone) {
         near[kept++] = p;
         continue;
       }
       Face& face = m_mesh.m_faces[g];
-      addOutsidePoint(face, p, face.m_plane.valueAt(point(p)));
+      // The face holds no outside point now (the queue ran dry), whatever value it last kept:
+      // this point is its farthest.
+      if (!face.m_pointsOnPositiveSide || face.m_pointsOnPositiveSide->empty()) {
+        face.m_farthestPointValue = -std::numeric_limits<float>::infinity();
+      }
+      addOutsidePoint(face, p, static_cast<float>(value));
       if (!face.m_inQueue) {
         faceQueue.push_back(g);
         face.m_inQueue = 1;
@@ -483,33 +525,37 @@ bool QuickHull::recheckNearPoints(std::deque<uint32_t>& faceQueue) {
   return queued;
 }
 
-uint32_t QuickHull::farthestFaceBeyondTolerance(uint32_t start, uint32_t p) {
+uint32_t QuickHull::farthestFaceBeyondTolerance(uint32_t start, uint32_t p, double& value) {
   // The faces a point lies above form one connected patch of the hull, and the face that holds
   // the point as near is one of them: flood the patch from it. The farthest face may share no
-  // edge with that face (around a vertex of many faces, say).
+  // edge with that face (around a vertex of many faces, say). This is the last word on whether
+  // the point lies outside the hull, so it is decided in double precision from each face's
+  // corners: the single-precision plane of a thin face between nearly equal points can be off
+  // by a good part of the tolerance.
   if (m_floodMarks.size() < m_mesh.m_faces.size()) m_floodMarks.resize(m_mesh.m_faces.size(), 0);
   if (++m_floodStamp == 0) {
     std::fill(m_floodMarks.begin(), m_floodMarks.end(), 0);
     m_floodStamp = 1;
   }
   const Vec3& q = point(p);
+  const double toleranceSquared = double{m_tolerance} * m_tolerance;
   uint32_t best = kNone;
-  double bestValue = 0.0, bestLengthSquared = 1.0;
+  double bestDistanceSquared = 0.0;
   m_floodStack.clear();
   m_floodStack.push_back(start);
   m_floodMarks[start] = m_floodStamp;
   while (!m_floodStack.empty()) {
     const uint32_t f = m_floodStack.back();
     m_floodStack.pop_back();
-    const Plane& plane = m_mesh.m_faces[f].m_plane;
-    const float v = plane.valueAt(q);
-    if (!(v > 0.0f)) continue;
-    // Farthest by true distance: v² / |N|² compared in double, as in placePoint.
-    if (beyondTolerance(v, plane.m_normalLengthSquared) &&
-        (best == kNone || double{v} * v * bestLengthSquared > bestValue * bestValue * plane.m_normalLengthSquared)) {
+    const ExactPlane& plane = exactPlane(f);
+    const double above = plane.valueAt(q);
+    if (!(above > 0.0)) continue;
+    // Farthest by true distance, above²/|N|².
+    const double distanceSquared = above * above / plane.m_lengthSquared;
+    if (distanceSquared > toleranceSquared && (best == kNone || distanceSquared > bestDistanceSquared)) {
       best = f;
-      bestValue = v;
-      bestLengthSquared = plane.m_normalLengthSquared;
+      bestDistanceSquared = distanceSquared;
+      value = above;
     }
     for (const uint32_t e : m_mesh.faceEdges(f)) {
       const uint32_t g = m_mesh.m_halfEdges[m_mesh.m_halfEdges[e].m_opp].m_ownerFace;

@@ -145,8 +145,23 @@ class QuickHull {
   // hull the expansion built.
   bool recheckNearPoints(std::deque<uint32_t>& faceQueue);
   // The face farthest above point p of those the point lies beyond the tolerance of, searched
-  // over the patch of faces it lies above, starting at face `start`; kNone if none.
-  uint32_t farthestFaceBeyondTolerance(uint32_t start, uint32_t p);
+  // over the patch of faces it lies above, starting at face `start`, in double precision from
+  // the faces' corners; kNone if none. `value` takes the point's plane value there (unscaled
+  // normal, as the face planes have it).
+  uint32_t farthestFaceBeyondTolerance(uint32_t start, uint32_t p, double& value);
+
+  // The plane through a face's corners a, b, c in double precision: normal (a − c)×(b − c) and
+  // the corner c it is measured from.
+  struct ExactPlane {
+    double m_nx = 0, m_ny = 0, m_nz = 0;
+    double m_cx = 0, m_cy = 0, m_cz = 0;
+    double m_lengthSquared = 0;
+    static ExactPlane through(const Vec3& a, const Vec3& b, const Vec3& c);
+    // (p − c)·N: positive above.
+    double valueAt(const Vec3& p) const;
+  };
+  // Face f's exact plane, worked out once per recheck pass.
+  const ExactPlane& exactPlane(uint32_t f);
 
   // Point i of the point source.
   const Vec3& point(uint32_t i) const { return m_points[i]; }
@@ -187,6 +202,10 @@ class QuickHull {
   std::vector<uint32_t> m_floodMarks;
   std::vector<uint32_t> m_floodStack;
   uint32_t m_floodStamp = 0;
+  // Exact planes of the current recheck pass: valid where the stamp is the pass's.
+  std::vector<ExactPlane> m_exactPlanes;
+  std::vector<uint32_t> m_exactPlaneStamps;
+  uint32_t m_exactPlaneStamp = 0;
 };
 
 }  // namespace vatcore::meshkit
