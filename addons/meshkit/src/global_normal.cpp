@@ -1,6 +1,7 @@
 #include "global_normal.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -38,6 +39,9 @@ void AddTriangles(FloatInput input, uint64_t first, uint64_t last, Sums& s) {
 }
 
 #if defined(__SSE2__)
+// How far ahead of the triangle being added its bytes are asked for.
+constexpr uintptr_t kPrefetchAhead = 4096;
+
 // The same single-precision operations with x, y and z in three lanes of one register (the
 // fourth lane is ignored); each triangle's terms are added in order, x and y in one register.
 // Loading P2 reads one float past the triangle, so the last triangle is left to the plain
@@ -50,6 +54,10 @@ uint64_t AddTrianglesInLanes(FloatInput input, uint64_t triangles, Sums& s) {
   const uint64_t done = triangles - 1;
   for (uint64_t t = 0; t < done; ++t) {
     const float* p = reinterpret_cast<const float*>(input.bytes + 36 * t);
+    // The additions wait on each other, so few loads are in flight at a time: ask for the
+    // bytes ahead. A prefetch never faults, past the end included; the address is made as an
+    // integer, since a pointer may not point there.
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + kPrefetchAhead), _MM_HINT_T0);
     const __m128 p0 = _mm_loadu_ps(p), p1 = _mm_loadu_ps(p + 3), p2 = _mm_loadu_ps(p + 6);
     const __m128 a = _mm_sub_ps(p1, p0);
     const __m128 b = _mm_sub_ps(p1, p2);
