@@ -255,29 +255,15 @@ void QuickHull::expandStep(uint32_t topFaceIndex, uint32_t iteration, std::deque
   queueNewFaces(faceQueue);
 }
 
-namespace {
-
-// (a − c)×(b − c)·(p − c) in double precision: the side of the plane through a, b, c that p is on,
-// positive above (where the corner order is counterclockwise). Differences and products of
-// floats keep almost all of their bits here, where the single-precision plane of a thin face
-// can tilt enough to put a point on the wrong side.
-double OrientationOf(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& p) {
-  const double ux = double{a.x} - c.x, uy = double{a.y} - c.y, uz = double{a.z} - c.z;
-  const double wx = double{b.x} - c.x, wy = double{b.y} - c.y, wz = double{b.z} - c.z;
-  const double px = double{p.x} - c.x, py = double{p.y} - c.y, pz = double{p.z} - c.z;
-  return px * (uy * wz - uz * wy) + py * (uz * wx - ux * wz) + pz * (ux * wy - uy * wx);
-}
-
-}  // namespace
-
+// (p − c)·(a − c)×(b − c) in double precision: differences and products of floats keep almost
+// all of their bits here, where the single-precision plane of a thin face can tilt enough to put
+// a point on the wrong side.
 QuickHull::ExactPlane QuickHull::ExactPlane::through(const Vec3& a, const Vec3& b, const Vec3& c) {
-  // The arithmetic of OrientationOf, split at the point.
   const double ux = double{a.x} - c.x, uy = double{a.y} - c.y, uz = double{a.z} - c.z;
   const double wx = double{b.x} - c.x, wy = double{b.y} - c.y, wz = double{b.z} - c.z;
   ExactPlane plane;
   plane.m_nx = uy * wz - uz * wy, plane.m_ny = uz * wx - ux * wz, plane.m_nz = ux * wy - uy * wx;
   plane.m_cx = c.x, plane.m_cy = c.y, plane.m_cz = c.z;
-  plane.m_lengthSquared = plane.m_nx * plane.m_nx + plane.m_ny * plane.m_ny + plane.m_nz * plane.m_nz;
   return plane;
 }
 
@@ -297,7 +283,7 @@ const QuickHull::ExactPlane& QuickHull::exactPlane(uint32_t f) {
 
 bool QuickHull::isAbove(uint32_t f, const Vec3& p) const {
   const std::array<uint32_t, 3> v = m_mesh.faceVertices(f);
-  return OrientationOf(point(v[0]), point(v[1]), point(v[2]), p) > 0.0;
+  return ExactPlane::through(point(v[0]), point(v[1]), point(v[2])).valueAt(p) > 0.0;
 }
 
 bool QuickHull::findVisibleFaces(uint32_t topFaceIndex, uint32_t apexIndex, uint32_t iteration) {
@@ -551,7 +537,7 @@ uint32_t QuickHull::farthestFaceBeyondTolerance(uint32_t start, uint32_t p, doub
     const double above = plane.valueAt(q);
     if (!(above > 0.0)) continue;
     // Farthest by true distance, above²/|N|².
-    const double distanceSquared = above * above / plane.m_lengthSquared;
+    const double distanceSquared = above * above / plane.lengthSquared();
     if (distanceSquared > toleranceSquared && (best == kNone || distanceSquared > bestDistanceSquared)) {
       best = f;
       bestDistanceSquared = distanceSquared;

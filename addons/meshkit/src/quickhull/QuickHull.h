@@ -150,15 +150,15 @@ class QuickHull {
   // normal, as the face planes have it).
   uint32_t farthestFaceBeyondTolerance(uint32_t start, uint32_t p, double& value);
 
-  // The plane through a face's corners a, b, c in double precision: normal (a − c)×(b − c) and
-  // the corner c it is measured from.
+  // The plane through a face's corners a, b, c in double precision: normal N = (a − c)×(b − c)
+  // and the corner c it is measured from.
   struct ExactPlane {
     double m_nx = 0, m_ny = 0, m_nz = 0;
     double m_cx = 0, m_cy = 0, m_cz = 0;
-    double m_lengthSquared = 0;
     static ExactPlane through(const Vec3& a, const Vec3& b, const Vec3& c);
-    // (p − c)·N: positive above.
+    // (p − c)·N: positive above (where the corner order is counterclockwise).
     double valueAt(const Vec3& p) const;
+    double lengthSquared() const { return m_nx * m_nx + m_ny * m_ny + m_nz * m_nz; }
   };
   // Face f's exact plane, worked out once per recheck pass.
   const ExactPlane& exactPlane(uint32_t f);
