@@ -1,6 +1,8 @@
 'use strict';
 // Host boundary of the meshkit addon: exports, argument checks, callbacks, result buffers
 // and the diagnostic lines (checked in a child process, where standard output is a pipe).
+// QuickHull is only ever called in a child: its diagnostic lines, written from a worker thread,
+// would land in the middle of the test runner's own messages on this process's standard output.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
@@ -11,7 +13,6 @@ const addonPath = path.join(require('../lib/native').LOCAL_BUILD, 'meshkit.node'
 
 const floats = (values) => new Float32Array(values).buffer;
 const u32 = (buffer) => Array.from(new Uint32Array(buffer.buffer, buffer.byteOffset, buffer.length / 4));
-const f32 = (buffer) => Array.from(new Float32Array(buffer.buffer, buffer.byteOffset, buffer.length / 4));
 
 function call(name, ...args) {
   return new Promise((resolve) => {
@@ -24,6 +25,29 @@ function child(body, flags = []) {
   const script = `const addon = require(${JSON.stringify(addonPath)});\n${body}`;
   const r = spawnSync(process.execPath, [...flags, '-e', script], { encoding: 'utf8', timeout: 60000 });
   return { status: r.status, stdout: r.stdout, stderr: r.stderr };
+}
+
+// QuickHull on each input ({ floats, bytes }: the floats at the start of an ArrayBuffer of
+// `bytes` bytes, by default just the floats), all called at once in a child process: per call,
+// what it returned, the number of results, whether they are Buffers, and their contents.
+function hullsInChild(inputs) {
+  const r = child(`
+    const inputs = ${JSON.stringify(inputs)};
+    const read = (b, Type) => Array.from(new Type(b.buffer, b.byteOffset, b.length / 4));
+    Promise.all(inputs.map(({ floats, bytes }) => new Promise((resolve) => {
+      const input = new ArrayBuffer(bytes ?? 4 * floats.length);
+      new Float32Array(input, 0, floats.length).set(floats);
+      const returned = addon.QuickHull(input, (...results) => resolve({
+        returned: String(returned),
+        count: results.length,
+        buffers: results.every((b) => Buffer.isBuffer(b)),
+        indices: read(results[0], Uint32Array),
+        vertices: read(results[1], Float32Array),
+      }));
+    }))).then((hulls) => process.stdout.write('hulls ' + JSON.stringify(hulls) + '\\n'));`);
+  assert.equal(r.status, 0, r.stderr);
+  const line = r.stdout.split('\n').find((l) => l.startsWith('hulls '));
+  return JSON.parse(line.slice('hulls '.length));
 }
 
 // A needle 1900 long and 0.2 thick whose hull meets a horizon that does not close.
@@ -78,35 +102,30 @@ test('bad calls throw a plain Error and never call back', () => {
   return new Promise((resolve) => setTimeout(resolve, 50)).then(() => assert.equal(called, 0));
 });
 
-test('QuickHull of four points gives the exact index and vertex buffers', async () => {
-  const { returned, results } = await call('QuickHull', floats([0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1]));
-  assert.equal(returned, undefined);
-  assert.equal(results.length, 2);
-  const [indices, vertices] = results;
-  assert.ok(Buffer.isBuffer(indices) && Buffer.isBuffer(vertices));
-  assert.deepEqual(u32(indices), [0, 1, 2, 1, 3, 2, 2, 3, 0, 0, 3, 1]);
-  assert.deepEqual(f32(vertices), [0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1]);
+test('QuickHull of four points gives the exact index and vertex buffers', () => {
+  const [hull] = hullsInChild([{ floats: [0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1] }]);
+  assert.equal(hull.returned, 'undefined');
+  assert.equal(hull.count, 2);
+  assert.ok(hull.buffers);
+  assert.deepEqual(hull.indices, [0, 1, 2, 1, 3, 2, 2, 3, 0, 0, 3, 1]);
+  assert.deepEqual(hull.vertices, [0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1]);
 });
 
-test('QuickHull edge inputs: empty, one point, two points, cube soup, ragged byte length', async () => {
-  let [indices, vertices] = (await call('QuickHull', new ArrayBuffer(0))).results;
-  assert.equal(indices.length, 0);
-  assert.equal(vertices.length, 0);
-
-  // One point plus 7 stray bytes (one float and three bytes): only the whole point counts.
-  const onePoint = new ArrayBuffer(19);
-  new Float32Array(onePoint, 0, 4).set([3, 4, 5, 9]);
-  [indices, vertices] = (await call('QuickHull', onePoint)).results;
-  assert.deepEqual(u32(indices), new Array(12).fill(0));
-  assert.deepEqual(f32(vertices), [3, 4, 5]);
-
-  [indices, vertices] = (await call('QuickHull', floats([1, 2, 3, 4, 5, 6]))).results;
-  assert.deepEqual(u32(indices), [0, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1]);
-  assert.deepEqual(f32(vertices), [1, 2, 3, 4, 5, 6]);
-
-  [indices, vertices] = (await call('QuickHull', floats(cubeSoup))).results;
-  assert.equal(indices.length / 4, 36);
-  assert.equal(vertices.length / 12, 8);
+test('QuickHull edge inputs: empty, one point, two points, cube soup, ragged byte length', () => {
+  const [empty, onePoint, twoPoints, cube] = hullsInChild([
+    { floats: [] },
+    // One point plus 7 stray bytes (one float and three bytes): only the whole point counts.
+    { floats: [3, 4, 5, 9], bytes: 19 },
+    { floats: [1, 2, 3, 4, 5, 6] },
+    { floats: cubeSoup },
+  ]);
+  assert.deepEqual([empty.indices, empty.vertices], [[], []]);
+  assert.deepEqual(onePoint.indices, new Array(12).fill(0));
+  assert.deepEqual(onePoint.vertices, [3, 4, 5]);
+  assert.deepEqual(twoPoints.indices, [0, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1]);
+  assert.deepEqual(twoPoints.vertices, [1, 2, 3, 4, 5, 6]);
+  assert.equal(cube.indices.length, 36);
+  assert.equal(cube.vertices.length / 3, 8);
 });
 
 test('QuickHull diagnostic lines on standard output and standard error', () => {
@@ -190,9 +209,14 @@ test('concurrent calls each get their own results', async () => {
   for (let k = 1; k <= 8; k += 1) {
     runs.push(call('GlobalNormal', floats([0, 0, 0, k, 0, 0, 0, 0, k])).then(({ results }) => assert.deepEqual(results[0], { x: 0, y: 1, z: 0 })));
     runs.push(call('IndexUni', floats(new Array(3 * k).fill(k))).then(({ results }) => assert.deepEqual(u32(results[0].indices), new Array(k).fill(0))));
-    runs.push(call('QuickHull', floats(cubeSoup)).then(({ results }) => assert.equal(results[0].length, 144)));
   }
   await Promise.all(runs);
+  // Eight hulls of cubes of sides 1 to 8 at once.
+  const hulls = hullsInChild(Array.from({ length: 8 }, (_, k) => ({ floats: cubeSoup.map((c) => c * (k + 1)) })));
+  hulls.forEach((hull, k) => {
+    assert.equal(hull.indices.length, 36);
+    assert.equal(Math.max(...hull.vertices), k + 1);
+  });
 });
 
 test('the borrowed ArrayBuffer survives garbage collection while the worker reads it', () => {
