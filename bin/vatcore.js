@@ -7,20 +7,22 @@ const { Command, Option, InvalidArgumentError } = require('commander');
 // Exit statuses: 0 done, 1 failed, 2 a usage error (options, arguments), 130 interrupted.
 const EXIT = { failed: 1, usage: 2, interrupted: 130 };
 
-// Set once SIGINT or SIGTERM has asked the run to stop: whatever error the run then ends with
-// (a child process that got the same Ctrl-C), the program was interrupted.
-let interruptRequested = false;
+// Interruptions of `vatcore slice`: `requested` is set once SIGINT or SIGTERM has asked the run
+// to stop (whatever error the run then ends with, a child process that got the same Ctrl-C, the
+// program was interrupted); `complete` is the output folder once every output is in place.
+const interruption = { requested: false, complete: null };
 
 // Any failure ends the program with one line on standard error, never a stack trace.
 const fail = (e) => {
-  const interrupted = interruptRequested || (e && e.name === 'Interrupted');
-  const message = interrupted ? 'interrupted; no output was left half-written' : (e && e.message ? e.message : String(e)).split('\n')[0];
+  const interrupted = interruption.requested || (e && e.name === 'Interrupted');
+  const message = interrupted ? interruptedMessage(interruption) : (e && e.message ? e.message : String(e)).split('\n')[0];
   process.stderr.write(`vatcore: ${message}\n`);
   process.exit(interrupted ? EXIT.interrupted : EXIT.failed);
 };
 process.on('uncaughtException', fail);
 process.on('unhandledRejection', fail);
 
+const { interruptHandler, interruptedMessage } = require('../lib/interrupt');
 const { readLayerPng } = require('../lib/png');
 const { encodeLayer, writeOutputs } = require('../lib/encode');
 const {
@@ -85,6 +87,11 @@ const formatList = (v) => {
     throw new InvalidArgumentError(`${e.message}.`);
   }
 };
+// An output folder: any name but the empty one (which would mean the current folder unasked).
+const folderName = (v) => {
+  if (v === '') throw new InvalidArgumentError('the output folder must be named (use . for the current folder).');
+  return v;
+};
 const printerName = (v) => {
   if (!Object.prototype.hasOwnProperty.call(PRINTERS, v)) throw new InvalidArgumentError(`unknown printer "${v}" (known: ${Object.keys(PRINTERS).join(', ')}).`);
   return v;
@@ -116,7 +123,7 @@ const slice = program
   .description('slice an STL model into a printer layer file, with the island and support analysis and pictures')
   .argument('<model>', 'STL model, binary or ASCII, in millimetres')
   .option('-p, --printer <name>', `printer: ${Object.keys(PRINTERS).join(' or ')}`, printerName, 'Pellix30')
-  .option('-o, --out <dir>', 'output folder (made if missing)', 'out/slice')
+  .option('-o, --out <dir>', 'output folder (made if missing)', folderName, 'out/slice')
   .option('-l, --layer-height <mm>', `layer height in mm, ${LAYER_HEIGHT.min} to ${LAYER_HEIGHT.max} (what these printers can cure and move)`,
     within('the layer height', LAYER_HEIGHT.min, LAYER_HEIGHT.max, ' mm'), 0.05)
   .option('-s, --scale <factor>', 'scale the model by this factor (1000 for a model drawn in metres, 25.4 for inches)', positive('the scale'), 1)
@@ -139,16 +146,12 @@ slice
   .option('-q, --quiet', 'no progress on standard error')
   .action(async (model, options) => {
     const controller = new AbortController();
-    // The first Ctrl-C (or SIGTERM) stops the run, which removes what it has begun; a second one
-    // ends the program at once.
-    const interrupt = () => {
-      interruptRequested = true;
-      if (controller.signal.aborted) {
-        removePartials();
-        process.exit(EXIT.interrupted);
-      }
-      controller.abort();
-    };
+    const interrupt = interruptHandler(interruption, {
+      abort: () => controller.abort(),
+      abandon: removePartials,
+      write: (line) => process.stderr.write(line),
+      exit: (status) => process.exit(status),
+    });
     process.on('SIGINT', interrupt);
     process.on('SIGTERM', interrupt);
     const human = options.json ? process.stderr : process.stdout;
@@ -172,6 +175,7 @@ slice
       signal: controller.signal,
       progressMode: progressMode(process.stderr, { quiet: options.quiet }),
       onWarning: (w) => process.stderr.write(`vatcore: warning: ${w}\n`),
+      onComplete: (s) => { interruption.complete = path.dirname(s.outputs.summary); },
     });
     for (const line of summaryLines(summary)) human.write(`${line}\n`);
     if (options.json) process.stdout.write(JSON.stringify(summary, null, 2) + '\n');
@@ -215,7 +219,7 @@ program
   .command('encode')
   .description('encode one layer image into every per-layer printer format and measure it')
   .argument('[image]', 'layer image (PNG)', path.join(__dirname, '..', 'samples', 'layer.png'))
-  .option('-o, --out <dir>', 'output folder', 'out/encode')
+  .option('-o, --out <dir>', 'output folder', folderName, 'out/encode')
   .option('--levels <n>', 'grey levels of the Chitu V2 data, 1 to 255', whole('--levels', 1, 255), 8)
   .option('--pixel-area <mm2>', 'area of one screen pixel in mm²', positive('the pixel area'), 0.05 * 0.05)
   .option('--layer-height <mm>', 'layer height in mm', positive('the layer height'), 0.05)

@@ -1,8 +1,8 @@
 'use strict';
 // Encodes one layer image into every per-layer format of rasterpack and measures it.
-const fs = require('node:fs');
-const path = require('node:path');
 const { callAddon: call, requireAddon, timed } = require('./call');
+const { writeFile } = require('./files');
+const { OutputFolder } = require('./outputs');
 
 // Encodes `image` ({ width, height, pixels }) placed at the screen's origin on a screen of
 // the same size; returns { formats: { name: Buffer }, stats, milliseconds: { name: ms } }.
@@ -25,19 +25,27 @@ async function encodeLayer(image, { levelCount = 8, pixelArea = 0.05 * 0.05, lay
   return { formats, stats, milliseconds: ms };
 }
 
+// Writes each format as "<name>.bin" and "summary.json" into the folder `dir` (made if
+// missing): new files in a private folder of the run, renamed into place, replacing only the
+// outputs of an earlier encode there.
 function writeOutputs(dir, result) {
+  const folder = new OutputFolder(dir, 'encode');
   try {
-    fs.mkdirSync(dir, { recursive: true });
-    for (const [name, bytes] of Object.entries(result.formats)) fs.writeFileSync(path.join(dir, `${name}.bin`), bytes);
+    const names = [...Object.keys(result.formats).map((name) => `${name}.bin`), 'summary.json'];
+    folder.clear(names);
+    folder.makePrivate();
+    for (const [name, bytes] of Object.entries(result.formats)) writeFile(folder.temp(`${name}.bin`), bytes);
     const summary = {
       bytes: Object.fromEntries(Object.entries(result.formats).map(([k, v]) => [k, v.length])),
       numPixelsNotBlack: result.stats.numPixelsNotBlack,
       layerVolume: result.stats.layerVolume,
       milliseconds: result.milliseconds,
     };
-    fs.writeFileSync(path.join(dir, 'summary.json'), JSON.stringify(summary, null, 2) + '\n');
-  } catch (e) {
-    throw new Error(`cannot write to ${dir}: ${e.message}`);
+    writeFile(folder.temp('summary.json'), JSON.stringify(summary, null, 2) + '\n');
+    folder.writeList(names);
+    folder.place(names);
+  } finally {
+    folder.close();
   }
 }
 

@@ -1,6 +1,6 @@
 'use strict';
 // Output files and folders: the cause of a failed file operation in words, folders made one
-// parent at a time, and outputs written under a temporary name and renamed into place.
+// parent at a time, and outputs written as new files and renamed into place.
 const fs = require('node:fs');
 const path = require('node:path');
 
@@ -32,7 +32,8 @@ function fileError(action, file, e) {
 
 // Makes the folder `dir` and its missing parents with one plain mkdir each, so that a folder that
 // cannot be made (under /proc, on a read-only mount, behind a file) fails at once with its own
-// cause; then checks that a file can be written in it. Throws a one-line Error.
+// cause. Throws a one-line Error. (Whether a file can be written in it shows when the run takes
+// the folder's lock.)
 function makeFolder(dir) {
   const target = path.resolve(dir);
   const fail = (cause) => { throw new Error(`cannot write to the output folder ${target}: ${cause}`); };
@@ -48,34 +49,14 @@ function makeFolder(dir) {
       if (!isFolder) fail(`a file is in the way (${at})`);
     }
   }
-  const probe = path.join(target, `.vatcore-probe-${process.pid}`);
-  try {
-    fs.writeFileSync(probe, '');
-    fs.rmSync(probe);
-  } catch (e) {
-    fail(causeOf(e));
-  }
   return target;
 }
 
-// The temporary name in the same folder under which `file` is written before it is complete.
-const partialName = (file) => path.join(path.dirname(file), `.${path.basename(file)}.partial-${process.pid}`);
-
-// Removes files or folders, ignoring those that are not there; throws on any other failure.
-function removeAll(paths) {
-  for (const p of paths) {
-    try {
-      fs.rmSync(p, { recursive: true, force: true });
-    } catch (e) {
-      throw fileError('remove', p, e);
-    }
-  }
-}
-
-// Writes `bytes` to `file` (its temporary name, which the caller renames into place).
+// Writes `bytes` to the new file `file` (in a run's private folder: made here, never opened
+// through a link or over a file already there; the caller renames it into place).
 function writeFile(file, bytes) {
   try {
-    fs.writeFileSync(file, bytes);
+    fs.writeFileSync(file, bytes, { flag: 'wx' });
   } catch (e) {
     throw fileError('write', file, e);
   }
@@ -90,4 +71,4 @@ function renameInto(from, to) {
   }
 }
 
-module.exports = { causeOf, fileError, makeFolder, partialName, removeAll, writeFile, renameInto };
+module.exports = { causeOf, fileError, makeFolder, writeFile, renameInto };

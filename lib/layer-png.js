@@ -61,6 +61,7 @@ function encodeGrey(width, height, grey) {
 // pixels (their buffer is moved to a worker) and resolves when the file is on disk: with `depth`
 // 8 one grey byte per pixel, with 1 the raw rows of a black-and-white image (a filter byte 0 and
 // ceil(width / 8) bytes a row, the leftmost pixel in the high bit, 1 white).
+// Each file is made new: a file (or a link) already at its name is never written over.
 class LayerPngWriter {
   constructor(threads = 2) {
     this.waiting = new Map();
@@ -100,7 +101,7 @@ if (!isMainThread && parentPort) {
     id, file, width, height, pixels, depth,
   }) => {
     try {
-      fs.writeFileSync(file, depth === 1 ? encodeRows(width, height, 1, pixels) : encodeGrey(width, height, pixels));
+      fs.writeFileSync(file, depth === 1 ? encodeRows(width, height, 1, pixels) : encodeGrey(width, height, pixels), { flag: 'wx' });
       parentPort.postMessage({ id });
     } catch (e) {
       parentPort.postMessage({ id, error: `cannot write ${file}: ${causeOf(e)}` });

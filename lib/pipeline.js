@@ -11,9 +11,8 @@ const {
   placeOnPlate, layerCountFor, NativeLayerSlicer, describeMeshCheck, ANTIALIAS_LEVELS,
 } = require('./slicer');
 const { transformCorners } = require('./transform');
-const {
-  makeFolder, partialName, removeAll, writeFile, renameInto, fileError,
-} = require('./files');
+const { writeFile, fileError } = require('./files');
+const { OutputFolder, abandonAll } = require('./outputs');
 const { measureMesh } = require('./mesh');
 const { supportOptions, SupportSession, IslandSession } = require('./analysis');
 const { ENCODERS, FormatWriter } = require('./formats');
@@ -141,39 +140,43 @@ async function prepareRun(o) {
     throw new Error(`${layerCount} layers of ${layerHeight} mm: more than the ${MAX_LAYERS} layers a print can have; `
       + `use a layer height of at least ${Math.ceil((place.size[2] / MAX_LAYERS) * 1e4) / 1e4} mm`);
   }
-  const out = makeFolder(o.out);
+  // The output folder: its lock, then room for this run's outputs (the earlier run's, as its
+  // list names them, go first, with the per-layer format files of every format, which would no
+  // longer match the layer file: an interrupted or failed run never leaves old outputs beside
+  // new ones), then the private folder every output is written in before it goes into place.
+  const folder = new OutputFolder(o.out, 'slice');
+  const out = folder.dir;
   const base = path.basename(o.model).replace(/\.stl$/i, '') || 'model';
-  const files = {
-    layerFile: path.join(out, `${base}.v3d`),
-    topView: path.join(out, 'top-view.png'),
-    sideView: path.join(out, 'side-view.png'),
-    summary: path.join(out, 'summary.json'),
-    report: path.join(out, REPORT_NAME),
-    layers: path.join(out, 'layers'),
-    formats: Object.fromEntries(formats.map((f) => [f, path.join(out, `${base}.${f}.bin`)])),
+  const names = {
+    layerFile: `${base}.v3d`,
+    topView: 'top-view.png',
+    sideView: 'side-view.png',
+    summary: 'summary.json',
+    report: REPORT_NAME,
+    layers: 'layers',
+    formats: Object.fromEntries(formats.map((f) => [f, `${base}.${f}.bin`])),
   };
-  // Every output is written under a temporary name beside its final one.
-  const partial = {
-    layerFile: partialName(files.layerFile),
-    topView: partialName(files.topView),
-    sideView: partialName(files.sideView),
-    summary: partialName(files.summary),
-    layers: partialName(files.layers),
-    formats: Object.fromEntries(formats.map((f) => [f, partialName(files.formats[f])])),
-  };
-  // The outputs of an earlier run that this run replaces go first (with the per-layer format
-  // files of every format, which would no longer match the layer file), so that an interrupted
-  // or failed run never leaves old outputs beside new ones.
-  removeAll([files.summary, files.report, files.layerFile, files.topView, files.sideView, files.layers,
-    ...Object.keys(ENCODERS).map((f) => path.join(out, `${base}.${f}.bin`))]);
-  removeStalePartials(out);
+  const inFolder = (dir) => ({
+    ...Object.fromEntries(Object.entries(names).filter(([k]) => k !== 'formats').map(([k, v]) => [k, path.join(dir, v)])),
+    formats: Object.fromEntries(formats.map((f) => [f, path.join(dir, names.formats[f])])),
+  });
+  const files = inFolder(out);
+  let partial;
   try {
+    folder.clear([names.summary, names.report, names.layerFile, names.topView, names.sideView, names.layers,
+      ...Object.values(names.formats)],
+    [{ what: 'the model', file: o.model }, { what: 'the settings file', file: o.settingsFile }]);
+    partial = inFolder(folder.makePrivate());
     fs.mkdirSync(partial.layers);
+    // The per-layer format files are made here, new, in the private folder; their writer then
+    // opens files of this run only.
+    for (const file of Object.values(partial.formats)) writeFile(file, '');
   } catch (e) {
-    throw fileError('create', partial.layers, e);
+    folder.close();
+    throw e;
   }
   return {
-    o, printer, layerHeight, antialias, skip, formats, ms, model, place, layerCount, files, partial, settings, warnings, scale, rotate,
+    o, printer, layerHeight, antialias, skip, formats, ms, model, place, layerCount, files, partial, folder, names, settings, warnings, scale, rotate,
     overlap: o.overlap !== false,
     stderr: o.stderr || process.stderr,
     progressMode: o.progressMode,
@@ -182,34 +185,10 @@ async function prepareRun(o) {
   };
 }
 
-// Every temporary path of a run.
-const partialPaths = (partial) => [partial.summary, partial.layerFile, partial.topView, partial.sideView, partial.layers,
-  ...Object.values(partial.formats)];
-
-// The temporary paths of the runs under way, for removePartials().
-const unfinished = new Set();
-
-// Removes at once the temporary files of every run under way: for a program that must end now
-// (a second Ctrl-C) without waiting for the runs to unwind.
-function removePartials() {
-  for (const partial of unfinished) {
-    for (const p of partialPaths(partial)) fs.rmSync(p, { recursive: true, force: true });
-  }
-}
-
-// Removes the temporary files that runs which ended without cleaning up (killed) left in `out`:
-// those whose process is gone.
-function removeStalePartials(out) {
-  for (const name of fs.readdirSync(out)) {
-    const m = /^\..+\.partial-(\d+)$/.exec(name);
-    if (!m || Number(m[1]) === process.pid) continue;
-    try {
-      process.kill(Number(m[1]), 0);
-    } catch (e) {
-      if (e.code === 'ESRCH') removeAll([path.join(out, name)]);
-    }
-  }
-}
+// Ends at once every run under way (a second Ctrl-C, for a program that must end now without
+// waiting for the runs to unwind): their private folders removed, their locks given up. Returns
+// the paths left behind, each with the reason (none when everything went).
+const removePartials = () => abandonAll();
 
 // The layer rasters the addons see, rebuilt for each layer from the slicer's mask (a pixel is
 // solid when at least half covered, value ≥ 128): the solid pixels and the candidates (solid,
@@ -544,15 +523,16 @@ function buildSummary(run, work, mesh, raster, time) {
 // while the next is sliced), minIslandArea (mm²), supportArea (mm²), scale, rotate ([x, y, z]
 // degrees), position ([x, y] mm from the plate centre), settings (printer settings by
 // "parameter.cfg" key), settingsFile (JSON of such settings), signal (an AbortSignal that
-// interrupts the run), stderr and progressMode (where and how progress is shown) }.
+// interrupts the run), stderr and progressMode (where and how progress is shown), onComplete
+// (called with the summary once every output is in place) }.
 // Resolves to the summary object (also written to summary.json). Outputs appear under their final
 // names only when the whole run has succeeded; a failed or interrupted run leaves none of them.
+// One run at a time per output folder; a run removes only the outputs the earlier run listed.
 async function sliceModel(o) {
   const started = process.hrtime.bigint();
   const cpuStart = process.cpuUsage();
   const run = await prepareRun(o);
-  const { files, partial } = run;
-  unfinished.add(partial);
+  const { partial, folder, names } = run;
   try {
     // The mesh stage runs in its own process, beside the slicing.
     const meshWork = run.skip.has('mesh') ? null : timed(run.ms, 'mesh', () => measureMesh(run.model.corners));
@@ -574,17 +554,20 @@ async function sliceModel(o) {
       wall: Number(process.hrtime.bigint() - started) / 1e6, cpu: (cpu.user + cpu.system) / 1000,
     });
     writeFile(partial.summary, JSON.stringify(summary, null, 2) + '\n');
-    // Into place, the summary last: a summary.json is there only beside a complete run.
-    for (const [from, to] of [[partial.layers, files.layers], [partial.layerFile, files.layerFile],
-      ...run.formats.map((f) => [partial.formats[f], files.formats[f]]),
-      [partial.topView, files.topView], [partial.sideView, files.sideView]]) renameInto(from, to);
-    // The report reads the layer images in place; it is written under a temporary name too.
-    writeReport(path.dirname(files.summary), summary);
-    renameInto(partial.summary, files.summary);
+    // From here to the end nothing waits: no interruption comes between the outputs going into
+    // place. The list of this run's outputs first, so that the next run removes them whatever
+    // happens now; then the outputs, the summary last: a summary.json is there only beside a
+    // complete run.
+    folder.writeList([names.layers, names.layerFile, ...run.formats.map((f) => names.formats[f]),
+      names.topView, names.sideView, names.report, names.summary]);
+    folder.place([names.layers, names.layerFile, ...run.formats.map((f) => names.formats[f]), names.topView, names.sideView]);
+    // The report reads the layer images in place; it is written in the private folder too.
+    writeReport(folder.dir, summary, folder);
+    folder.place([names.summary]);
+    o.onComplete?.(summary);
     return summary;
   } finally {
-    unfinished.delete(partial);
-    removeAll(partialPaths(partial));
+    folder.close();
   }
 }
 

@@ -6,7 +6,8 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { heightColour } = require('./pictures');
-const { partialName, writeFile, renameInto } = require('./files');
+const { writeFile } = require('./files');
+const { OutputFolder } = require('./outputs');
 
 const PAGE_DIR = path.join(__dirname, 'report');
 const REPORT_NAME = 'report.html';
@@ -115,8 +116,11 @@ function reportHtml(data) {
 
 // Writes "report.html" into the output folder `dir` from `summary` (read from its
 // summary.json when not given). Returns { file, layers, missing: [layer numbers without an
-// image], missingText }; throws a one-line Error for a folder that is no output folder.
-function writeReport(dir, summary) {
+// image], missingText }; throws a one-line Error for a folder that is no output folder. Within a
+// run of vatcore slice, `folder` is the run's OutputFolder, which has listed the report among
+// its outputs; alone, the report takes the folder's lock, replaces only a report.html that
+// vatcore wrote and adds it to the list of outputs.
+function writeReport(dir, summary, folder = null) {
   dir = path.resolve(dir);
   if (summary === undefined) {
     const file = path.join(dir, 'summary.json');
@@ -131,13 +135,19 @@ function writeReport(dir, summary) {
   }
   const data = reportData(summary, dir);
   const file = path.join(dir, REPORT_NAME);
-  // Under a temporary name first: a report.html is always whole.
-  const partial = partialName(file);
+  // Written new in the private folder, then renamed into place: a report.html is always whole.
+  const own = folder ? null : new OutputFolder(dir, 'slice', { make: false });
   try {
-    writeFile(partial, reportHtml(data));
-    renameInto(partial, file);
+    if (own) {
+      own.clear([REPORT_NAME], [], { all: false });
+      if (!own.private) own.makePrivate();
+    }
+    const into = folder || own;
+    writeFile(into.temp(REPORT_NAME), reportHtml(data));
+    if (own) own.writeList([REPORT_NAME]);
+    into.place([REPORT_NAME]);
   } finally {
-    fs.rmSync(partial, { force: true });
+    own?.close();
   }
   return { file, layers: data.layers, missing: data.missing, missingText: data.missingText };
 }

@@ -220,7 +220,8 @@ test('Ctrl-C stops the run, layerpack included, and leaves no output half-writte
 
   // A finished run, then a re-run interrupted while slicing: none of the old outputs remain.
   assert.equal(vatcore(['slice', ...args, '--layer-height', '0.5', '--quiet']).status, 0);
-  assert.deepEqual(fs.readdirSync(out).sort(), ['layers', 'report.html', 'side-view.png', 'summary.json', 'top-view.png', 'tower.chitu.bin', 'tower.v3d']);
+  assert.deepEqual(fs.readdirSync(out).sort(), ['.vatcore-slice-outputs.json', 'layers', 'report.html', 'side-view.png', 'summary.json', 'top-view.png',
+    'tower.chitu.bin', 'tower.v3d']);
   const rerun = await interrupted([...args, '--layer-height', '0.1'], /^slicing\+analysis: +\d+%/m);
   assert.equal(rerun.status, 130, rerun.stderr);
   assert.deepEqual(fs.readdirSync(out), []);
