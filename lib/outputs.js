@@ -218,19 +218,17 @@ class OutputFolder {
     const another = 'move it out of the folder, or choose another --out';
     const files = [];
     const folders = [];
-    // Each listed file that is there as a file (or a link) is removed, unless it is an input.
-    const take = (name, st) => {
-      const what = inputOf(st);
-      if (what) throw new Error(`${path.join(dir, name)} is ${what} of this run, which vatcore does not remove or replace: ${another}`);
-      files.push(name);
-    };
     for (const name of names) {
       const file = path.join(dir, name);
       const st = lstatOrNull(file);
       if (!st) continue;
-      const what = inputOf(st);
-      if (what) throw new Error(`${file} is ${what} of this run, which vatcore does not remove or replace: ${another}`);
-      const isListed = st.isDirectory() ? listed.folders.has(name) : listed.files.has(name);
+      const entries = st.isDirectory() ? fs.readdirSync(file) : [];
+      for (const [at, found] of [[file, st], ...entries.map((e) => [path.join(file, e), fs.lstatSync(path.join(file, e))])]) {
+        const what = inputOf(found);
+        if (what) throw new Error(`${at} is ${what} of this run, which vatcore does not remove or replace: ${another}`);
+      }
+      // A folder no list names may take this run's outputs only while it is empty.
+      const isListed = st.isDirectory() ? listed.folders.has(name) || entries.length === 0 : listed.files.has(name);
       if (!isListed) {
         throw new Error(`${file} is in the way and was not written by vatcore (${path.basename(this.listFile)} does not list it): ${another}`);
       }
@@ -238,13 +236,12 @@ class OutputFolder {
         files.push(name);
         continue;
       }
-      for (const entry of fs.readdirSync(file)) {
+      for (const entry of entries) {
         const inner = `${name}/${entry}`;
-        const est = fs.lstatSync(path.join(file, entry));
-        if (est.isDirectory() || !listed.files.has(inner)) {
+        if (fs.lstatSync(path.join(file, entry)).isDirectory() || !listed.files.has(inner)) {
           throw new Error(`${file} holds ${entry}, which vatcore did not write; it keeps it and does not write there: ${another}`);
         }
-        take(inner, est);
+        files.push(inner);
       }
       folders.push(name);
     }
@@ -282,16 +279,19 @@ class OutputFolder {
       }
     }
     if (all) {
-      // What is left of the earlier run: inputs and whatever took the place of a listed file.
-      for (const name of listed.files) if (!lstatOrNull(path.join(dir, name))) listed.files.delete(name);
-      for (const name of listed.folders) if (!lstatOrNull(path.join(dir, name))) listed.folders.delete(name);
+      // What is left of the earlier run is no longer its: an input of this run, or whatever took
+      // the place of a listed file. The next run must not remove it.
+      listed.files.clear();
+      listed.folders.clear();
     }
     // The list now names only what is left of the earlier run.
     if (all || files.length || folders.length) this.writeList([]);
   }
 
-  // Makes the run's private folder (a new random name, mode 0700) and names it in the lock.
+  // Makes the run's private folder (a new random name, mode 0700) and names it in the lock;
+  // returns its path (the same one on every call of a run).
   makePrivate() {
+    if (this.private) return this.private;
     try {
       this.private = fs.mkdtempSync(path.join(this.dir, PRIVATE_PREFIX));
     } catch (e) {
@@ -331,8 +331,7 @@ class OutputFolder {
       return;
     }
     const text = JSON.stringify({ folders: [...listed.folders].sort(), files: [...listed.files].sort() }, null, 1) + '\n';
-    const made = this.private || this.makePrivate();
-    const temp = path.join(made, path.basename(this.listFile));
+    const temp = path.join(this.makePrivate(), path.basename(this.listFile));
     writeFile(temp, text);
     renameInto(temp, this.listFile);
   }

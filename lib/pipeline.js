@@ -533,6 +533,7 @@ async function sliceModel(o) {
   const cpuStart = process.cpuUsage();
   const run = await prepareRun(o);
   const { partial, folder, names } = run;
+  let summary;
   try {
     // The mesh stage runs in its own process, beside the slicing.
     const meshWork = run.skip.has('mesh') ? null : timed(run.ms, 'mesh', () => measureMesh(run.model.corners));
@@ -550,7 +551,7 @@ async function sliceModel(o) {
     await writeOutputs(run, raster, work.found);
     stopIfInterrupted(run.signal);
     const cpu = process.cpuUsage(cpuStart);
-    const summary = buildSummary(run, work, mesh, raster, {
+    summary = buildSummary(run, work, mesh, raster, {
       wall: Number(process.hrtime.bigint() - started) / 1e6, cpu: (cpu.user + cpu.system) / 1000,
     });
     writeFile(partial.summary, JSON.stringify(summary, null, 2) + '\n');
@@ -564,11 +565,11 @@ async function sliceModel(o) {
     // The report reads the layer images in place; it is written in the private folder too.
     writeReport(folder.dir, summary, folder);
     folder.place([names.summary]);
-    o.onComplete?.(summary);
-    return summary;
   } finally {
     folder.close();
   }
+  o.onComplete?.(summary);
+  return summary;
 }
 
 // Why a run found no solid pixel in any layer.

@@ -140,7 +140,7 @@ function writeReport(dir, summary, folder = null) {
   try {
     if (own) {
       own.clear([REPORT_NAME], [], { all: false });
-      if (!own.private) own.makePrivate();
+      own.makePrivate();
     }
     const into = folder || own;
     writeFile(into.temp(REPORT_NAME), reportHtml(data));
