@@ -147,7 +147,15 @@ class OutputFolder {
       this.removeStaleRun(held, read);
     }
     this.lock = { pid: process.pid, host: os.hostname(), started: new Date().toISOString(), private: null };
-    this.writeLock();
+    try {
+      this.writeLock();
+    } catch (e) {
+      // A lock that cannot be written (a full device) is no lock: nothing of it is left.
+      fs.closeSync(this.lockFd);
+      this.lockFd = null;
+      fs.rmSync(lockFile, { force: true });
+      throw e;
+    }
   }
 
   writeLock() {

@@ -260,6 +260,18 @@ test('one run at a time per folder: a live lock refuses in one line naming the r
     assert.equal(fs.readFileSync(path.join(out, LOCK), 'utf8'), text, `${what}: the lock is kept`);
     assert.deepEqual(fs.readdirSync(out), [LOCK], `${what}: nothing written`);
   }
+  // A link at the lock's name is not followed, nor removed.
+  fs.rmSync(path.join(out, LOCK));
+  const targetText = JSON.stringify({ ...lock, pid: deadPid() });
+  const target = write(path.join(dir, 'lock-target.txt'), targetText);
+  fs.symlinkSync(target, path.join(out, LOCK));
+  const linked = vatcore(['slice', model, '--out', out, ...FAST]);
+  assert.equal(linked.status, 1);
+  assert.match(linked.stderr, /\.vatcore-lock names no run/);
+  assert.equal(fs.readlinkSync(path.join(out, LOCK)), target);
+  assert.equal(fs.readFileSync(target, 'utf8'), targetText);
+  assert.deepEqual(fs.readdirSync(out), [LOCK]);
+
   // A lock left by a killed run: its private folder goes, a folder of the same form that it does
   // not name stays, and so does the target of a link named like a private folder.
   const victimFolder = path.join(dir, 'victim-folder');
