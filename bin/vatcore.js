@@ -229,7 +229,7 @@ program
       levelCount: options.levels, pixelArea: options.pixelArea, layerHeight: options.layerHeight,
     });
     const out = path.resolve(options.out);
-    writeOutputs(out, result);
+    writeOutputs(out, result, [{ what: 'the layer image', file: image }]);
     console.log(`${path.basename(image)}: ${layer.width} x ${layer.height} pixels`);
     for (const [name, bytes] of Object.entries(result.formats)) {
       const ms = result.milliseconds[name];

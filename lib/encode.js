@@ -27,12 +27,12 @@ async function encodeLayer(image, { levelCount = 8, pixelArea = 0.05 * 0.05, lay
 
 // Writes each format as "<name>.bin" and "summary.json" into the folder `dir` (made if
 // missing): new files in a private folder of the run, renamed into place, replacing only the
-// outputs of an earlier encode there.
-function writeOutputs(dir, result) {
+// outputs of an earlier encode there and never an input (`inputs`: [{ what, file }]).
+function writeOutputs(dir, result, inputs = []) {
   const folder = new OutputFolder(dir, 'encode');
   try {
     const names = [...Object.keys(result.formats).map((name) => `${name}.bin`), 'summary.json'];
-    folder.clear(names);
+    folder.clear(names, inputs);
     folder.makePrivate();
     for (const [name, bytes] of Object.entries(result.formats)) writeFile(folder.temp(`${name}.bin`), bytes);
     const summary = {

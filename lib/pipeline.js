@@ -141,8 +141,8 @@ async function prepareRun(o) {
       + `use a layer height of at least ${Math.ceil((place.size[2] / MAX_LAYERS) * 1e4) / 1e4} mm`);
   }
   // The output folder: its lock, then room for this run's outputs (the earlier run's, as its
-  // list names them, go first, with the per-layer format files of every format, which would no
-  // longer match the layer file: an interrupted or failed run never leaves old outputs beside
+  // list names them, go first, the per-layer files of formats not asked for now too, which would
+  // no longer match the layer file: an interrupted or failed run never leaves old outputs beside
   // new ones), then the private folder every output is written in before it goes into place.
   const folder = new OutputFolder(o.out, 'slice');
   const out = folder.dir;
@@ -167,7 +167,11 @@ async function prepareRun(o) {
       ...Object.values(names.formats)],
     [{ what: 'the model', file: o.model }, { what: 'the settings file', file: o.settingsFile }]);
     partial = inFolder(folder.makePrivate());
-    fs.mkdirSync(partial.layers);
+    try {
+      fs.mkdirSync(partial.layers);
+    } catch (e) {
+      throw fileError('create', partial.layers, e);
+    }
     // The per-layer format files are made here, new, in the private folder; their writer then
     // opens files of this run only.
     for (const file of Object.values(partial.formats)) writeFile(file, '');
