@@ -230,20 +230,20 @@ class OutputFolder {
       const file = path.join(dir, name);
       const st = lstatOrNull(file);
       if (!st) continue;
-      const entries = st.isDirectory() ? fs.readdirSync(file) : [];
+      const entries = st.isDirectory() ? fs.readdirSync(file).sort() : [];
       for (const [at, found] of [[file, st], ...entries.map((e) => [path.join(file, e), fs.lstatSync(path.join(file, e))])]) {
         const what = inputOf(found);
         if (what) throw new Error(`${at} is ${what} of this run, which vatcore does not remove or replace: ${another}`);
       }
-      // A folder no list names may take this run's outputs only while it is empty.
-      const isListed = st.isDirectory() ? listed.folders.has(name) || entries.length === 0 : listed.files.has(name);
-      if (!isListed) {
-        throw new Error(`${file} is in the way and was not written by vatcore (${path.basename(this.listFile)} does not list it): ${another}`);
-      }
       if (!st.isDirectory()) {
+        if (!listed.files.has(name)) {
+          throw new Error(`${file} is in the way and was not written by vatcore (${path.basename(this.listFile)} does not list it): ${another}`);
+        }
         files.push(name);
         continue;
       }
+      // A folder: everything in it must be listed (so a folder no list names is removed only
+      // when it is empty).
       for (const entry of entries) {
         const inner = `${name}/${entry}`;
         if (fs.lstatSync(path.join(file, entry)).isDirectory() || !listed.files.has(inner)) {

@@ -120,6 +120,11 @@ test('a run removes only the earlier outputs it listed, refuses before slicing w
       fs.symlinkSync(victimFolder, path.join(out, 'layers'));
       return { args: [stl(path.join(dir, 'cube.stl')), '--out', out], untouched: [path.join(out, 'layers'), path.join(out, 'cube.v3d')] };
     }, 1, /layers is in the way and was not written by vatcore/],
+    ['a folder of the user at layers/, and an empty one at an output name', (out) => {
+      const kept = write(path.join(out, 'layers', 'notes', 'a.txt'), 'notes');
+      fs.mkdirSync(path.join(out, 'summary.json'));
+      return { args: [stl(path.join(dir, 'cube.stl')), '--out', out], untouched: [kept, path.join(out, 'summary.json')] };
+    }, 1, /^vatcore: \S+\/layers holds notes, which vatcore did not write; it keeps it and does not write there/],
     ['a forged list of outputs naming files outside the folder and the model', (out) => {
       const model = stl(path.join(out, 'cube.stl'));
       const outside = write(path.join(dir, 'outside.txt'), 'outside');
