@@ -15,6 +15,8 @@ const CAUSES = {
   ENOTDIR: 'a file is in the way',
   EEXIST: 'a file is in the way',
   EISDIR: 'it is a folder',
+  ENOTEMPTY: 'a folder that is not empty is in the way',
+  ELOOP: 'a link is in the way',
   ENAMETOOLONG: 'the name is too long',
   EMFILE: 'too many open files',
   EFBIG: 'the file is too large',
@@ -62,7 +64,7 @@ function writeFile(file, bytes) {
   }
 }
 
-// Renames `from` to `to` (both in one folder).
+// Renames `from` to `to` (both on one file system: a run's private folder is in its output folder).
 function renameInto(from, to) {
   try {
     fs.renameSync(from, to);

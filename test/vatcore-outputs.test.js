@@ -265,6 +265,17 @@ test('one run at a time per folder: a live lock refuses in one line naming the r
     assert.equal(fs.readFileSync(path.join(out, LOCK), 'utf8'), text, `${what}: the lock is kept`);
     assert.deepEqual(fs.readdirSync(out), [LOCK], `${what}: nothing written`);
   }
+  // A folder that cannot be written: refused before anything is sliced, nothing left.
+  if (process.getuid?.() !== 0) {
+    const closed = fresh('read-only');
+    fs.chmodSync(closed, 0o555);
+    const r = vatcore(['slice', model, '--out', closed, ...FAST]);
+    fs.chmodSync(closed, 0o755);
+    assert.equal(r.status, 1);
+    assert.match(r.stderr, /^vatcore: cannot write to the output folder \S+read-only-\d+: permission denied\n$/);
+    assert.deepEqual(fs.readdirSync(closed), []);
+  }
+
   // A link at the lock's name is not followed, nor removed.
   fs.rmSync(path.join(out, LOCK));
   const targetText = JSON.stringify({ ...lock, pid: deadPid() });
