@@ -126,6 +126,7 @@ async function prepareRun(o) {
   checkTools(skip, formats);
   const ms = {};
   const read = await timed(ms, 'read', () => readStl(o.model, { signal: o.signal }));
+  stopIfInterrupted(o.signal);
   const model = { ...read, corners: transformCorners(read.corners, scale, rotate) };
   const box = bounds(model.corners);
   // Scaled past the largest 32-bit float, the model's size is known only before scaling.

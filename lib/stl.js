@@ -28,14 +28,34 @@ async function parseBinary(bytes, file, signal) {
     throw new Error(`${file} is a truncated STL: ${count} triangles need ${expected} bytes, the file has ${bytes.length}`);
   }
   const corners = new Float32Array(count * 9);
-  const cornerBytes = new Uint8Array(corners.buffer);
+  // A triangle's corners start at byte 96 + 50 t, after the header, the count and its stored
+  // normal (the corner order gives the facing): 4-byte aligned for even t, 2 past it for odd
+  // t. Each block of triangles is copied twice into aligned scratch memory, once as it is and
+  // once moved by 2 bytes, and the floats are taken from the copy where they are aligned.
+  const scratchBytes = 50 * TRIANGLES_PER_TURN + 8;
+  const scratch = [new ArrayBuffer(scratchBytes), new ArrayBuffer(scratchBytes)];
+  const scratchBytesView = scratch.map((b) => new Uint8Array(b));
+  const scratchFloats = scratch.map((b) => new Float32Array(b));
   for (let first = 0; first < count; first += TRIANGLES_PER_TURN) {
     if (first > 0) await yieldTo(signal);
     const last = Math.min(count, first + TRIANGLES_PER_TURN);
+    const from = 96 + 50 * first;
+    const to = Math.min(bytes.length, 96 + 50 * last);
+    if (!littleEndian) {
+      for (let t = first; t < last; t++) {
+        for (let k = 0; k < 9; k++) corners[t * 9 + k] = bytes.readFloatLE(96 + 50 * t + 4 * k);
+      }
+      continue;
+    }
+    scratchBytesView[0].set(bytes.subarray(from, to), 0);
+    scratchBytesView[1].set(bytes.subarray(from, to), 2);
     for (let t = first; t < last; t++) {
-      const base = 84 + 50 * t + 12; // skip the stored normal: the corner order gives the facing
-      if (littleEndian) cornerBytes.set(bytes.subarray(base, base + 36), t * 36);
-      else for (let k = 0; k < 9; k++) corners[t * 9 + k] = bytes.readFloatLE(base + 4 * k);
+      // Byte offset of the corners in the block, and in the copy moved by 2 where t is odd.
+      const odd = (t - first) & 1;
+      const f = (50 * (t - first) + 2 * odd) >> 2;
+      const floats = scratchFloats[odd];
+      const o = t * 9;
+      for (let k = 0; k < 9; k++) corners[o + k] = floats[f + k];
     }
   }
   return corners;
@@ -142,8 +162,12 @@ async function readStl(file, { signal } = {}) {
     throw new Error(`${file} is not an STL file (${bytes.length} bytes, too short)`);
   }
   if (corners.length === 0) throw new Error(`${file} holds no triangles`);
-  for (let i = 0; i < corners.length; i++) {
-    if (!Number.isFinite(corners[i])) throw new Error(`${file}: a vertex coordinate is not a finite number`);
+  for (let first = 0; first < corners.length; first += 9 * TRIANGLES_PER_TURN) {
+    if (first > 0) await yieldTo(signal);
+    const last = Math.min(corners.length, first + 9 * TRIANGLES_PER_TURN);
+    for (let i = first; i < last; i++) {
+      if (!Number.isFinite(corners[i])) throw new Error(`${file}: a vertex coordinate is not a finite number`);
+    }
   }
   return { corners, triangleCount: corners.length / 9, format };
 }
