@@ -125,7 +125,7 @@ function readSummary(dir) {
   try {
     summary = parseJson(bytes.toString('utf8'), file, SUMMARY_LIMIT.depth);
   } catch (e) {
-    throw new Error(`${file} cannot be read: ${e.message.replace(`${file} `, '')}`);
+    throw new Error(`${file} cannot be read: ${e.message.replace(`${file} is not JSON: `, '').replace(`${file} `, 'it ')}`);
   }
   if (!summary || typeof summary !== 'object' || Array.isArray(summary)) throw new Error(`${file} holds no summary object`);
   return summary;

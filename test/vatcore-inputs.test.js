@@ -103,7 +103,7 @@ test('every input is a regular file within its limit, read within bounds; every 
     [['report', outFolder('over-count', '{"layers": 65536}')], 1, /gives 65536 layers: a print has a whole number of layers, at most 65535$/],
     [['report', outFolder('part-count', '{"layers": 2.5}')], 1, /gives 2\.5 layers: a print has a whole number of layers, at most 65535$/],
     [['report', outFolder('deep-out', `{"layers": 1, "mesh": ${'['.repeat(5000)}${']'.repeat(5000)}}`)], 1,
-      /summary\.json cannot be read: nests arrays or objects more than 32 deep$/],
+      /summary\.json cannot be read: it nests arrays or objects more than 32 deep$/],
     // Settings keys that are JavaScript's own are unknown keys like any other.
     ...['constructor', 'toString', 'valueOf', 'hasOwnProperty', '__proto__'].map((key) => [slice(cube, '--settings', settingsKey(key)), 1,
       new RegExp(`key-${key}\\.json: unknown setting "${key}" \\(known: layerTime_ms, `)]),
