@@ -206,11 +206,14 @@ program
       console.log(`check: all ${l.checked} layer records decode to ${l.expectedPixels} pixels (${l.litPixels} lit in all)`);
       return;
     }
-    for (const b of l.bad.slice(0, 5)) console.log(b.layer === 0 ? `check: header: ${b.reason}` : `check: layer ${b.layer}: ${b.reason}`);
-    if (l.bad.length > 5) console.log(`check: ${l.bad.length - 5} more bad layers`);
+    // Runs of bad layers with one reason are one line each.
+    const where = (b) => (b.layer === 0 ? 'header' : b.last > b.layer ? `layers ${b.layer}–${b.last}` : `layer ${b.layer}`);
+    for (const b of l.bad.slice(0, 5)) console.log(`check: ${where(b)}: ${b.reason}`);
+    const shown = l.bad.slice(0, 5).reduce((n, b) => n + (b.layer > 0 ? b.last - b.layer + 1 : 0), 0);
+    if (l.badLayers > shown) console.log(`check: ${l.badLayers - shown} more bad layers`);
     if (info.trailingBytes) console.log(`check: ${info.trailingBytes} bytes after the last record`);
-    const badLayers = l.bad.filter((b) => b.layer > 0).length;
-    const badHeader = l.bad.length - badLayers;
+    const badLayers = l.badLayers;
+    const badHeader = l.bad.some((b) => b.layer === 0);
     const problems = [badHeader && 'a bad header', badLayers && `${badLayers} bad layer record(s)`, info.trailingBytes && 'unexpected bytes after the last record'].filter(Boolean);
     throw new Error(`${file}: ${problems.join(', ')}`);
   });

@@ -1,6 +1,7 @@
 'use strict';
 // Reads a "Vantry3D" layer file as layerpack writes it, and checks every layer record.
 const fs = require('node:fs');
+const { openRegular } = require('./input');
 
 const HEADER_BYTES = 180;
 const PREVIEW_BYTES = 120 * 150 * 2;
@@ -51,21 +52,75 @@ function decodeRecord(bytes) {
   return { pixels, litPixels, runs };
 }
 
-// Reads `file` one record at a time. Returns { header, parameters (34 floats), layerCount,
-// preview: { width, height }, layers: { checked, litPixels, bad: [{ layer, reason }] },
-// trailingBytes }. Throws a one-line Error when the file cannot be read or is not a layer file.
-function readLayerFile(file) {
-  let fd;
-  try {
-    fd = fs.openSync(file, 'r');
-  } catch (e) {
-    throw new Error(`cannot read ${file}: ${e.code === 'ENOENT' ? 'no such file' : e.message}`);
+const EMPTY = { pixels: 0, litPixels: 0, runs: 0 };
+
+// Bad layers kept as ranges; past this many ranges only the count of bad layers grows.
+const MAX_BAD_RANGES = 1000;
+
+// The bad layers of a file: runs of consecutive layers with the same reason are one range
+// { layer, last, reason } (last === layer for one layer; layer 0 is the header).
+class BadLayers {
+  constructor() {
+    this.list = [];
+    this.layerCount = 0; // bad layer records (not the header)
   }
+
+  add(layer, reason, last = layer) {
+    if (layer > 0) this.layerCount += last - layer + 1;
+    const prev = this.list[this.list.length - 1];
+    if (layer > 0 && prev && prev.layer > 0 && prev.reason === reason && prev.last === layer - 1) {
+      prev.last = last;
+      return;
+    }
+    if (this.list.length < MAX_BAD_RANGES) this.list.push({ layer, last, reason });
+  }
+}
+
+// Reads a file through a window of 64 KiB, so that many short records cost few reads.
+class WindowReader {
+  constructor(fd, size) {
+    this.fd = fd;
+    this.size = size;
+    this.window = Buffer.alloc(Math.min(64 * 1024, size));
+    this.start = 0;
+    this.end = 0;
+  }
+
+  // The little-endian int32 at `at` (the caller has checked that it is in the file).
+  int32(at) {
+    if (at < this.start || at + 4 > this.end) this.fill(at);
+    return this.window.readInt32LE(at - this.start);
+  }
+
+  fill(at) {
+    this.start = at;
+    this.end = at + fs.readSync(this.fd, this.window, 0, Math.min(this.window.length, this.size - at), at);
+  }
+
+  // `n` bytes at `at` (the caller has checked that they are in the file), valid until the next call.
+  bytes(at, n) {
+    if (at >= this.start && at + n <= this.end) return this.window.subarray(at - this.start, at - this.start + n);
+    if (n > this.window.length) {
+      const record = Buffer.alloc(n);
+      fs.readSync(this.fd, record, 0, n, at);
+      return record;
+    }
+    this.fill(at);
+    return this.window.subarray(0, n);
+  }
+}
+
+// Reads `file` one record at a time. Returns { header, parameters (34 floats), layerCount,
+// preview: { width, height }, layers: { checked, litPixels, bad: [{ layer, last, reason }],
+// badLayers }, trailingBytes }: runs of bad layers with one reason are one range, and the records
+// the file ends before are one range however many the header claims, so the time and memory
+// taken follow the file's size. Throws a one-line Error when the file cannot be read, is not a
+// regular file or is not a layer file.
+function readLayerFile(file) {
+  const { fd, size } = openRegular(file);
   try {
-    const size = fs.fstatSync(fd).size;
-    if (fs.fstatSync(fd).isDirectory()) throw new Error(`cannot read ${file}: it is a folder`);
     const head = Buffer.alloc(HEADER_BYTES);
-    const got = fs.readSync(fd, head, 0, HEADER_BYTES, 0);
+    const got = size === 0 ? 0 : fs.readSync(fd, head, 0, HEADER_BYTES, 0);
     if (got < 8 || head.toString('latin1', 0, 8) !== 'Vantry3D') throw new Error(`${file} is not a Vantry3D layer file`);
     if (got < HEADER_BYTES) throw new Error(`${file} is truncated: ${size} bytes, the header alone needs ${HEADER_BYTES}`);
     const header = {
@@ -83,30 +138,40 @@ function readLayerFile(file) {
     // Each machine type has one layer size; the size slots must agree with it.
     const machine = MACHINE_PIXELS[header.machineType];
     const expectedPixels = machine ? machine[0] * machine[1] : Math.round(parameters[2]) * Math.round(parameters[3]);
-    const layers = { checked: 0, litPixels: 0, bad: [], expectedPixels };
-    if (!machine) layers.bad.push({ layer: 0, reason: `unknown machine type ${header.machineType}` });
+    const bad = new BadLayers();
+    const layers = { checked: 0, litPixels: 0, bad: bad.list, badLayers: 0, expectedPixels };
+    if (!machine) bad.add(0, `unknown machine type ${header.machineType}`);
     else if (parameters[2] !== machine[0] || parameters[3] !== machine[1]) {
-      layers.bad.push({ layer: 0, reason: `layer size slots ${parameters[2]} x ${parameters[3]} differ from machine type ${header.machineType} (${machine[0]} x ${machine[1]})` });
+      bad.add(0, `layer size slots ${parameters[2]} x ${parameters[3]} differ from machine type ${header.machineType} (${machine[0]} x ${machine[1]})`);
     }
     let at = HEADER_BYTES + preview.width * preview.height * 2;
-    if (preview.width !== 120 || preview.height !== 150) layers.bad.push({ layer: 0, reason: `preview is ${preview.width} x ${preview.height}, not 120 x 150` });
+    if (preview.width !== 120 || preview.height !== 150) bad.add(0, `preview is ${preview.width} x ${preview.height}, not 120 x 150`);
     // A preview size that is negative or larger than the file leaves no place for the records.
     if (preview.width < 0 || preview.height < 0 || at > size) at = size;
-    const countBytes = Buffer.alloc(4);
-    let record = Buffer.alloc(64 * 1024);
+    const reader = new WindowReader(fd, size);
+    let reasonPixels = -1;
+    let reason = '';
     for (let layer = 1; layer <= layerCount; layer++) {
-      if (fs.readSync(fd, countBytes, 0, 4, at) < 4) { layers.bad.push({ layer, reason: 'the file ends before this record' }); at = size; break; }
-      const n = countBytes.readInt32LE(0);
+      // Every record takes at least its 4-byte length: those the file ends before are one range.
+      if (at + 4 > size) {
+        bad.add(layer, layer === layerCount ? 'the file ends before this record' : 'the file ends before these records', layerCount);
+        at = size;
+        break;
+      }
+      const n = reader.int32(at);
       at += 4;
-      if (n < 0 || at + n > size) { layers.bad.push({ layer, reason: `record of ${n} bytes runs past the end of the file` }); at = size; break; }
-      if (n > record.length) record = Buffer.alloc(n);
-      fs.readSync(fd, record, 0, n, at);
+      if (n < 0 || at + n > size) { bad.add(layer, `record of ${n} bytes runs past the end of the file`); at = size; break; }
+      const decoded = n === 0 ? EMPTY : decodeRecord(reader.bytes(at, n));
       at += n;
-      const decoded = decodeRecord(record.subarray(0, n));
       layers.checked++;
       layers.litPixels += decoded.litPixels;
-      if (decoded.pixels !== expectedPixels) layers.bad.push({ layer, reason: `decodes to ${decoded.pixels} pixels, not ${expectedPixels}` });
+      if (decoded.pixels !== expectedPixels) {
+        // One reason string per pixel count in a row, so that a run of like records merges at once.
+        if (decoded.pixels !== reasonPixels) { reasonPixels = decoded.pixels; reason = `decodes to ${reasonPixels} pixels, not ${expectedPixels}`; }
+        bad.add(layer, reason);
+      }
     }
+    layers.badLayers = bad.layerCount;
     return { file, size, header, parameters, layerCount, preview, layers, trailingBytes: Math.max(0, size - at) };
   } finally {
     fs.closeSync(fd);

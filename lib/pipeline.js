@@ -6,6 +6,7 @@ const path = require('node:path');
 const { findAddon } = require('./native');
 const { timed, Interrupted } = require('./call');
 const { readStl, bounds } = require('./stl');
+const { readSmallFile, parseJson } = require('./input');
 const { printerByName, parameterText, DEFAULT_EXPOSURE, checkSettings } = require('./printers');
 const {
   placeOnPlate, layerCountFor, NativeLayerSlicer, describeMeshCheck, ANTIALIAS_LEVELS,
@@ -81,27 +82,28 @@ function unitWarning(size, plate, scaled) {
   return null;
 }
 
+// The largest settings file read, and how deep its JSON may nest: a settings file is one flat
+// object of a few numbers.
+const SETTINGS_LIMIT = { bytes: 64 * 1024, depth: 8 };
+
 // The printer settings of the run: defaults, then the settings file, then the options.
 function printerSettings(o) {
   const fromFile = {};
   if (o.settingsFile) {
-    let text;
-    try {
-      text = fs.readFileSync(o.settingsFile, 'utf8');
-    } catch (e) {
-      throw fileError('read', o.settingsFile, e);
-    }
-    let parsed;
-    try {
-      parsed = JSON.parse(text);
-    } catch (e) {
-      throw new Error(`${o.settingsFile} is not JSON: ${e.message}`);
-    }
+    const bytes = readSmallFile(o.settingsFile, { limit: SETTINGS_LIMIT.bytes, what: 'a settings file' });
+    const parsed = parseJson(bytes.toString('utf8'), o.settingsFile, SETTINGS_LIMIT.depth, 'one JSON object of settings (numbers)');
     if (!parsed || typeof parsed !== 'object' || Array.isArray(parsed)) throw new Error(`${o.settingsFile} must hold one JSON object of settings`);
     Object.assign(fromFile, checkSettings(parsed, o.settingsFile));
   }
   const fromOptions = checkSettings({ ...(o.settings || {}) }, 'options');
   return { ...DEFAULT_EXPOSURE, ...fromFile, ...fromOptions };
+}
+
+// The largest scale at which the model `corners`, rotated by `rotate`, fits the printer.
+function fitAtScaleOne(corners, rotate, printer) {
+  const { min, max } = bounds(transformCorners(corners, 1, rotate));
+  const plate = [printer.width * printer.pitch, printer.height * printer.pitch, printer.buildHeight];
+  return Math.min(...[0, 1, 2].map((a) => (max[a] > min[a] ? plate[a] / (max[a] - min[a]) : Infinity)));
 }
 
 // Checks the options and the tools, reads and places the model, removes the outputs of an
@@ -122,9 +124,13 @@ async function prepareRun(o) {
   const settings = printerSettings(o);
   checkTools(skip, formats);
   const ms = {};
-  const read = await timed(ms, 'read', () => readStl(o.model));
+  const read = await timed(ms, 'read', () => readStl(o.model, { signal: o.signal }));
+  stopIfInterrupted(o.signal);
   const model = { ...read, corners: transformCorners(read.corners, scale, rotate) };
-  const place = placeOnPlate(bounds(model.corners), printer, { position: o.position || [0, 0], scale });
+  const box = bounds(model.corners);
+  // Scaled past the largest 32-bit float, the model's size is known only before scaling.
+  const unscaledFit = [...box.min, ...box.max].every(Number.isFinite) ? NaN : fitAtScaleOne(read.corners, rotate, printer);
+  const place = placeOnPlate(box, printer, { position: o.position || [0, 0], scale, unscaledFit });
   const warnings = [];
   const plate = [printer.width * printer.pitch, printer.height * printer.pitch, printer.buildHeight];
   const units = unitWarning(place.size, plate, o.scale !== undefined && o.scale !== 1);

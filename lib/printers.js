@@ -1,5 +1,6 @@
 'use strict';
 // The printers vatcore slices for, and the "parameter.cfg" that layerpack checks them by.
+const { quote } = require('./input');
 
 // Each printer: the layer image size and pixel pitch the slicer renders at, the declared machine
 // size exactly as layerpack's machine check wants it (text, millimetres), and the build height.
@@ -54,16 +55,22 @@ const SETTINGS = {
 };
 
 // Checks printer settings `values` (key → number) against SETTINGS; throws a one-line Error
-// naming the first unknown key or the first value out of range, with the range. `source` says
-// where the values come from, for the message ("--settings s.json", "options").
+// naming the first unknown key or the first value out of range, with the range. Only the own
+// keys of `values` count, "__proto__" and the names of Object's own methods included (unknown
+// keys all). `source` says where the values come from, for the message ("--settings s.json",
+// "options"); a value is quoted by at most 40 characters.
 function checkSettings(values, source) {
   for (const [key, value] of Object.entries(values)) {
-    const s = SETTINGS[key];
-    if (!s) throw new Error(`${source}: unknown setting "${key}" (known: ${Object.keys(SETTINGS).join(', ')})`);
-    if (typeof value !== 'number' || !Number.isFinite(value)) throw new Error(`${source}: ${key} must be a number of ${s.unit}, not ${JSON.stringify(value)}`);
+    const s = Object.hasOwn(SETTINGS, key) ? SETTINGS[key] : undefined;
+    if (!s) throw new Error(`${source}: unknown setting ${quote(key)} (known: ${Object.keys(SETTINGS).join(', ')})`);
+    const range = `${s.min} to ${s.max} ${s.unit}`;
+    if (typeof value === 'number' && !Number.isFinite(value)) {
+      throw new Error(`${source}: ${key} is not a finite number (too large to hold); it must be ${range}`);
+    }
+    if (typeof value !== 'number') throw new Error(`${source}: ${key} must be a number of ${s.unit} (${range}), not ${quote(value)}`);
     if (s.integer && !Number.isInteger(value)) throw new Error(`${source}: ${key} must be a whole number of ${s.unit}, not ${value}`);
     if (value < s.min || value > s.max) {
-      throw new Error(`${source}: ${key} ${value} ${s.unit} is out of range (${s.min} to ${s.max} ${s.unit})`);
+      throw new Error(`${source}: ${key} ${value} ${s.unit} is out of range (${range})`);
     }
   }
   return values;

@@ -8,6 +8,7 @@ const path = require('node:path');
 const { heightColour } = require('./pictures');
 const { writeFile } = require('./files');
 const { OutputFolder } = require('./outputs');
+const { readSmallFile, parseJson } = require('./input');
 
 const PAGE_DIR = path.join(__dirname, 'report');
 const REPORT_NAME = 'report.html';
@@ -22,6 +23,12 @@ function field(object, key) {
 }
 
 const numberOr = (v, fallback = null) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
+// A list field: an array, or empty when the summary has something else there.
+const listOr = (v, fallback = null) => (Array.isArray(v) ? v : fallback);
+// Text from a summary value of any type (String() throws on an object whose toString is data).
+const text = (v) => (typeof v === 'string' ? v : typeof v === 'number' || typeof v === 'boolean' ? String(v) : JSON.stringify(v) ?? '');
+// The layers a print can have (the analyses and the per-layer formats index them in 16 bits).
+const MAX_LAYERS = 65535;
 
 // The sorted 1-based layer numbers as text: "3, 7–9, 12".
 function layerRanges(layers) {
@@ -39,12 +46,17 @@ function layerRanges(layers) {
 // in its field names; lists a stage left out are null.
 function reportData(summary, dir) {
   const printer = field(summary, 'printer') || {};
-  const layers = numberOr(field(summary, 'layers')) ?? numberOr(field(summary, 'layerCount'));
-  if (!(Number.isInteger(layers) && layers >= 0)) throw new Error(`${path.join(dir, 'summary.json')} has no layer count`);
+  const given = field(summary, 'layers') ?? field(summary, 'layerCount');
+  if (typeof given !== 'number') throw new Error(`${path.join(dir, 'summary.json')} has no layer count`);
+  const layers = given;
+  if (!(Number.isInteger(layers) && layers >= 0 && layers <= MAX_LAYERS)) {
+    throw new Error(`${path.join(dir, 'summary.json')} gives ${layers} layers: a print has a whole number of layers, at most ${MAX_LAYERS}`);
+  }
   const layerHeight = numberOr(field(summary, 'layerHeight'), 0);
   const islandsIn = field(summary, 'islands');
   const supportsIn = field(summary, 'supports');
   const supportList = Array.isArray(supportsIn) ? supportsIn : field(supportsIn, 'list');
+  const entry = (s) => (s && typeof s === 'object' ? s : {});
   const mesh = field(summary, 'mesh');
   const areas = field(summary, 'layerAreas');
   const box = (s) => ({
@@ -52,9 +64,9 @@ function reportData(summary, dir) {
   });
   // Stage times: { stage: ms, total } as older summaries have them, or the wall time of the run
   // and the busy time per stage.
-  const times = field(summary, 'time') || {};
-  const milliseconds = field(summary, 'milliseconds')
-    || (times.stagesBusy ? { ...times.stagesBusy, ...(numberOr(times.wall) !== null ? { total: times.wall } : {}) } : {});
+  const times = entry(field(summary, 'time'));
+  const milliseconds = entry(field(summary, 'milliseconds')
+    || (times.stagesBusy ? { ...entry(times.stagesBusy), ...(numberOr(times.wall) !== null ? { total: times.wall } : {}) } : {}));
   const missing = [];
   for (let n = 1; n <= layers; n++) if (!fs.existsSync(path.join(dir, 'layers', `${n}.png`))) missing.push(n);
   const picture = (key, name) => {
@@ -68,7 +80,7 @@ function reportData(summary, dir) {
     triangles: numberOr(field(summary, 'triangles')),
     size: Array.isArray(field(summary, 'size')) ? field(summary, 'size') : null,
     printer: {
-      name: String(field(printer, 'name') ?? ''),
+      name: text(field(printer, 'name') ?? ''),
       width: numberOr(field(printer, 'width'), 0),
       height: numberOr(field(printer, 'height'), 0),
       pitch: numberOr(field(printer, 'pitch'), 0),
@@ -77,17 +89,17 @@ function reportData(summary, dir) {
     layerHeight,
     resinVolume: numberOr(field(summary, 'resinVolume')),
     bases: numberOr(field(summary, 'bases')),
-    window: field(summary, 'window') || null,
+    window: (() => { const w = field(summary, 'window'); return w && typeof w === 'object' && !Array.isArray(w) ? w : null; })(),
     islands: Array.isArray(islandsIn)
-      ? islandsIn.map((s) => ({ layer: numberOr(field(s, 'layer'), 1), pixels: numberOr(field(s, 'numPixel'), 0), ...box(s) }))
+      ? islandsIn.map((s) => ({ layer: numberOr(field(s, 'layer'), 1), pixels: numberOr(field(s, 'numPixel'), 0), ...box(entry(s)) }))
       : null,
     supports: Array.isArray(supportList)
-      ? supportList.map((s) => ({
+      ? supportList.map(entry).map((s) => ({
         x: numberOr(s.x, 0), y: numberOr(s.y, 0), z: numberOr(s.z, 1), island: Boolean(s.isMinima), standsOn: numberOr(s.standsOn, 0),
       }))
       : null,
     supportsForIslands: numberOr(field(supportsIn, 'forIslands')),
-    meshWarnings: mesh && typeof mesh === 'object' ? (field(mesh, 'warnings') || []).map(String) : null,
+    meshWarnings: mesh && typeof mesh === 'object' ? listOr(field(mesh, 'warnings'), []).map(text) : null,
     hullVolume: mesh && typeof mesh === 'object' ? numberOr(field(mesh, 'hullVolume')) : null,
     layerAreas: Array.isArray(areas) && areas.length === layers ? areas.map((a) => numberOr(a, 0)) : null,
     milliseconds: Object.fromEntries(Object.entries(milliseconds).filter(([, v]) => numberOr(v) !== null)),
@@ -96,6 +108,28 @@ function reportData(summary, dir) {
     pictures: { top: picture('topView', 'top-view.png'), side: picture('sideView', 'side-view.png') },
     heightStops: [0, 0.25, 0.5, 0.75, 1].map(heightColour),
   };
+}
+
+// The largest summary.json read (a summary of 65535 layers with thousands of islands and
+// supports takes a few megabytes), and how deep its JSON may nest.
+const SUMMARY_LIMIT = { bytes: 256 * 1024 * 1024, depth: 32 };
+
+// The summary object in the output folder `dir`; throws a one-line Error for a folder that is
+// no output folder, a summary.json that is not a regular file or is too large, too deep or not
+// a JSON object.
+function readSummary(dir) {
+  const file = path.join(dir, 'summary.json');
+  if (!fs.existsSync(dir) || !fs.statSync(dir).isDirectory()) throw new Error(`${dir} is not a folder`);
+  if (!fs.existsSync(file)) throw new Error(`${dir} has no summary.json: not an output folder of vatcore slice`);
+  const bytes = readSmallFile(file, { limit: SUMMARY_LIMIT.bytes, what: 'a summary' });
+  let summary;
+  try {
+    summary = parseJson(bytes.toString('utf8'), file, SUMMARY_LIMIT.depth);
+  } catch (e) {
+    throw new Error(`${file} cannot be read: ${e.message.replace(`${file} is not JSON: `, '').replace(`${file} `, 'it ')}`);
+  }
+  if (!summary || typeof summary !== 'object' || Array.isArray(summary)) throw new Error(`${file} holds no summary object`);
+  return summary;
 }
 
 // JSON that may stand inside a <script> element: no "</script>" or HTML comment can form.
@@ -122,17 +156,7 @@ function reportHtml(data) {
 // vatcore wrote and adds it to the list of outputs.
 function writeReport(dir, summary, folder = null) {
   dir = path.resolve(dir);
-  if (summary === undefined) {
-    const file = path.join(dir, 'summary.json');
-    if (!fs.existsSync(dir) || !fs.statSync(dir).isDirectory()) throw new Error(`${dir} is not a folder`);
-    if (!fs.existsSync(file)) throw new Error(`${dir} has no summary.json: not an output folder of vatcore slice`);
-    try {
-      summary = JSON.parse(fs.readFileSync(file, 'utf8'));
-    } catch (e) {
-      throw new Error(`${file} cannot be read: ${e.message}`);
-    }
-    if (!summary || typeof summary !== 'object' || Array.isArray(summary)) throw new Error(`${file} holds no summary object`);
-  }
+  if (summary === undefined) summary = readSummary(dir);
   const data = reportData(summary, dir);
   const file = path.join(dir, REPORT_NAME);
   // Written new in the private folder, then renamed into place: a report.html is always whole.
@@ -152,4 +176,6 @@ function writeReport(dir, summary, folder = null) {
   return { file, layers: data.layers, missing: data.missing, missingText: data.missingText };
 }
 
-module.exports = { writeReport, reportData, layerRanges, REPORT_NAME };
+module.exports = {
+  writeReport, readSummary, reportData, layerRanges, REPORT_NAME,
+};

@@ -2,26 +2,43 @@
 // Slicing: cuts a triangle mesh into layers and fills each cross-section into a pixel mask by
 // scanlines with the nonzero winding rule (overlapping shells stay solid, holes stay open).
 
+// What to say of `fit`, the largest scale at which the model fits (NaN where it is not known):
+// the scale rounded down to three significant digits, so that it does fit; or that no usable
+// scale fits.
+function fitText(fit) {
+  if (fit > 0 && Number.isFinite(fit)) {
+    const digits = 10 ** (2 - Math.floor(Math.log10(fit)));
+    const rounded = Math.floor(fit * digits) / digits;
+    if (rounded > 0 && Number.isFinite(rounded)) return `--scale ${rounded} would fit`;
+  }
+  return 'it does not fit at any usable scale: use a smaller --scale';
+}
+
 // Places the model on a printer, resting on the plate in z. In x and y the centre of its bounding
 // box goes to `position` ([x, y] mm from the plate centre, x towards higher columns, y towards
 // row 0; default [0, 0], centred). Sizes are compared with a tolerance of half a pixel, so a model
 // exactly the plate's size fits. Returns { size, centre (the model point, in mm, that lands at the
 // plate centre), zMin, toColumn, toRow, toZ }, or throws a one-line Error saying by how much the
 // model does not fit and which scale would (times `scale`, the scale already applied).
-function placeOnPlate(bbox, printer, { position = [0, 0], scale = 1 } = {}) {
+// `unscaledFit`: the largest scale that fits, worked out by the caller from the model before
+// scaling, for a model whose scaled coordinates overflow.
+function placeOnPlate(bbox, printer, { position = [0, 0], scale = 1, unscaledFit = NaN } = {}) {
   const size = [0, 1, 2].map((a) => bbox.max[a] - bbox.min[a]);
   const plate = [printer.width * printer.pitch, printer.height * printer.pitch, printer.buildHeight];
   const slack = [printer.pitch / 2, printer.pitch / 2, 1e-6];
   const f = (v) => v.toFixed(2);
   const axes = ['x', 'y', 'z'];
+  if (!size.every(Number.isFinite)) {
+    // Scaled past the largest 32-bit float (3.4e38), the model's coordinates are infinite.
+    throw new Error(`at --scale ${scale} the model's coordinates are too large to compute with, far larger than the `
+      + `${printer.name} plate (${plate.map(f).join(' x ')} mm); ${fitText(unscaledFit)}`);
+  }
   const over = [0, 1, 2].filter((a) => size[a] > plate[a] + slack[a]);
   if (over.length) {
     const fit = Math.min(...over.map((a) => plate[a] / size[a]));
-    // Rounded down to three significant digits, so that the suggested scale does fit.
-    const digits = 10 ** (2 - Math.floor(Math.log10(fit * scale)));
     throw new Error(`the model (${size.map(f).join(' x ')} mm) is larger than the ${printer.name} plate `
       + `(${plate.map(f).join(' x ')} mm) by ${over.map((a) => `${f(size[a] - plate[a])} mm in ${axes[a]}`).join(', ')}; `
-      + `--scale ${Math.floor(fit * scale * digits) / digits} would fit`);
+      + `${fitText(fit * scale)}`);
   }
   // Past the plate's edge at `position`, per axis (positive when the model sticks out).
   const past = [0, 1].map((a) => Math.abs(position[a]) + size[a] / 2 - plate[a] / 2);

@@ -1,17 +1,24 @@
 'use strict';
 // STL models: binary or ASCII triangle lists, read into one flat Float32Array of corners.
 const fs = require('node:fs');
+const { readFileInChunks, yieldTo, prefix } = require('./input');
 
-// Turns a read failure into a one-line message naming the file.
-function readFailure(file, e) {
-  if (e.code === 'ENOENT') return new Error(`cannot read ${file}: no such file`);
-  if (e.code === 'EISDIR') return new Error(`cannot read ${file}: it is a folder`);
-  if (e.code === 'EACCES') return new Error(`cannot read ${file}: permission denied`);
-  return new Error(`cannot read ${file}: ${e.message}`);
-}
+// The largest model file read: 1 GiB. A binary STL of that size holds 21.4 million triangles,
+// whose corners (36 bytes each) take 773 MB in one Float32Array, well inside what one array can
+// hold (4 GiB) and what the mesh repair indexes (2^32 corners); the mesh stage and the slicer
+// each take a copy of them.
+const MAX_MODEL_BYTES = 2 ** 30;
+
+// Triangles parsed between two looks at the event loop, so that Ctrl-C is seen while a large
+// model is parsed.
+const TRIANGLES_PER_TURN = 1 << 18;
+// Text parsed between two looks at the event loop.
+const TEXT_PER_TURN = 4 * 1024 * 1024;
+
+const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 
 // Parses the bytes of a binary STL (80-byte header, u32 count, 50 bytes per triangle).
-function parseBinary(bytes, file) {
+async function parseBinary(bytes, file, signal) {
   const count = bytes.readUInt32LE(80);
   const expected = 84 + 50 * count;
   if (bytes.length < expected && expected > 4 * bytes.length) {
@@ -21,40 +28,110 @@ function parseBinary(bytes, file) {
     throw new Error(`${file} is a truncated STL: ${count} triangles need ${expected} bytes, the file has ${bytes.length}`);
   }
   const corners = new Float32Array(count * 9);
-  for (let t = 0; t < count; t++) {
-    const base = 84 + 50 * t + 12; // skip the stored normal: the corner order gives the facing
-    for (let k = 0; k < 9; k++) corners[t * 9 + k] = bytes.readFloatLE(base + 4 * k);
+  // A triangle's corners start at byte 96 + 50 t, after the header, the count and its stored
+  // normal (the corner order gives the facing): 4-byte aligned for even t, 2 past it for odd
+  // t. Each block of triangles is copied twice into aligned scratch memory, once as it is and
+  // once moved by 2 bytes, and the floats are taken from the copy where they are aligned.
+  const scratchBytes = 50 * TRIANGLES_PER_TURN + 8;
+  const scratch = [new ArrayBuffer(scratchBytes), new ArrayBuffer(scratchBytes)];
+  const scratchBytesView = scratch.map((b) => new Uint8Array(b));
+  const scratchFloats = scratch.map((b) => new Float32Array(b));
+  for (let first = 0; first < count; first += TRIANGLES_PER_TURN) {
+    if (first > 0) await yieldTo(signal);
+    const last = Math.min(count, first + TRIANGLES_PER_TURN);
+    const from = 96 + 50 * first;
+    const to = Math.min(bytes.length, 96 + 50 * last);
+    if (!littleEndian) {
+      for (let t = first; t < last; t++) {
+        for (let k = 0; k < 9; k++) corners[t * 9 + k] = bytes.readFloatLE(96 + 50 * t + 4 * k);
+      }
+      continue;
+    }
+    scratchBytesView[0].set(bytes.subarray(from, to), 0);
+    scratchBytesView[1].set(bytes.subarray(from, to), 2);
+    for (let t = first; t < last; t++) {
+      // Byte offset of the corners in the block, and in the copy moved by 2 where t is odd.
+      const odd = (t - first) & 1;
+      const f = (50 * (t - first) + 2 * odd) >> 2;
+      const floats = scratchFloats[odd];
+      const o = t * 9;
+      for (let k = 0; k < 9; k++) corners[o + k] = floats[f + k];
+    }
   }
   return corners;
 }
 
-// Parses an ASCII STL ("solid … facet … vertex x y z … endsolid").
-function parseAscii(text, file) {
-  const values = [];
+// Growing storage of 32-bit floats.
+class FloatList {
+  constructor() {
+    this.values = new Float32Array(1024);
+    this.length = 0;
+  }
+
+  push(v) {
+    if (this.length === this.values.length) {
+      const grown = new Float32Array(this.values.length * 2);
+      grown.set(this.values);
+      this.values = grown;
+    }
+    this.values[this.length++] = v;
+  }
+
+  array() { return this.values.slice(0, this.length); }
+}
+
+// Parses an ASCII STL ("solid … facet … vertex x y z … endsolid"), a few megabytes of text at a
+// time; a "vertex" statement cut by the end of a piece is parsed with the next one.
+async function parseAscii(bytes, file, signal) {
+  const values = new FloatList();
   const pattern = /vertex\s+(\S+)\s+(\S+)\s+(\S+)/g;
-  let m;
-  while ((m = pattern.exec(text)) !== null) {
-    for (let k = 1; k <= 3; k++) {
-      const v = Number(m[k]);
-      if (!Number.isFinite(v)) throw new Error(`${file}: bad vertex coordinate "${m[k]}"`);
-      values.push(v);
+  let carry = '';
+  let endsolid = false;
+  for (let at = 0; at < bytes.length; at += TEXT_PER_TURN) {
+    if (at > 0) await yieldTo(signal);
+    const end = Math.min(bytes.length, at + TEXT_PER_TURN);
+    let text = carry + bytes.toString('latin1', at, end);
+    carry = '';
+    if (end < bytes.length) {
+      // The last "vertex" and what follows it may go on in the next piece (a statement is never
+      // kilobytes long); so may a word that "endsolid" or "vertex" starts.
+      const lastVertex = text.lastIndexOf('vertex');
+      const cut = lastVertex >= text.length - 4096 ? lastVertex : Math.max(0, text.length - 8);
+      carry = text.slice(cut);
+      text = text.slice(0, cut);
+    }
+    if (!endsolid && /endsolid/.test(text)) endsolid = true;
+    pattern.lastIndex = 0;
+    let m;
+    while ((m = pattern.exec(text)) !== null) {
+      for (let k = 1; k <= 3; k++) {
+        const v = Number(m[k]);
+        if (!Number.isFinite(v)) throw new Error(`${file}: bad vertex coordinate "${prefix(m[k])}"`);
+        values.push(v);
+      }
     }
   }
   if (values.length % 9 !== 0) throw new Error(`${file} is a truncated STL: a facet has fewer than 3 vertices`);
-  if (!/endsolid/.test(text)) throw new Error(`${file} is a truncated STL: no "endsolid" line`);
-  return Float32Array.from(values);
+  if (!endsolid) throw new Error(`${file} is a truncated STL: no "endsolid" line`);
+  return values.array();
+}
+
+// The first control byte (other than tab and line ends) of `head` and its line, or null.
+function controlByte(head) {
+  const m = /[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]/.exec(head);
+  if (!m) return null;
+  const line = head.slice(0, m.index).split('\n').length;
+  return { byte: m[0].charCodeAt(0), line };
 }
 
 // Reads an STL file into { corners: Float32Array (x, y, z of three corners per triangle),
-// triangleCount, format }. Throws an Error with a one-line message for a missing, unreadable,
-// truncated or non-STL file, or one with no triangle or with coordinates that are not finite.
-function readStl(file) {
-  let bytes;
-  try {
-    bytes = fs.readFileSync(file);
-  } catch (e) {
-    throw readFailure(file, e);
-  }
+// triangleCount, format }, in chunks and parsed a part at a time, so that `signal` (an
+// AbortSignal: the read then rejects with Interrupted) and signal handlers are heard throughout.
+// Rejects with an Error with a one-line message for a missing, unreadable, truncated or non-STL
+// file, one that is not a regular file or is larger than MAX_MODEL_BYTES, or one with no
+// triangle or with coordinates that are not finite.
+async function readStl(file, { signal } = {}) {
+  const bytes = await readFileInChunks(file, { limit: MAX_MODEL_BYTES, what: 'a model', signal });
   if (bytes.length === 0) throw new Error(`${file} is empty`);
   let corners;
   let format;
@@ -63,22 +140,34 @@ function readStl(file) {
   // Bytes after the last triangle of a binary file are ignored.
   const binarySized = bytes.length >= 84 && bytes.length >= 84 + 50 * bytes.readUInt32LE(80);
   // Text: no control bytes other than tabs and line ends (names may hold bytes above 127).
-  const textual = /^[\x09\x0a\x0d\x20-\x7e\x80-\xff]*$/.test(head);
-  if (!binarySized && textual && !/^\s*solid\b/.test(head)) {
+  const control = controlByte(head);
+  const textual = control === null;
+  const solid = /^\s*solid\b/.test(head);
+  if (!binarySized && textual && !solid) {
     throw new Error(`${file} is not an STL file (text that does not start with "solid")`);
+  }
+  // Text that starts with "solid" and holds a control byte, in a file whose first 84 bytes read
+  // as a binary header give far too many triangles: an ASCII STL with a stray byte.
+  if (!binarySized && solid && !textual && (bytes.length < 84 || 84 + 50 * bytes.readUInt32LE(80) > 4 * bytes.length)) {
+    throw new Error(`${file} is an ASCII STL with a control byte (0x${control.byte.toString(16).padStart(2, '0')}) on line ${control.line}: `
+      + 'remove it or export the model again');
   }
   if (!binarySized && textual) {
     format = 'ascii';
-    corners = parseAscii(bytes.toString('latin1'), file);
+    corners = await parseAscii(bytes, file, signal);
   } else if (bytes.length >= 84) {
     format = 'binary';
-    corners = parseBinary(bytes, file);
+    corners = await parseBinary(bytes, file, signal);
   } else {
     throw new Error(`${file} is not an STL file (${bytes.length} bytes, too short)`);
   }
   if (corners.length === 0) throw new Error(`${file} holds no triangles`);
-  for (let i = 0; i < corners.length; i++) {
-    if (!Number.isFinite(corners[i])) throw new Error(`${file}: a vertex coordinate is not a finite number`);
+  for (let first = 0; first < corners.length; first += 9 * TRIANGLES_PER_TURN) {
+    if (first > 0) await yieldTo(signal);
+    const last = Math.min(corners.length, first + 9 * TRIANGLES_PER_TURN);
+    for (let i = first; i < last; i++) {
+      if (!Number.isFinite(corners[i])) throw new Error(`${file}: a vertex coordinate is not a finite number`);
+    }
   }
   return { corners, triangleCount: corners.length / 9, format };
 }
@@ -109,4 +198,6 @@ function bounds(corners) {
   return { min, max };
 }
 
-module.exports = { readStl, writeBinaryStl, bounds };
+module.exports = {
+  readStl, writeBinaryStl, bounds, MAX_MODEL_BYTES,
+};

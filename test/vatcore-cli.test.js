@@ -168,8 +168,9 @@ test('vatcore info finds a damaged layer file', () => {
   const n = vatcore('info', cut);
   assert.equal(n.status, 1);
   assert.match(n.stdout, /check: header: preview is -1 x 150, not 120 x 150/);
-  assert.match(n.stdout, /check: layer 1: the file ends before this record/);
-  assert.match(n.stderr, /^vatcore: [^\n]+: a bad header, 1 bad layer record\(s\)\n$/);
+  // The four records the header claims, none of which the file holds, are one range.
+  assert.match(n.stdout, /check: layers 1–4: the file ends before these records\n/);
+  assert.match(n.stderr, /^vatcore: [^\n]+: a bad header, 4 bad layer record\(s\)\n$/);
 });
 
 test('bad input ends with one line on standard error and status 1 (2 for a usage error), never a stack trace', () => {
