@@ -145,9 +145,16 @@ void FreeStarts::Build(uint32_t lo, uint32_t hi) {
   if (mid + 1 < hi) Build(mid + 1, hi);
 }
 
+// A point's distance is at least its larger coordinate difference, less an ulp of hypot's
+// rounding: a point that far beyond the gap or the best so far is passed without hypot.
+bool Beyond(double dx, double dy, double gap, const Candidate& best) {
+  const double least = std::max(std::fabs(dx), std::fabs(dy)) * (1 - 1e-9);
+  return least > gap || (best.start != kNone && least > best.distance);
+}
+
 void FreeStarts::Offer(const Point& p, double x, double y, double gap, Candidate& best) const {
   double d;
-  if (!WithinGap(p.x, p.y, x, y, gap, d)) return;
+  if (Beyond(p.x - x, p.y - y, gap, best) || !WithinGap(p.x, p.y, x, y, gap, d)) return;
   if (best.start == kNone || d < best.distance || (d == best.distance && p.chain < best.start)) best = {d, p.chain};
 }
 
@@ -177,6 +184,7 @@ Candidate FreeStarts::Nearest(double x, double y, double gap) {
     // the rounding of hypot (within an ulp, but not promised to grow with its arguments).
     const double dx = x < node.x0 ? node.x0 - x : x > node.x1 ? x - node.x1 : 0;
     const double dy = y < node.y0 ? node.y0 - y : y > node.y1 ? y - node.y1 : 0;
+    if (Beyond(dx, dy, gap, best)) continue;
     double reach = std::hypot(dx, dy);
     if (reach < std::numeric_limits<double>::infinity()) reach -= reach * 1e-9 + 1e-300;
     if (reach > gap || worse(reach, node.lowest)) continue;

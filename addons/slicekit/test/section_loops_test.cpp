@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
-#include <tuple>
-#include <utility>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "plain_section_loops.h"
@@ -18,12 +18,12 @@ namespace {
 
 // Where the points of a random case lie.
 enum class Spread {
-  kWide,        // uniform over a 200 × 200 pixel square: few pairs within the gap
-  kCluster,     // all within 3 pixels: most pairs within the gap
-  kGrid,        // whole pixels of a 5 × 5 square: many equal distances, pairs exactly on the gap
-  kFewPlaces,   // four places only: many starts on one point
-  kTenths,      // tenths of a pixel: band edges and distances that round either way
-  kHostile,     // whole pixels mixed with infinities, the largest doubles and −0
+  kWide,       // uniform over a 200 × 200 pixel square: few pairs within the gap
+  kCluster,    // all within 3 pixels: most pairs within the gap
+  kGrid,       // whole pixels of a 5 × 5 square: many equal distances, pairs exactly on the gap
+  kFewPlaces,  // four places only: many starts on one point
+  kTenths,     // tenths of a pixel: band edges and distances that round either way
+  kHostile,    // whole pixels mixed with infinities, the largest doubles and −0
 };
 
 struct RandomCase {

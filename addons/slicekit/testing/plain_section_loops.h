@@ -59,7 +59,7 @@ inline constexpr size_t kMaxWideMatches = 512;
 // Joins the end of every chain not yet joined to the nearest start not yet taken, at most
 // `gap` apart, nearest pairs first.
 inline void MatchEnds(const std::vector<Segment>& segments, const std::vector<Chain>& chains, double gap,
-               std::vector<uint32_t>& joinedTo, std::vector<uint8_t>& startTaken) {
+                      std::vector<uint32_t>& joinedTo, std::vector<uint8_t>& startTaken) {
   struct Join {
     double distance;
     uint32_t from, to;  // chain numbers
