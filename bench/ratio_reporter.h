@@ -15,8 +15,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        seconds_[run.run_name.function_name] =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        seconds_[run.run_name.function_name] = seconds;
+        seconds_[run.benchmark_name()] = seconds;  // with its arguments: "BM_Name/2000"
       }
     }
     ConsoleReporter::ReportRuns(runs);

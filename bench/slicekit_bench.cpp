@@ -2,16 +2,22 @@
 // layer mask of the same screen (the least any per-layer stage costs), measured in the same run.
 // The model is a torus of 200 000 facets lying flat on a 1440 × 2560 screen of 47.25 µm pixels,
 // 18 mm tall in layers of 0.05 mm; each iteration slices the next layer (bottom up, then again).
+// Then one layer of thousands of small separate triangles (every chain end open), scattered over
+// the screen or clustered into a few pixels: the slicing of the layer, and the joining of its chain
+// ends against the plain formulation (every pair within the gap listed and sorted).
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "layer_slicer.h"
 #include "mesh_repair.h"
+#include "plain_section_loops.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -81,6 +87,78 @@ void BM_MaskRead(benchmark::State& state) {
 }
 BENCHMARK(BM_MaskRead)->Unit(benchmark::kMillisecond);
 
+// Separate triangles about 0.2 mm across (4 pixels), each standing across the plane of layer 0,
+// their corners within `spread` mm of a random point of the screen (or of its centre).
+std::vector<float> SeparateTriangles(uint32_t count, bool clustered) {
+  std::mt19937 random(count);
+  const double w = kWidth * kPitch, h = kHeight * kPitch;
+  std::uniform_real_distribution<double> across(-0.1, 0.1), near(-0.07, 0.07);
+  std::uniform_real_distribution<double> atX(-w / 2 + 0.2, w / 2 - 0.2), atY(-h / 2 + 0.2, h / 2 - 0.2);
+  std::vector<float> corners;
+  for (uint32_t t = 0; t < count; ++t) {
+    const double x = clustered ? near(random) : atX(random), y = clustered ? near(random) : atY(random);
+    const double zs[3] = {0, 0.1, 0.05};  // one corner below the cut at 0.025 mm, two above
+    for (double z : zs) {
+      corners.insert(corners.end(), {float(x + across(random)), float(y + across(random)), float(z)});
+    }
+  }
+  return corners;
+}
+
+// The segments of such a layer as the slicer cuts them: one per triangle, about 4 pixels long,
+// between two mesh edges of its own.
+std::vector<slicekit::Segment> SeparateSegments(uint32_t count, bool clustered) {
+  std::mt19937 random(count);
+  std::uniform_real_distribution<double> step(-4, 4), near(-1.5, 1.5);
+  std::uniform_real_distribution<double> atX(4, kWidth - 4), atY(4, kHeight - 4);
+  std::vector<slicekit::Segment> segments;
+  for (uint32_t t = 0; t < count; ++t) {
+    const double x = clustered ? kWidth / 2 + near(random) : atX(random);
+    const double y = clustered ? kHeight / 2 + near(random) : atY(random);
+    segments.push_back({x, y, x + step(random), y + step(random), 3 * t, 3 * t + 1});
+  }
+  return segments;
+}
+
+void SliceSeparate(benchmark::State& state, bool clustered) {
+  slicekit::SliceSettings settings = Settings(1);
+  settings.layerHeight = 0.05;
+  slicekit::LayerSlicer slicer(
+      slicekit::RepairMesh(SeparateTriangles(static_cast<uint32_t>(state.range(0)), clustered)), settings);
+  std::vector<uint8_t> mask(size_t{kWidth} * kHeight);
+  slicekit::LayerResult result;
+  for (auto _ : state) {
+    result = slicer.Slice(0, mask.data());
+    benchmark::DoNotOptimize(result.solid);
+  }
+  state.counters["joined"] = result.loops.joined;
+}
+void BM_SeparateTrianglesScattered(benchmark::State& state) { SliceSeparate(state, false); }
+void BM_SeparateTrianglesClustered(benchmark::State& state) { SliceSeparate(state, true); }
+BENCHMARK(BM_SeparateTrianglesScattered)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SeparateTrianglesClustered)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
+
+void JoinSeparate(benchmark::State& state, bool clustered, bool plain) {
+  const std::vector<slicekit::Segment> segments = SeparateSegments(static_cast<uint32_t>(state.range(0)), clustered);
+  std::vector<slicekit::Segment> work;
+  slicekit::LoopCount count;
+  for (auto _ : state) {
+    work = segments;
+    count = plain ? slicekit::reference::PlainCloseLoops(work, 2) : slicekit::CloseLoops(work, 2);
+    benchmark::DoNotOptimize(work.data());
+  }
+  state.counters["joined"] = count.joined;
+}
+void BM_JoinScattered(benchmark::State& state) { JoinSeparate(state, false, false); }
+void BM_JoinClustered(benchmark::State& state) { JoinSeparate(state, true, false); }
+void BM_JoinScatteredPlain(benchmark::State& state) { JoinSeparate(state, false, true); }
+void BM_JoinClusteredPlain(benchmark::State& state) { JoinSeparate(state, true, true); }
+BENCHMARK(BM_JoinScattered)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JoinClustered)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
+// The plain list of pairs takes 16 bytes a pair: clustered, 4000 ends make 256 MB of it.
+BENCHMARK(BM_JoinScatteredPlain)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JoinClusteredPlain)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +169,13 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("one layer, black and white", "BM_SliceLayerPlain", "BM_MaskRead");
   reporter.PrintRatio("one layer, 16 levels", "BM_SliceLayerGrey", "BM_MaskRead");
   reporter.PrintRatio("repair of 200 000 facets", "BM_RepairMesh", "BM_MaskRead");
+  std::printf("\nplain joins (every pair within the gap sorted) / joins (same run):\n");
+  for (const char* spread : {"Scattered", "Clustered"}) {
+    for (const char* n : {"2000", "4000", "8000", "32000"}) {
+      const std::string join = std::string("BM_Join") + spread;
+      reporter.PrintRatio(std::string(spread) + ", " + n + " separate triangles", join + "Plain/" + n, join + "/" + n);
+    }
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -112,6 +112,23 @@ function raster(w, h, at) {
   write('vertex_weld', 'cell-edges', [0, ...grid(1, -1, 12345), ...grid(-1, 1, -12345), 1, 0, 0x80, 1, 1, 0x01, 0, 0]);
 }
 
+// ---- section_loops: gap, grid step, edges − 1, then x0 y0 x1 y1 from to per segment ---------
+{
+  // A square outline cut by a hole into two chains, plus a closed triangle: gap 2, whole pixels.
+  write('section_loops', 'square-with-hole', [3, 0, 15, 0, 0, 10, 0, 0, 1, 10, 0, 10, 10, 1, 2, 10, 10, 0, 10, 2, 3,
+                                               0, 10, 0, 1, 4, 5, 20, 20, 30, 20, 7, 8, 30, 20, 25, 28, 8, 9,
+                                               25, 28, 20, 20, 9, 7]);
+  // 600 separate segments crowded in a few grid steps of a tenth: many ties, no wide joins.
+  const r = random(5);
+  const crowded = [];
+  for (let i = 0; i < 600; i++) crowded.push(r() % 30, r() % 30, r() % 30, r() % 30, (2 * i) & 0xff, (2 * i + 1) & 0xff);
+  write('section_loops', 'crowded-ties', [6, 1, 255, ...crowded]);
+  // Few ends, infinities and the largest doubles among whole pixels, any distance joined.
+  const odd = [];
+  for (let i = 0; i < 40; i++) odd.push(r() % 2 ? 248 + (r() % 8) : r() % 20, r() % 20, r() % 20, r() % 2 ? 248 + (r() % 8) : r() % 20, r(), r());
+  write('section_loops', 'infinities', [10, 0, 60, ...odd]);
+}
+
 // ---- layerpack_settings: flags, a float, an int32, two sizes, then the settings text --------
 {
   const head = (flags, f, i, a, b) => [flags, ...f32(f), ...u32(i), ...f32(a), ...f32(b)];
