@@ -344,14 +344,17 @@ class LayerWork {
     const { run, raster, found } = this;
     const { printer: { width: W, height: H, pitch }, layerCount, skip, ms, formats } = run;
     if (!skip.has('islands')) {
-      this.islands = new IslandSession(addon('minimascan'),
-        { width: W, height: H, numLayer: layerCount, needBuffer: false, miniPixelNumber: run.minIslandPixels });
+      // Without keepLayers the sessions hold the last layer only (no group bitmap is asked for),
+      // so their memory does not grow with the layer count.
+      this.islands = new IslandSession(addon('minimascan'), {
+        width: W, height: H, numLayer: layerCount, needBuffer: false, miniPixelNumber: run.minIslandPixels, keepLayers: false,
+      });
       this.stages.push(new Stage((layer, slot) => timed(ms, 'islands', () => this.islands.add(slot.islandLayer, layer)),
         (layer, r) => found.islands.push(...r)));
     }
     if (!skip.has('supports')) {
       this.supports = new SupportSession(addon('supportscan'),
-        supportOptions(W, H, layerCount, pitch, { supportArea: run.o.supportArea ?? 4 }));
+        { ...supportOptions(W, H, layerCount, pitch, { supportArea: run.o.supportArea ?? 4 }), keepLayers: false });
       // Read before any later layer's slicing can start a new stretch at these pixels: a slot is
       // written again only once the supports of its layer are in.
       this.supportStage = new Stage((layer, slot) => timed(ms, 'supports', () => this.supports.add(slot.supportLayer, layer)),
