@@ -377,8 +377,10 @@ class LayerWork {
     const { run, raster } = this;
     const { ms, overlap, printer: { width: W, height: H, pitch }, layerHeight } = run;
     const slot = raster.slot(layer);
-    // Copies moved to the image writer's thread.
-    const pixels = slot.imageRows ? new Uint8Array(slot.imageRows) : new Uint8Array(slot.mask);
+    // Copies moved to the image writer's thread (into buffers it hands back).
+    const source = slot.imageRows || slot.mask;
+    const pixels = this.pngs.bytes(source.length);
+    pixels.set(source);
     const depth = slot.imageRows ? 1 : 8;
     const image = () => timed(ms, 'png', () => this.pngs.write(path.join(run.partial.layers, `${layer + 1}.png`), W, H, pixels, depth));
     if (overlap) {
