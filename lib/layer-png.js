@@ -73,7 +73,9 @@ class LayerPngWriter {
     this.next = 0;
     this.spare = []; // buffers back from the workers, at most SPARE_BUFFERS
     this.workers = Array.from({ length: threads }, () => {
-      const worker = new Worker(__filename);
+      // A small young generation: each layer leaves only its PNG bytes behind, and with V8's
+      // default the workers' heaps grow for thousands of layers before they settle.
+      const worker = new Worker(__filename, { resourceLimits: { maxYoungGenerationSizeMb: 2 } });
       worker.on('message', ({ id, error, buffer }) => {
         if (buffer && this.spare.length < SPARE_BUFFERS) this.spare.push(buffer);
         const job = this.waiting.get(id);
