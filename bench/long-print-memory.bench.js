@@ -123,22 +123,23 @@ async function main() {
     console.log(`vatcore slice, Pellix30 (1440 x 2560), ${LAYER_HEIGHT} mm, a 10 x 10 mm column with shelves, `
       + 'islands + supports + chitu + layer file; peak resident memory');
     const runs = against ? [['before', against], ['after', root]] : [[null, root]];
-    const peaks = Object.fromEntries(runs.map(([label]) => [label, []]));
+    const peaks = runs.map(() => []);
     for (const height of HEIGHTS_MM) {
       const model = path.join(work, `column-${height}mm.stl`);
       writeBinaryStl(model, column(height));
-      for (const [label, checkout] of runs) {
+      for (const [k, [label, checkout]] of runs.entries()) {
         const out = path.join(work, 'out');
         const r = await runSlice(checkout, model, out, work);
         const layers = JSON.parse(fs.readFileSync(path.join(out, 'summary.json'), 'utf8')).layers;
-        peaks[label].push({ layers, ...r });
+        peaks[k].push({ layers, ...r });
         console.log(`  ${String(layers).padStart(6)} layers${label ? ` (${label})` : ''}: command ${mib(r.command)}, `
           + `largest child ${mib(r.children)}, whole job ${mib(r.job)} (sampled); ${r.wall.toFixed(1)} s wall`);
         fs.rmSync(out, { recursive: true, force: true });
       }
     }
     let over = false;
-    for (const [label, list] of Object.entries(peaks)) {
+    for (const [k, [label]] of runs.entries()) {
+      const list = peaks[k];
       const first = list[0];
       const last = list[list.length - 1];
       const ratio = last.command / first.command;
