@@ -29,6 +29,10 @@ function chunk(type, data) {
   return [head, data, tail];
 }
 
+// Buffers LayerPngWriter keeps for reuse: the layers in flight (two written while the next is
+// prepared) and one more.
+const SPARE_BUFFERS = 4;
+
 const SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
 // The PNG bytes of a greyscale image given as its raw rows (each a filter byte, 0, and the row's
@@ -60,15 +64,21 @@ function encodeGrey(width, height, grey) {
 // Writes layer PNGs on `threads` worker threads, taking turns. `write` takes ownership of the
 // pixels (their buffer is moved to a worker) and resolves when the file is on disk: with `depth`
 // 8 one grey byte per pixel, with 1 the raw rows of a black-and-white image (a filter byte 0 and
-// ceil(width / 8) bytes a row, the leftmost pixel in the high bit, 1 white).
+// ceil(width / 8) bytes a row, the leftmost pixel in the high bit, 1 white). The workers hand
+// each buffer back once its file is written, and `bytes` gives it out again: a print of any
+// length goes through a few buffers instead of leaving one per layer to the garbage collector.
 // Each file is made new: a file (or a link) already at its name is never written over.
 class LayerPngWriter {
   constructor(threads = 2) {
     this.waiting = new Map();
     this.next = 0;
+    this.spare = []; // buffers back from the workers, at most SPARE_BUFFERS
     this.workers = Array.from({ length: threads }, () => {
-      const worker = new Worker(__filename);
-      worker.on('message', ({ id, error }) => {
+      // A small young generation: each layer leaves only its PNG bytes behind, and with V8's
+      // default the workers' heaps grow for thousands of layers before they settle.
+      const worker = new Worker(__filename, { resourceLimits: { maxYoungGenerationSizeMb: 2 } });
+      worker.on('message', ({ id, error, buffer }) => {
+        if (buffer && this.spare.length < SPARE_BUFFERS) this.spare.push(buffer);
         const job = this.waiting.get(id);
         this.waiting.delete(id);
         if (error) job.reject(new Error(error)); else job.resolve();
@@ -79,6 +89,13 @@ class LayerPngWriter {
       });
       return worker;
     });
+  }
+
+  // A byte array of `length` for write() (its contents are not cleared): a buffer handed back
+  // by a worker when one of that size is spare, else a new one.
+  bytes(length) {
+    const at = this.spare.findIndex((b) => b.byteLength === length);
+    return at < 0 ? new Uint8Array(length) : new Uint8Array(this.spare.splice(at, 1)[0]);
   }
 
   write(file, width, height, pixels, depth = 8) {
@@ -100,11 +117,13 @@ if (!isMainThread && parentPort) {
   parentPort.on('message', ({
     id, file, width, height, pixels, depth,
   }) => {
+    // The pixels' buffer goes back with the answer, for the next layer.
+    const { buffer } = pixels;
     try {
       fs.writeFileSync(file, depth === 1 ? encodeRows(width, height, 1, pixels) : encodeGrey(width, height, pixels), { flag: 'wx' });
-      parentPort.postMessage({ id });
+      parentPort.postMessage({ id, buffer }, [buffer]);
     } catch (e) {
-      parentPort.postMessage({ id, error: `cannot write ${file}: ${causeOf(e)}` });
+      parentPort.postMessage({ id, error: `cannot write ${file}: ${causeOf(e)}`, buffer }, [buffer]);
     }
   });
 }

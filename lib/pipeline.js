@@ -333,14 +333,17 @@ class LayerWork {
     const { run, raster, found } = this;
     const { printer: { width: W, height: H, pitch }, layerCount, skip, ms, formats } = run;
     if (!skip.has('islands')) {
-      this.islands = new IslandSession(addon('minimascan'),
-        { width: W, height: H, numLayer: layerCount, needBuffer: false, miniPixelNumber: run.minIslandPixels });
+      // Without keepLayers the sessions hold the last layer only (no group bitmap is asked for),
+      // so their memory does not grow with the layer count.
+      this.islands = new IslandSession(addon('minimascan'), {
+        width: W, height: H, numLayer: layerCount, needBuffer: false, miniPixelNumber: run.minIslandPixels, keepLayers: false,
+      });
       this.stages.push(new Stage((layer, slot) => timed(ms, 'islands', () => this.islands.add(slot.islandLayer, layer)),
         (layer, r) => found.islands.push(...r)));
     }
     if (!skip.has('supports')) {
       this.supports = new SupportSession(addon('supportscan'),
-        supportOptions(W, H, layerCount, pitch, { supportArea: run.o.supportArea ?? 4 }));
+        { ...supportOptions(W, H, layerCount, pitch, { supportArea: run.o.supportArea ?? 4 }), keepLayers: false });
       // Read before any later layer's slicing can start a new stretch at these pixels: a slot is
       // written again only once the supports of its layer are in.
       this.supportStage = new Stage((layer, slot) => timed(ms, 'supports', () => this.supports.add(slot.supportLayer, layer)),
@@ -363,8 +366,10 @@ class LayerWork {
     const { run, raster } = this;
     const { ms, overlap, printer: { width: W, height: H, pitch }, layerHeight } = run;
     const slot = raster.slot(layer);
-    // Copies moved to the image writer's thread.
-    const pixels = slot.imageRows ? new Uint8Array(slot.imageRows) : new Uint8Array(slot.mask);
+    // Copies moved to the image writer's thread (into buffers it hands back).
+    const source = slot.imageRows || slot.mask;
+    const pixels = this.pngs.bytes(source.length);
+    pixels.set(source);
     const depth = slot.imageRows ? 1 : 8;
     const image = () => timed(ms, 'png', () => this.pngs.write(path.join(run.partial.layers, `${layer + 1}.png`), W, H, pixels, depth));
     if (overlap) {

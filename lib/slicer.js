@@ -248,9 +248,12 @@ class NativeLayerSlicer {
     this.levels = levels;
     this.check = this.session.check;
     ({ x0: this.x0, y0: this.y0, x1: this.x1, y1: this.y1 } = this.session.window);
-    // Outline joins over all layers, and the layers whose outline had to be closed across a
-    // gap wider than the tolerance.
-    this.outlines = { joined: 0, closedAcross: 0, layersClosedAcross: [] };
+    // Outline joins over all layers, and how many layers had an outline closed across a gap
+    // wider than the tolerance (and the first of them, 1-based): a count, not a list, so that
+    // an open mesh costs no memory per layer.
+    this.outlines = {
+      joined: 0, closedAcross: 0, layersClosedAcross: 0, firstLayerClosedAcross: 0,
+    };
   }
 
   // Writes layer `index` into `mask` (a Uint8Array of width × height over its whole buffer,
@@ -267,7 +270,7 @@ class NativeLayerSlicer {
         if (r instanceof Error) { reject(r); return; }
         this.outlines.joined += r.joined;
         this.outlines.closedAcross += r.closedAcross;
-        if (r.closedAcross) this.outlines.layersClosedAcross.push(index + 1);
+        if (r.closedAcross && this.outlines.layersClosedAcross++ === 0) this.outlines.firstLayerClosedAcross = index + 1;
         resolve(r);
       });
     });
@@ -305,8 +308,7 @@ function describeMeshCheck(check, outlines = null) {
   if (check.nonManifoldEdges) warnings.push(`${n(check.nonManifoldEdges, 'edge')} shared by more than two facets`);
   if (check.unorientableEdges) warnings.push(`${n(check.unorientableEdges, 'edge')} cannot be oriented (a one-sided surface)`);
   if (outlines && outlines.closedAcross) {
-    const layers = outlines.layersClosedAcross;
-    warnings.push(`outlines of ${n(layers.length, 'layer')} (first ${layers[0]}) had to be closed across gaps wider than the tolerance`);
+    warnings.push(`outlines of ${n(outlines.layersClosedAcross, 'layer')} (first ${outlines.firstLayerClosedAcross}) had to be closed across gaps wider than the tolerance`);
   }
   if (!(check.volume > 0)) warnings.push('the mesh encloses no volume: it cannot be made solid');
   return { repairs, warnings };

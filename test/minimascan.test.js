@@ -112,3 +112,28 @@ test('group bitmaps, refusals, and set-up freeing an unfinished analysis', async
   minimascan.CleanPointer(1, 2);
   expectError(() => minimascan.GroupToBitmap(0, 1, () => {}), 'No group 1 in analysed layer 0');
 });
+
+test('keepLayers false keeps the last layer only: the same results, bitmaps of the last layer alone', async () => {
+  const layers = [['##..', '##..'], ['####', '..##'], ['.#.#', '.#.#'], ['#...', '...#']];
+  const run = async (extra) => {
+    init(4, 2, { miniPixelNumber: 2, ...extra });
+    const results = [];
+    for (let i = 0; i < layers.length; i++) {
+      const [r] = await analyse(raster(layers[i]), i);
+      results.push(r.layer);
+    }
+    return results;
+  };
+  const kept = await run({});
+  assert.deepEqual((await bitmap(0, 1))[0].length, 4); // every layer answers
+  const last = await run({ keepLayers: false });
+  assert.deepEqual(last, kept);
+  const [bytes, w, h] = await bitmap(3, 2);
+  assert.deepEqual([[...bytes], w, h], [[255], 1, 1]);
+  for (let i = 0; i < 3; i++) expectError(() => minimascan.GroupToBitmap(i, 1, () => {}), `No group 1 in analysed layer ${i}`);
+  // A later set-up without the key keeps every layer again.
+  await run({});
+  assert.equal((await bitmap(0, 1))[0].length, 4);
+  assert.throws(() => init(1, 1, { keepLayers: 'no' }), TypeError);
+  minimascan.CleanPointer();
+});

@@ -223,3 +223,29 @@ test('a value of the wrong type keeps what was read before it', async () => {
   assert.ok(refused instanceof Error);
   addon.CleanPointer();
 });
+
+test('keepLayers false keeps the last layer only: the same results, bitmaps of the last layer alone', async () => {
+  // A plate, an overhang wider than it (supports), the same again (prior supports) and an island.
+  const layers = [[[0, 0, 6, 6]], [[0, 0, 24, 14]], [[0, 0, 24, 14]], [[0, 0, 24, 14], [28, 2, 31, 15]]];
+  const run = async (extra) => {
+    init(extra);
+    const results = [];
+    for (let i = 0; i < layers.length; i++) results.push((await analyse(raster(32, 16, layers[i]), i)).layer);
+    return results;
+  };
+  const kept = await run({});
+  const keptBitmap = await bitmap(3, 1);
+  assert.ok((await bitmap(1, 1))[0].length > 0); // every layer answers
+  const last = await run({ keepLayers: false });
+  assert.deepStrictEqual(last, kept);
+  assert.ok(kept.some((l) => l.groups.some((g) => g.supports.length > 0)));
+  assert.deepStrictEqual(await bitmap(3, 1), keptBitmap);
+  for (let i = 0; i < 3; i++) {
+    assert.throws(() => addon.GroupToBitmap(i, 1, () => {}), { message: `No group 1 in analysed layer ${i}` });
+  }
+  // A later set-up without the key keeps every layer again.
+  await run({});
+  assert.ok((await bitmap(1, 1))[0].length > 0);
+  assert.throws(() => init({ keepLayers: 'no' }), TypeError);
+  addon.CleanPointer();
+});

@@ -15,6 +15,13 @@ export interface MinimaOptions {
   needBuffer: boolean;
   /** The smallest pixel count of a reported island. */
   miniPixelNumber: number;
+  /**
+   * Whether every analysed layer keeps its labels as runs, so that GroupToBitmap answers for any
+   * layer (true, the default). With false only the last analysed layer is kept (what the next
+   * layer's island rule reads): memory does not grow with the layer count, and GroupToBitmap
+   * answers for the last layer only.
+   */
+  keepLayers?: boolean;
 }
 
 export interface MinimaGroup {

@@ -52,6 +52,13 @@ export interface SupportscanOptions {
    * Error.
    */
   placementOrder?: 'spread' | 'rowMajor';
+  /**
+   * Whether every analysed layer keeps its group records, so that GroupToBitmap answers for any
+   * layer (true, the default). With false only the last analysed layer is kept (what the next
+   * analysis reads): memory does not grow with the layer count, and GroupToBitmap answers for
+   * the last layer only.
+   */
+  keepLayers?: boolean;
 }
 
 export interface Support {

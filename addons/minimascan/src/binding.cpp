@@ -19,7 +19,8 @@ using frame::Kind;
 using StackHandle = frame::StackHandle<MinimaStack>;
 StackHandle& Stack(Napi::Env env) { return frame::InstanceStack<MinimaStack>(env); }
 
-// InitAnalyseSlice(options): opens an analysis, freeing the layers of any earlier one.
+// InitAnalyseSlice(options): opens an analysis, freeing the layers of any earlier one. Without
+// options.keepLayers only the last analysed layer is kept (GroupToBitmap answers for it alone).
 Napi::Value InitAnalyseSlice(const Napi::CallbackInfo& info) {
   frame::RequireAtLeast(info, 1, "Expected exactly 5 argument");
   frame::RequireTypes(info, {{Kind::kObject, "0"}});
@@ -34,6 +35,11 @@ Napi::Value InitAnalyseSlice(const Napi::CallbackInfo& info) {
   o.needBuffer = frame::ToBool(options.Get("needBuffer"));
   stack.Clean();
   o.miniPixelNumber = frame::ToUint32(options.Get("miniPixelNumber"));
+  // Optional: true when absent.
+  o.keepLayers = true;
+  if (options.Has("keepLayers") && !options.Get("keepLayers").IsUndefined()) {
+    o.keepLayers = frame::ToBool(options.Get("keepLayers"));
+  }
   return info.Env().Undefined();
 }
 

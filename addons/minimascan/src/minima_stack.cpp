@@ -51,12 +51,14 @@ void MinimaStack::Clean() {
     std::lock_guard<std::mutex> wait(analysis_);
     std::lock_guard<std::mutex> lock(mutex_);
     freed.swap(layers_);
+    firstKept_ = 0;
   }
 }
 
 template <typename ScanLayer>
 MinimaStack::Report MinimaStack::Append(const MinimaOptions& options, uint32_t* labelled, ScanLayer&& scan) {
-  // The layer below stays alive while this lock is held: only Clean frees layers.
+  // The layer below stays alive while this lock is held: only Clean and the analysis itself
+  // free layers.
   std::lock_guard<std::mutex> analysing(analysis_);
   const MinimaLayer* below = nullptr;
   {
@@ -80,8 +82,17 @@ MinimaStack::Report MinimaStack::Append(const MinimaOptions& options, uint32_t* 
   if (labelled != nullptr) scan::WriteLabels(layer->runs, labelled);
 
   Report report{layer->pixelCount, layer->groups};
+  std::vector<std::unique_ptr<MinimaLayer>> freed;
   std::lock_guard<std::mutex> lock(mutex_);
   layers_.push_back(std::move(layer));
+  if (!options.keepLayers && layers_.size() > 1) {
+    // Only the new layer is read again (by the next layer's island rule).
+    const size_t drop = layers_.size() - 1;
+    freed.reserve(drop);
+    for (size_t k = 0; k < drop; ++k) freed.push_back(std::move(layers_[k]));
+    layers_.erase(layers_.begin(), layers_.begin() + static_cast<std::ptrdiff_t>(drop));
+    firstKept_ += static_cast<uint32_t>(drop);
+  }
   return report;
 }
 
@@ -104,13 +115,18 @@ MinimaStack::Report MinimaStack::Analyse(const MinimaOptions& options, const uin
 
 uint32_t MinimaStack::LayerCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
+  return firstKept_ + static_cast<uint32_t>(layers_.size());
+}
+
+uint32_t MinimaStack::KeptLayerCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<uint32_t>(layers_.size());
 }
 
 bool MinimaStack::FindGroupBitmap(uint32_t layerIndex, uint32_t groupId, GroupBitmapSource& out) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (layerIndex >= layers_.size()) return false;
-  const MinimaLayer& layer = *layers_[layerIndex];
+  if (layerIndex < firstKept_ || layerIndex - firstKept_ >= layers_.size()) return false;
+  const MinimaLayer& layer = *layers_[layerIndex - firstKept_];
   if (groupId == 0 || groupId > layer.groupCount()) return false;
   const MinimaGroup& g = layer.groups[groupId];
   out.box = g.measure.box;

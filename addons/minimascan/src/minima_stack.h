@@ -1,5 +1,6 @@
 // The layer stack of one island detection (module-level state): its options and, for every
-// analysed layer, the groups with their island flags and the layer's labels kept as runs.
+// analysed layer (or only the last one, without keepLayers), the groups with their island flags
+// and the layer's labels kept as runs.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,9 @@ struct MinimaOptions {
   uint32_t numLayer = 0;
   bool needBuffer = false;
   uint32_t miniPixelNumber = 1;  // the smallest island that is reported
+  // Every analysed layer stays for GroupToBitmap; without it only the last one, which the next
+  // layer's island rule reads, so memory does not grow with the layer count.
+  bool keepLayers = true;
 };
 
 struct MinimaGroup {
@@ -86,9 +90,12 @@ class MinimaStack {
   // refused with std::invalid_argument (nothing appended).
   Report Analyse(const MinimaOptions& options, const uint64_t* solidBits);
 
+  // Layers analysed since the stack was opened (or cleaned), kept or not.
   uint32_t LayerCount() const;
+  // Layers whose records the stack holds: all of them with keepLayers, else at most one.
+  uint32_t KeptLayerCount() const;
   // Copies group `groupId` of layer `layerIndex` into `out`; false when the stack holds no
-  // such layer or group (group 0 included).
+  // such layer or group (group 0 included, and a layer no longer kept).
   bool FindGroupBitmap(uint32_t layerIndex, uint32_t groupId, GroupBitmapSource& out) const;
 
  private:
@@ -97,9 +104,10 @@ class MinimaStack {
   Report Append(const MinimaOptions& options, uint32_t* labelled, ScanLayer&& scan);
 
   MinimaOptions options_;
-  std::mutex analysis_;       // held for a whole analysis (the scanner is one per stack)
-  mutable std::mutex mutex_;  // held while layers_ changes or is looked up
-  std::vector<std::unique_ptr<MinimaLayer>> layers_;
+  std::mutex analysis_;                               // held for a whole analysis (the scanner is one per stack)
+  mutable std::mutex mutex_;                          // held while layers_ changes or is looked up
+  std::vector<std::unique_ptr<MinimaLayer>> layers_;  // layers_[k] is layer firstKept_ + k
+  uint32_t firstKept_ = 0;
   scan::LayerScanner scanner_;
   scan::LayerScanResult scan_;
 };

@@ -181,6 +181,57 @@ TEST(IslandRuleBits, MatchesTheWordFormOnGeneratedLayers) {
   }
 }
 
+// Without keepLayers the stack holds the last layer only, whatever the layer count, and every
+// report and the last layer's bitmaps are those of a stack that keeps them all.
+TEST(KeepLayers, OffKeepsOnlyTheLastLayerAndReportsTheSame) {
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    std::mt19937 rng(seed * 17);
+    MinimaStack all, last;
+    for (MinimaStack* s : {&all, &last}) {
+      s->options().width = 65;
+      s->options().height = 9;
+      s->options().miniPixelNumber = 4;
+    }
+    last.options().keepLayers = false;
+    std::vector<bit_layers::Shape> order = bit_layers::AllShapes();
+    for (uint32_t round = 0; round < 3; ++round) {
+      std::shuffle(order.begin(), order.end(), rng);
+      for (const bit_layers::Shape shape : order) {
+        const uint32_t z = all.LayerCount();
+        const bit_layers::BitLayer layer = bit_layers::MakeLayer(shape, 65, 9, rng);
+        const MinimaStack::Report a = all.Analyse(all.options(), layer.solid.data());
+        const MinimaStack::Report b = last.Analyse(last.options(), layer.solid.data());
+        const std::string where = "seed " + std::to_string(seed) + ", layer " + std::to_string(z);
+        ASSERT_EQ(a.groupCount(), b.groupCount()) << where;
+        EXPECT_EQ(a.pixelCount, b.pixelCount) << where;
+        for (uint32_t g = 0; g <= a.groupCount(); ++g) {
+          EXPECT_TRUE(a.groups[g].measure.numPixel == b.groups[g].measure.numPixel &&
+                      a.groups[g].measure.supportedPixel == b.groups[g].measure.supportedPixel &&
+                      a.groups[g].isMinima == b.groups[g].isMinima &&
+                      a.groups[g].isTinyIsland == b.groups[g].isTinyIsland)
+              << where << ", group " << g;
+        }
+        EXPECT_EQ(last.LayerCount(), z + 1) << where;
+        EXPECT_EQ(last.KeptLayerCount(), 1u) << where;
+        GroupBitmapSource p, q;
+        for (uint32_t g = 1; g <= a.groupCount(); ++g) {
+          ASSERT_TRUE(all.FindGroupBitmap(z, g, p));
+          ASSERT_TRUE(last.FindGroupBitmap(z, g, q)) << where << ", group " << g;
+          EXPECT_EQ(MakeGroupBitmap(p), MakeGroupBitmap(q)) << where << ", group " << g;
+        }
+        // Layers below the last are gone, though the stack that keeps them still answers.
+        if (z > 0 && all.FindGroupBitmap(z - 1, 1, p)) {
+          EXPECT_FALSE(last.FindGroupBitmap(z - 1, 1, q)) << where;
+        }
+      }
+    }
+    EXPECT_EQ(all.KeptLayerCount(), all.LayerCount());
+    last.Clean();
+    EXPECT_EQ(last.LayerCount(), 0u);
+    EXPECT_EQ(last.KeptLayerCount(), 0u);
+  }
+}
+
 TEST(IslandRuleBits, NeedBufferRefusesTheBitFormAndAppendsNothing) {
   MinimaStack stack;
   stack.options().width = 4;

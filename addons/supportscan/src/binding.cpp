@@ -54,6 +54,7 @@ Napi::Value InitAnalyseSlice(const Napi::CallbackInfo& info) {
       frame::Fail(info.Env(), "Object argument \"placementOrder\" must be \"spread\" or \"rowMajor\"");
     }
   }
+  next.keepLayers = true;  // optional, read last
   bool reset = false;
   auto setting = [&](const char* key) { return vatcore::NarrowToFloat(frame::ToDouble(options.Get(key))); };
   auto divisor = [&](const char* key) {
@@ -81,6 +82,9 @@ Napi::Value InitAnalyseSlice(const Napi::CallbackInfo& info) {
     next.settings.islandStrengthSupport = setting("islandStrengthSupport");
     next.settings.smallRadius = setting("smallRadius");
     next.settings.bigRadius = setting("bigRadius");
+    if (options.Has("keepLayers") && !options.Get("keepLayers").IsUndefined()) {
+      next.keepLayers = frame::ToBool(options.Get("keepLayers"));
+    }
   } catch (const Refusal& refusal) {
     frame::Fail(info.Env(), refusal.message);
   } catch (const Napi::Error&) {

@@ -133,11 +133,12 @@ LayerResult LayerStack::AnalyseLayer(const LayerInput& input, uint16_t width, ui
   {
     std::lock_guard<std::mutex> lock(stack.mutex_);
     options = stack.options_;
-    index = static_cast<uint32_t>(stack.layers_.size());
-    below = index == 0 ? nullptr : stack.layers_.back().get();
+    const size_t kept = stack.layers_.size();
+    index = stack.firstKept_ + static_cast<uint32_t>(kept);
+    below = kept == 0 ? nullptr : stack.layers_.back().get();
     // Layers under the previous one are read no more except for group bitmaps (normally
     // compacted already at the end of the analysis above them).
-    if (index >= 2) stack.layers_[index - 2]->Compact();
+    if (kept >= 2) stack.layers_[kept - 2]->Compact();
   }
   if (width != options.width || height != options.height) {
     throw std::out_of_range("the layer is not of the analysis size");
@@ -193,10 +194,19 @@ LayerResult LayerStack::AnalyseLayer(const LayerInput& input, uint16_t width, ui
     if (pixelTotal != 0) std::memcpy(result.topPixels.data(), top, pixelTotal * 4);
   }
   result.report = MakeReport(layer);
-  // The layer below is read no more except for group bitmaps.
+  // The layer below is read no more except for group bitmaps; without keepLayers it goes.
+  std::vector<std::unique_ptr<StoredLayer>> freed;
   if (below != nullptr) {
     std::lock_guard<std::mutex> lock(stack.mutex_);
-    below->Compact();
+    if (options.keepLayers) {
+      below->Compact();
+    } else {
+      const size_t drop = stack.layers_.size() - 1;
+      freed.reserve(drop);
+      for (size_t k = 0; k < drop; ++k) freed.push_back(std::move(stack.layers_[k]));
+      stack.layers_.erase(stack.layers_.begin(), stack.layers_.begin() + static_cast<std::ptrdiff_t>(drop));
+      stack.firstKept_ += static_cast<uint32_t>(drop);
+    }
   }
   return result;
 }

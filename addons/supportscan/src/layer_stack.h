@@ -1,5 +1,6 @@
 // The layer stack of one support analysis (module-level state): the options, the compact
-// records of every analysed layer, the runs of the last one and the top-pixel map.
+// records of every analysed layer (or only the last one, without keepLayers), the runs of the
+// last one and the top-pixel map.
 #pragma once
 
 #include <cstdint>
@@ -41,14 +42,17 @@ class LayerStack {
   // appended.
   LayerResult Analyse(const scan::LayerBits& bits, uint16_t width, uint16_t height);
 
+  // Layers analysed since the stack was opened (or cleaned), kept or not.
   uint32_t LayerCount() const;
+  // Layers whose records the stack holds: all of them with keepLayers, else at most one.
+  uint32_t KeptLayerCount() const;
   // Copies what the bitmap of group `groupId` of layer `layerIndex` needs into `out`; false when
-  // the stack holds no such layer or group (group 0 included).
+  // the stack holds no such layer or group (group 0 included, and a layer no longer kept).
   bool FindGroupBitmap(uint32_t layerIndex, uint32_t groupId, GroupBitmapSource& out) const;
 
-  // For tests and the analysis: the record of layer `index` (not synchronised; the host
-  // never analyses and reads at once).
-  const StoredLayer& Layer(uint32_t index) const { return *layers_.at(index); }
+  // For tests and the analysis: the record of layer `index`, which must be kept (not
+  // synchronised; the host never analyses and reads at once).
+  const StoredLayer& Layer(uint32_t index) const { return *layers_.at(index - firstKept_); }
   const std::vector<uint32_t>& topPixelMap() const { return topPixelMap_; }
 
  private:
@@ -64,7 +68,8 @@ class LayerStack {
   mutable std::mutex analysis_;
   mutable std::mutex mutex_;  // held while layers_ changes or is looked up
   StackOptions options_;
-  std::vector<std::unique_ptr<StoredLayer>> layers_;
+  std::vector<std::unique_ptr<StoredLayer>> layers_;  // layers_[k] is layer firstKept_ + k
+  uint32_t firstKept_ = 0;
   std::vector<uint32_t> topPixelMap_;
   // Working state of the analysis, kept between layers so its memory is reused.
   scan::LayerRuns lastRuns_;  // the runs of layers_.back()

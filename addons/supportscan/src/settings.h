@@ -27,6 +27,10 @@ struct StackOptions {
   uint32_t numLayer = 0;  // only reported back
   bool needBuffer = false;
   bool addSupport = true;
+  // Every analysed layer keeps its group boxes and cell roles for GroupToBitmap; without it
+  // only the last layer is kept (the next analysis reads it), so memory does not grow with the
+  // layer count.
+  bool keepLayers = true;
   SupportSettings settings;
 };
 

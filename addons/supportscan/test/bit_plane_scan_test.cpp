@@ -2,6 +2,7 @@
 // of the same layers (generated shapes of several sizes, seeded), and the needBuffer refusal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -159,6 +160,46 @@ TEST(BitPlaneAnalysis, MatchesTheWordAnalysisLayerByLayer) {
         }
       }
     }
+  }
+  EXPECT_GT(supportsSeen, 100u);  // the comparison reaches the placement
+}
+
+// Without keepLayers the stack holds the last layer only, whatever the layer count: every
+// report (supports, their layer numbers and what prior supports steered) and the last layer's
+// bitmaps are those of a stack that keeps every layer.
+TEST(KeepLayers, OffKeepsOnlyTheLastLayerAndReportsTheSame) {
+  size_t supportsSeen = 0;
+  for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+    std::mt19937 rng(seed * 7919);
+    supportscan::LayerStack all, last;
+    supportscan::StackOptions options = supportscan::TypicalOptions(130, 40, 6, false, true);
+    all.Configure(options, true);
+    options.keepLayers = false;
+    last.Configure(options, true);
+    std::vector<Shape> order = bit_layers::AllShapes();
+    for (uint32_t round = 0; round < 3; ++round) {
+      std::shuffle(order.begin(), order.end(), rng);
+      for (const Shape shape : order) {
+        const uint32_t z = all.LayerCount();
+        const BitLayer layer = bit_layers::MakeLayer(shape, 130, 40, rng);
+        const supportscan::LayerResult a = all.Analyse(layer.Bits(), 130, 40);
+        const supportscan::LayerResult b = last.Analyse(layer.Bits(), 130, 40);
+        supportsSeen += b.report.supports.size();
+        const std::string where = "seed " + std::to_string(seed) + ", layer " + std::to_string(z);
+        ExpectSameAnalysis(a, b, all, last, z, where);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(last.LayerCount(), z + 1) << where;
+        EXPECT_EQ(last.KeptLayerCount(), 1u) << where;
+        supportscan::GroupBitmapSource p, q;
+        if (z > 0 && all.FindGroupBitmap(z - 1, 1, p)) {
+          EXPECT_FALSE(last.FindGroupBitmap(z - 1, 1, q)) << where;
+        }
+      }
+    }
+    EXPECT_EQ(all.KeptLayerCount(), all.LayerCount());
+    last.Clean();
+    EXPECT_EQ(last.LayerCount(), 0u);
+    EXPECT_EQ(last.KeptLayerCount(), 0u);
   }
   EXPECT_GT(supportsSeen, 100u);  // the comparison reaches the placement
 }
