@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -80,8 +79,9 @@ TEST(SliceOutOfMemory, EveryFailedAllocationNamesTheLayerAndTheStage) {
       expected = slicer.Slice(kLayer, want.data());
       ASSERT_GT(expected.loops.joined + expected.loops.closedAcross, 0u) << "the holes must leave ends to join";
     }
-    const std::regex message("Out of memory slicing layer 10 \\((gathering the facets it cuts|cutting the facets|"
-                             "joining outlines|filling the mask)\\)");
+    const std::string head = "Out of memory slicing layer 10 (";
+    const std::set<std::string> known = {"gathering the facets it cuts", "cutting the facets", "joining outlines",
+                                         "filling the mask"};
     std::set<std::string> stages;
     for (int64_t n = 0;; ++n) {
       LayerSlicer slicer(RepairMesh(corners), Settings(levels));
@@ -95,10 +95,11 @@ TEST(SliceOutOfMemory, EveryFailedAllocationNamesTheLayerAndTheStage) {
         slicer.Slice(kLayer, mask.data());
       } catch (const SliceOutOfMemory& e) {
         failed = true;
-        std::smatch m;
         const std::string what = e.what();
-        ASSERT_TRUE(std::regex_match(what, m, message)) << what;
-        stages.insert(m[1]);
+        ASSERT_TRUE(what.starts_with(head) && what.ends_with(")")) << what;
+        const std::string stage = what.substr(head.size(), what.size() - head.size() - 1);
+        ASSERT_TRUE(known.count(stage)) << what;
+        stages.insert(stage);
       }
       failAt = -1;
       if (!failed) break;
