@@ -56,7 +56,7 @@ class LayerSlicer {
 
   // Writes layer `index` into the window of `mask` (width × height bytes; nothing outside the
   // window is touched). Layers are fastest asked for bottom up; any order is answered. When
-  // memory runs out it throws SliceOutOfMemory and the session stays usable (the next layer
+  // memory runs out it throws SliceOutOfMemory and the slicer stays usable (the next layer
   // gathers its facets from the bottom again).
   LayerResult Slice(uint32_t index, uint8_t* mask);
 

@@ -1,6 +1,6 @@
 // Memory running out inside LayerSlicer::Slice: each allocation of a slice is made to fail in
 // turn (this program replaces the global operator new), and every failure must come out as a
-// SliceOutOfMemory naming the layer and the stage, with the session still slicing correctly.
+// SliceOutOfMemory naming the layer and the stage, with the slicer still slicing correctly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -103,7 +103,7 @@ TEST(SliceOutOfMemory, EveryFailedAllocationNamesTheLayerAndTheStage) {
       }
       failAt = -1;
       if (!failed) break;
-      // The session slices on as if nothing had happened.
+      // The slicer slices on as if nothing had happened.
       std::fill(mask.begin(), mask.end(), 0);
       const LayerResult again = slicer.Slice(kLayer, mask.data());
       EXPECT_EQ(again.solid, expected.solid) << "allocation " << n;
