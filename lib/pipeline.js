@@ -213,7 +213,9 @@ class LayerRaster {
     this.H = H;
     this.layerCount = run.layerCount;
     this.levels = run.antialias;
-    this.slicer = new NativeLayerSlicer(addon('slicekit'), run.model.corners, run.place, W, H, run.layerHeight, { levels: this.levels });
+    this.slicer = new NativeLayerSlicer(addon('slicekit'), run.model.corners, run.place, W, H, run.layerHeight, {
+      levels: this.levels, name: path.basename(run.o.model),
+    });
     const { slicer } = this;
     this.win = { x0: slicer.x0, y0: slicer.y0, w: slicer.x1 - slicer.x0, h: slicer.y1 - slicer.y0 };
     this.top = new Uint16Array(this.win.w * this.win.h);

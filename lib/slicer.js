@@ -235,14 +235,21 @@ const ANTIALIAS_LEVELS = [1, 2, 4, 8, 16];
 // The native slicer, in the role of LayerSlicer: the mesh is checked and repaired when it is
 // made, each layer's section is joined into closed outlines before it is filled, and with
 // `levels` above 1 edge pixels are grey. `sliceInto` runs on a worker thread and resolves to the
-// number of solid pixels (at least half covered); `check` is what the mesh check found.
+// number of solid pixels (at least half covered); `check` is what the mesh check found. With a
+// `name` (the model's), the failures of the native slicer (memory running out, with the layer
+// and the stage) start with it: "part.stl: Out of memory slicing layer 12 (joining outlines)".
 class NativeLayerSlicer {
-  constructor(slicekit, corners, place, width, height, layerHeight, { levels = 1, gapPixels = 2 } = {}) {
+  constructor(slicekit, corners, place, width, height, layerHeight, { levels = 1, gapPixels = 2, name = null } = {}) {
+    this.name = name;
     const own = corners.byteOffset === 0 && corners.byteLength === corners.buffer.byteLength ? corners : corners.slice();
-    this.session = new slicekit.Slicer(own.buffer, {
-      centreX: place.centre[0], centreY: place.centre[1], zMin: place.zMin, pitch: place.pitch,
-      width, height, layerHeight, levels, gapPixels,
-    });
+    try {
+      this.session = new slicekit.Slicer(own.buffer, {
+        centreX: place.centre[0], centreY: place.centre[1], zMin: place.zMin, pitch: place.pitch,
+        width, height, layerHeight, levels, gapPixels,
+      });
+    } catch (e) {
+      throw this.named(e);
+    }
     this.width = width;
     this.height = height;
     this.levels = levels;
@@ -267,7 +274,7 @@ class NativeLayerSlicer {
   sliced(index, start) {
     return new Promise((resolve, reject) => {
       start((r) => {
-        if (r instanceof Error) { reject(r); return; }
+        if (r instanceof Error) { reject(this.named(r)); return; }
         this.outlines.joined += r.joined;
         this.outlines.closedAcross += r.closedAcross;
         if (r.closedAcross && this.outlines.layersClosedAcross++ === 0) this.outlines.firstLayerClosedAcross = index + 1;
@@ -292,6 +299,11 @@ class NativeLayerSlicer {
   }
 
   close() { this.session.close(); }
+
+  // `e` with the model's name in front of its message, when the slicer has one.
+  named(e) {
+    return this.name ? new Error(`${this.name}: ${e.message}`, { cause: e }) : e;
+  }
 }
 
 // What the mesh check of a NativeLayerSlicer found, for people: { repairs, warnings }, each a

@@ -276,6 +276,7 @@ test('Slicer refuses bad arguments with an Error', async () => {
     [() => new slicekit.Slicer(corners, { ...options, height: 1e6 }), /^Option height must be a whole number/],
     [() => new slicekit.Slicer(corners, { ...options, levels: 3 }), /^Option levels must be 1, 2, 4, 8 or 16$/],
     [() => new slicekit.Slicer(corners, { ...options, gapPixels: -1 }), /^Option gapPixels must not be negative$/],
+    [() => new slicekit.Slicer(corners, { ...options, gapPixels: 257 }), /^Option gapPixels must not be above 256$/],
     [() => { const { zMin, ...rest } = options; return new slicekit.Slicer(corners, rest); }, /^Object need argument "zMin"$/],
   ];
   for (const [make, message] of made) assert.throws(make, (e) => e.constructor === Error && message.test(e.message), String(message));
@@ -317,4 +318,31 @@ test('Slicer refuses bad arguments with an Error', async () => {
   slicer.close();
   assert.throws(() => slicer.check, { message: 'The slicer is closed' });
   assert.throws(() => slicer.sliceSync(0, mask), { message: 'The slicer is closed' });
+});
+
+test('failures of the native slicer carry the model\'s name', async () => {
+  // A stand-in for the addon whose work fails as the native slicer's does when memory runs out.
+  const failing = (constructorError) => ({
+    Slicer: class {
+      constructor() {
+        if (constructorError) throw new Error(constructorError);
+        this.check = {};
+        this.window = { x0: 0, y0: 0, x1: 1, y1: 1 };
+      }
+
+      slice(index, mask, callback) { setImmediate(() => callback(new Error(`Out of memory slicing layer ${index + 1} (joining outlines)`))); }
+
+      sliceRaster(index, mask, below, target, callback) { this.slice(index, mask, callback); }
+    },
+  });
+  const corners = new Float32Array(shapes.box(0, 0, 0, 1, 1, 1));
+  const place = placeOnPlate(bounds(corners), printerByName('Pellix10'));
+  const make = (addon, name) => new NativeLayerSlicer(addon, corners, place, 8, 8, 0.05, { name });
+  const mask = new Uint8Array(64);
+  await assert.rejects(make(failing(), 'part.stl').sliceInto(11, mask), { message: 'part.stl: Out of memory slicing layer 12 (joining outlines)' });
+  await assert.rejects(make(failing(), 'part.stl').sliceRasterInto(11, mask, new Uint8Array(64), {
+    top: new Uint16Array(1), standsOn: new Uint16Array(1), sideRows: new Uint8Array(1), band: 0,
+  }), { message: 'part.stl: Out of memory slicing layer 12 (joining outlines)' });
+  await assert.rejects(make(failing(), undefined).sliceInto(0, mask), { message: 'Out of memory slicing layer 1 (joining outlines)' });
+  assert.throws(() => make(failing('Out of memory repairing the mesh'), 'part.stl'), { message: 'part.stl: Out of memory repairing the mesh' });
 });

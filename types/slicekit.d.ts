@@ -19,7 +19,7 @@ export interface SlicerOptions {
   layerHeight: number;
   /** Grey levels: 1 (default: pixel centre rule, 0 or 255), 2, 4, 8 or 16 (covered area). */
   levels?: number;
-  /** Open outline ends at most this many pixels apart are joined first (default 2). */
+  /** Open outline ends at most this many pixels apart are joined first: 0 to 256 (default 2). */
   gapPixels?: number;
 }
 
@@ -96,18 +96,23 @@ export declare class Slicer {
   /** Columns [x0, x1) and rows [y0, y1) that every layer is written within. */
   readonly window: RasterWindow;
   /**
-   * Writes layer `index` into `mask` (width × height bytes, only the window) on a worker thread.
-   * Keep the ArrayBuffer unchanged until the callback has run; one slice at a time.
+   * Slices layer `index` on a worker thread and writes it into `mask` (width × height bytes, only
+   * the window) just before the callback; a mask detached by then gets an Error instead. One call
+   * at a time: any slice call or close() before the callback throws "The slicer is busy: ...";
+   * from the callback both work. Memory running out calls back with an Error naming the layer
+   * (1-based) and the stage.
    */
   slice(index: number, mask: ArrayBuffer, callback: (result: LayerResult | Error) => void): undefined;
   sliceSync(index: number, mask: ArrayBuffer): LayerResult;
   /**
-   * Slices layer `index` into `mask` and rebuilds from it and `below` (the layer below's mask)
-   * the rasters of `target`, on a worker thread. Keep every buffer unchanged until the callback.
+   * Slices layer `index` on a worker thread and, just before the callback, writes it into `mask`
+   * and rebuilds from it and `below` (the layer below's mask) the rasters of `target`. Each field
+   * of `target` is read once; its getters may not close the slicer or slice (they throw "The
+   * slicer is busy: ..."). A buffer detached before the callback gets an Error instead.
    */
   sliceRaster(index: number, mask: ArrayBuffer, below: ArrayBuffer, target: RasterTarget,
     callback: (result: (LayerResult & { brightness: number }) | Error) => void): undefined;
-  /** Frees the session now; later calls throw. */
+  /** Frees the session now; later calls throw. Throws while a slice call runs (busy), works from its callback. */
   close(): undefined;
 }
 

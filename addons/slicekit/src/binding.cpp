@@ -7,14 +7,30 @@
 //                                       slices layer `index` into `mask` and rebuilds from it and
 //                                       `below` (the layer below's mask) the rasters of `target`
 //                                       ({ top, standsOn, sideRows, band, and any of words, grey,
-//                                       solidBits, candidateBits, imageRows }), all on a worker
-//                                       thread; its result also has `brightness`
-// The mask is written in place: keep the ArrayBuffer unchanged, and do not detach or transfer
-// it, until the callback has run; the same for every buffer of sliceRaster. One slice call at a
-// time per slicer.
+//                                       solidBits, candidateBits, imageRows }); its result also
+//                                       has `brightness`
+//
+// One slice call at a time per slicer. The slicer is busy from the moment a call starts reading
+// its arguments (getters and Proxy traps of `target` run then) until its callback is called:
+// close() and any slice call meanwhile throw "The slicer is busy: ...", from a getter as from
+// anywhere else; from the callback itself both work. Every argument is read once, before
+// anything is queued.
+//
+// The worker never touches the caller's buffers, so a buffer detached (transferred) or shrunk
+// before the callback cannot make it write into freed memory: it slices into the slicer's own
+// mask, and on the host thread, just before the callback, the window of that mask is copied into
+// `mask` and (sliceRaster) the rasters are rebuilt into the caller's buffers. A buffer that is
+// then detached or too small writes nothing and the callback receives an Error naming it.
+//
+// When memory runs out the callback receives an Error naming the layer (1-based) and the stage,
+// "Out of memory slicing layer 12 (joining outlines)"; the constructor throws
+// "Out of memory repairing the mesh" or "Out of memory preparing the layers".
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "layer_raster.h"
@@ -27,6 +43,9 @@ namespace {
 
 // The largest image side accepted: far beyond any screen, small enough for 32-bit pixel counts.
 constexpr double kMaxSide = 1 << 16;
+// The widest gap joined first: a missing facet leaves a gap of about a facet, and every end
+// within the gap of another is a candidate pair, so the joining time grows with its square.
+constexpr double kMaxGapPixels = 256;
 
 double OptionNumber(const Napi::Object& options, const char* key) {
   const Napi::Value value = options.Get(key);
@@ -67,6 +86,7 @@ SliceSettings ReadSettings(const Napi::Object& options) {
   if (options.Has("gapPixels")) {
     s.gapPixels = OptionNumber(options, "gapPixels");
     if (s.gapPixels < 0) frame::Fail(options.Env(), "Option gapPixels must not be negative");
+    if (s.gapPixels > kMaxGapPixels) frame::Fail(options.Env(), "Option gapPixels must not be above 256");
   }
   return s;
 }
@@ -99,6 +119,41 @@ Napi::Object ResultObject(Napi::Env env, const LayerResult& r) {
   return o;
 }
 
+// A caller's ArrayBuffer held until the callback: at least `bytes` long when the call was made.
+struct HeldBuffer {
+  Napi::Reference<Napi::ArrayBuffer> buffer;
+  uint64_t bytes = 0;
+  std::string name;  // as messages name it: "the mask", "top", ...
+};
+
+// The bytes of `held` now, or null with `problem` set when it was detached or made smaller
+// since the call (`layer` 0-based).
+uint8_t* HeldBytes(Napi::Env env, const HeldBuffer& held, uint32_t layer, std::string& problem) {
+  Napi::ArrayBuffer buffer = held.buffer.Value();
+  bool detached = false;
+  NAPI_THROW_IF_FAILED(env, napi_is_detached_arraybuffer(env, buffer, &detached), nullptr);
+  const std::string when = " before layer " + std::to_string(uint64_t{layer} + 1) + " was written";
+  if (detached) {
+    problem = "ArrayBuffer detached: " + held.name + " was detached" + when;
+    return nullptr;
+  }
+  const uint64_t length = buffer.ByteLength();
+  if (length < held.bytes) {
+    problem = "ArrayBuffer too small: " + held.name + " need " + std::to_string(held.bytes) +
+              " bytes, the buffer holds " + std::to_string(length) + when;
+    return nullptr;
+  }
+  return static_cast<uint8_t*>(buffer.Data());
+}
+
+// Copies the window of the slicer's mask into the caller's.
+void CopyWindow(const uint8_t* from, uint8_t* to, const RasterWindow& w) {
+  for (uint32_t y = w.y0; y < w.y1; ++y) {
+    const size_t at = size_t{y} * w.stride + w.x0;
+    std::memcpy(to + at, from + at, w.Width());
+  }
+}
+
 class Slicer : public Napi::ObjectWrap<Slicer> {
  public:
   static Napi::Function Define(Napi::Env env) {
@@ -113,61 +168,143 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
     frame::RequireAtLeast(info, 2, "Expected two arguments");
     frame::RequireTypes(info, {{frame::Kind::kArrayBuffer, "first"}, {frame::Kind::kObject, "second"}});
     settings_ = ReadSettings(info[1].As<Napi::Object>());
+    // Read after the options, whose getters could have detached it.
     Napi::ArrayBuffer buffer = info[0].As<Napi::ArrayBuffer>();
     const std::span<const float> corners(static_cast<const float*>(buffer.Data()), buffer.ByteLength() / 4);
-    core_ = std::make_unique<LayerSlicer>(RepairMesh(corners), settings_);
+    RepairedMesh mesh;
+    try {
+      mesh = RepairMesh(corners);
+    } catch (const std::bad_alloc&) {
+      frame::Fail(info.Env(), "Out of memory repairing the mesh");
+    }
+    try {
+      core_ = std::make_unique<LayerSlicer>(std::move(mesh), settings_);
+    } catch (const std::bad_alloc&) {
+      frame::Fail(info.Env(), "Out of memory preparing the layers");
+    }
   }
 
  private:
-  // The running slice of a worker; the slicer is free again when the job is deleted.
-  struct Busy {
-    Slicer* owner = nullptr;
+  enum class State { kIdle, kReading, kRunning };
+
+  // The slicer held busy by one call: from its first argument read until its callback.
+  class Busy {
+   public:
     Busy() = default;
-    explicit Busy(Slicer* s) : owner(s) { owner->busy_ = true; }
-    Busy(Busy&& other) noexcept : owner(std::exchange(other.owner, nullptr)) {}
+    explicit Busy(Slicer* s) : owner_(s) { owner_->state_ = State::kReading; }
+    Busy(Busy&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
     Busy& operator=(Busy&&) = delete;
-    ~Busy() {
-      if (owner != nullptr) owner->busy_ = false;
+    ~Busy() { Release(); }
+    // The arguments are read: the work is queued.
+    void Running() { owner_->state_ = State::kRunning; }
+    void Release() {
+      if (owner_ != nullptr) std::exchange(owner_, nullptr)->state_ = State::kIdle;
     }
+
+   private:
+    Slicer* owner_ = nullptr;
   };
+
+  // The slicer's own mask, whole-image sized; only the window is ever written or read, so the
+  // pages outside it are never touched. Made on the worker thread at the first slice.
+  uint8_t* OwnMask(uint32_t index) {
+    if (!ownMask_) {
+      try {
+        ownMask_.reset(new uint8_t[size_t{settings_.width} * settings_.height]);
+      } catch (const std::bad_alloc&) {
+        throw SliceOutOfMemory(index, "making the slicer's mask");
+      }
+    }
+    return ownMask_.get();
+  }
 
   struct SliceJob {
     Napi::Reference<Napi::Object> keepSlicer;
-    Napi::Reference<Napi::ArrayBuffer> keepMask;
+    HeldBuffer mask;
     Busy busy;
-    LayerSlicer* core;
+    Slicer* slicer;
     uint32_t index;
-    uint8_t* mask;
+    RasterWindow window;
     LayerResult result;
 
-    void Execute() { result = core->Slice(index, mask); }
-    std::vector<napi_value> Results(Napi::Env env) { return {ResultObject(env, result)}; }
+    void Execute() { result = slicer->core_->Slice(index, slicer->OwnMask(index)); }
+    std::vector<napi_value> Results(Napi::Env env) {
+      std::string problem;
+      uint8_t* to = HeldBytes(env, mask, index, problem);
+      if (to == nullptr) return {Napi::Error::New(env, problem).Value()};
+      CopyWindow(slicer->ownMask_.get(), to, window);
+      return {ResultObject(env, result)};
+    }
+    void Finish() { busy.Release(); }
   };
 
-  // A slice and the rasters rebuilt from it; the buffers are held until the job is deleted.
+  // What a held buffer of sliceRaster is for.
+  enum class Role { kMask, kBelow, kWords, kGrey, kSolidBits, kCandidateBits, kImageRows, kTop, kStandsOn, kSideRows };
+
+  // A slice, then the rasters rebuilt from it into the target's buffers on the host thread.
   struct RasterJob {
     Napi::Reference<Napi::Object> keepSlicer;
-    std::vector<Napi::Reference<Napi::ArrayBuffer>> keepBuffers;
+    std::vector<std::pair<Role, HeldBuffer>> buffers;
     Busy busy;
-    LayerSlicer* core;
+    Slicer* slicer;
     uint32_t index;
-    uint8_t* mask;
-    const uint8_t* below;
-    LayerRasterTarget target;
+    uint32_t band;
+    RasterWindow window;
+    bool sumBrightness;
     LayerResult result;
-    double brightness = 0;
 
-    void Execute() {
-      result = core->Slice(index, mask);
-      brightness = BuildLayerRaster(mask, below, core->Window(), index, target);
-      // With one level every lit pixel is 255: the sum is the solid count.
-      if (!target.sumBrightness) brightness = static_cast<double>(result.solid);
-    }
+    void Execute() { result = slicer->core_->Slice(index, slicer->OwnMask(index)); }
     std::vector<napi_value> Results(Napi::Env env) {
+      std::string problem;
+      uint8_t* mask = nullptr;
+      const uint8_t* below = nullptr;
+      LayerRasterTarget t;
+      t.sumBrightness = sumBrightness;
+      for (const auto& [role, held] : buffers) {
+        uint8_t* bytes = HeldBytes(env, held, index, problem);
+        if (bytes == nullptr) return {Napi::Error::New(env, problem).Value()};
+        switch (role) {
+          case Role::kMask:
+            mask = bytes;
+            break;
+          case Role::kBelow:
+            below = bytes;
+            break;
+          case Role::kWords:
+            t.words = reinterpret_cast<uint32_t*>(bytes);
+            break;
+          case Role::kGrey:
+            t.greyWords = reinterpret_cast<uint32_t*>(bytes);
+            break;
+          case Role::kSolidBits:
+            t.solidBits = reinterpret_cast<uint64_t*>(bytes);
+            break;
+          case Role::kCandidateBits:
+            t.candidateBits = reinterpret_cast<uint64_t*>(bytes);
+            break;
+          case Role::kImageRows:
+            t.imageRows = bytes;
+            break;
+          case Role::kTop:
+            t.top = reinterpret_cast<uint16_t*>(bytes);
+            break;
+          case Role::kStandsOn:
+            t.standsOn = reinterpret_cast<uint16_t*>(bytes);
+            break;
+          case Role::kSideRows:
+            t.sideRow = bytes + uint64_t{band} * window.Width();
+            break;
+        }
+      }
+      CopyWindow(slicer->ownMask_.get(), mask, window);
+      double brightness = BuildLayerRaster(mask, below, window, index, t);
+      // With one level every lit pixel is 255: the sum is the solid count.
+      if (!sumBrightness) brightness = static_cast<double>(result.solid);
       Napi::Object o = ResultObject(env, result);
       o.Set("brightness", frame::Number(env, brightness));
       return {o};
     }
+    void Finish() { busy.Release(); }
   };
 
   Napi::Value GetCheck(const Napi::CallbackInfo& info) {
@@ -190,10 +327,16 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
     if (!core_) frame::Fail(env, "The slicer is closed");
   }
 
+  void RequireIdle(Napi::Env env) const {
+    if (state_ == State::kRunning) frame::Fail(env, "The slicer is busy: wait for the callback of the previous slice");
+    if (state_ == State::kReading) frame::Fail(env, "The slicer is busy: a slice call is reading its arguments");
+  }
+
   // (index: Number, mask: ArrayBuffer of width × height bytes): the layer index and the mask.
+  // No host code runs here (the arguments are numbers and ArrayBuffers, no getters).
   std::pair<uint32_t, uint8_t*> LayerArguments(const Napi::CallbackInfo& info) {
     RequireOpen(info.Env());
-    if (busy_) frame::Fail(info.Env(), "The slicer is busy: wait for the callback of the previous slice");
+    RequireIdle(info.Env());
     frame::RequireTypes(info, {{frame::Kind::kNumber, "first"}, {frame::Kind::kArrayBuffer, "second"}});
     const double index = frame::ToDouble(info[0]);
     if (!(index >= 0 && index <= 4294967295.0 && index == std::floor(index))) {
@@ -206,65 +349,81 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
 
   Napi::Value Slice(const Napi::CallbackInfo& info) {
     frame::RequireExactly(info, 3, "Expected exactly three arguments");
-    auto [index, mask] = LayerArguments(info);
+    const uint32_t index = LayerArguments(info).first;
     frame::RequireTypesFrom(info, 2, {{frame::Kind::kFunction, "third"}});
-    SliceJob job{Napi::Persistent(Value()),
-                 Napi::Persistent(info[1].As<Napi::ArrayBuffer>()),
-                 Busy(this),
-                 core_.get(),
-                 index,
-                 mask,
-                 {}};
+    Busy busy(this);
+    busy.Running();
+    SliceJob job{
+        Napi::Persistent(Value()),
+        {Napi::Persistent(info[1].As<Napi::ArrayBuffer>()), uint64_t{settings_.width} * settings_.height, "the mask"},
+        std::move(busy),
+        this,
+        index,
+        core_->Window(),
+        {}};
     return frame::Queue(info[2], std::move(job));
   }
 
   // (index, mask, below: ArrayBuffer of width × height bytes, target: Object, callback).
   Napi::Value SliceRaster(const Napi::CallbackInfo& info) {
     frame::RequireExactly(info, 5, "Expected exactly five arguments");
-    auto [index, mask] = LayerArguments(info);
+    const uint32_t index = LayerArguments(info).first;
     frame::RequireTypesFrom(
         info, 2,
         {{frame::Kind::kArrayBuffer, "third"}, {frame::Kind::kObject, "fourth"}, {frame::Kind::kFunction, "fifth"}});
     const Napi::Env env = info.Env();
     const uint64_t pixels = frame::PixelBytes(env, settings_.width, settings_.height, 1);
-    const uint8_t* below = frame::BytesAtLeast(info[2], pixels, "the mask below");
-    if (below == mask) frame::Fail(env, "The mask and the mask below must be different buffers");
+    frame::BytesAtLeast(info[2], pixels, "the mask below");
+    if (info[1].StrictEquals(info[2])) frame::Fail(env, "The mask and the mask below must be different buffers");
+    // Busy from here: the target's getters and Proxy traps may call back into this slicer.
+    Busy busy(this);
     const Napi::Object target = info[3].As<Napi::Object>();
     frame::RequireKeys(target, {"top", "standsOn", "sideRows", "band"});
+    // Every field read once, before any is tested; after the last read no host code runs until
+    // the job is queued.
+    const Napi::Value band = target.Get("band");
+    constexpr std::pair<const char*, Role> kOptional[] = {{"words", Role::kWords},
+                                                          {"grey", Role::kGrey},
+                                                          {"solidBits", Role::kSolidBits},
+                                                          {"candidateBits", Role::kCandidateBits},
+                                                          {"imageRows", Role::kImageRows}};
+    Napi::Value optional[std::size(kOptional)];
+    for (size_t k = 0; k < std::size(kOptional); ++k) optional[k] = target.Get(kOptional[k].first);
+    const Napi::Value top = target.Get("top"), standsOn = target.Get("standsOn"), sideRows = target.Get("sideRows");
+    RequireOpen(env);
+
     const RasterWindow& window = core_->Window();
     const uint64_t windowPixels = uint64_t{window.Width()} * window.Height();
-    std::vector<Napi::Reference<Napi::ArrayBuffer>> keep;
-    // The named buffer of the target, at least `bytes` long, held for the job.
-    auto buffer = [&](const char* key, uint64_t bytes) {
-      const Napi::Value value = target.Get(key);
-      if (!value.IsArrayBuffer()) frame::Fail(env, std::string("Expected an ArrayBuffer as ") + key);
-      auto* data = const_cast<uint8_t*>(frame::BytesAtLeast(value, bytes, key));
-      keep.push_back(Napi::Persistent(value.As<Napi::ArrayBuffer>()));
-      return data;
+    std::vector<std::pair<Role, HeldBuffer>> held;
+    held.emplace_back(Role::kMask, HeldBuffer{Napi::Persistent(info[1].As<Napi::ArrayBuffer>()), pixels, "the mask"});
+    held.emplace_back(Role::kBelow,
+                      HeldBuffer{Napi::Persistent(info[2].As<Napi::ArrayBuffer>()), pixels, "the mask below"});
+    // A buffer of the target, at least `bytes` long now, held for the job.
+    auto hold = [&](Role role, const char* key, const Napi::Value& v, uint64_t bytes) {
+      if (!v.IsArrayBuffer()) frame::Fail(env, std::string("Expected an ArrayBuffer as ") + key);
+      frame::BytesAtLeast(v, bytes, key);
+      held.emplace_back(role, HeldBuffer{Napi::Persistent(v.As<Napi::ArrayBuffer>()), bytes, key});
     };
-    const Napi::Value bandValue = target.Get("band");
-    const double band = bandValue.Type() == napi_number ? frame::ToDouble(bandValue) : -1;
-    if (!(band >= 0 && band <= 65535 && band == std::floor(band))) frame::Fail(env, "Expected a band from 0 to 65535");
-    LayerRasterTarget t;
+    const double bandNumber = band.Type() == napi_number ? frame::ToDouble(band) : -1;
+    if (!(bandNumber >= 0 && bandNumber <= 65535 && bandNumber == std::floor(bandNumber))) {
+      frame::Fail(env, "Expected a band from 0 to 65535");
+    }
     // The optional whole-image rasters: absent or undefined when not wanted.
-    auto optional = [&](const char* key, uint64_t bytes) -> void* {
-      return target.Get(key).IsUndefined() ? nullptr : buffer(key, bytes);
-    };
     const uint64_t planeBytes = uint64_t{settings_.height} * BitWordsPerRow(settings_.width) * 8;
-    t.words = static_cast<uint32_t*>(optional("words", pixels * 4));
-    t.greyWords = static_cast<uint32_t*>(optional("grey", pixels * 4));
-    t.solidBits = static_cast<uint64_t*>(optional("solidBits", planeBytes));
-    t.candidateBits = static_cast<uint64_t*>(optional("candidateBits", planeBytes));
-    t.imageRows =
-        static_cast<uint8_t*>(optional("imageRows", uint64_t{settings_.height} * ImageRowBytes(settings_.width)));
-    t.sumBrightness = settings_.levels > 1;
-    t.top = reinterpret_cast<uint16_t*>(buffer("top", windowPixels * 2));
-    t.standsOn = reinterpret_cast<uint16_t*>(buffer("standsOn", windowPixels * 2));
-    t.sideRow = buffer("sideRows", (static_cast<uint64_t>(band) + 1) * window.Width()) +
-                static_cast<uint64_t>(band) * window.Width();
-    keep.push_back(Napi::Persistent(info[1].As<Napi::ArrayBuffer>()));
-    keep.push_back(Napi::Persistent(info[2].As<Napi::ArrayBuffer>()));
-    RasterJob job{Napi::Persistent(Value()), std::move(keep), Busy(this), core_.get(), index, mask, below, t, {}};
+    const uint64_t optionalBytes[] = {pixels * 4, pixels * 4, planeBytes, planeBytes,
+                                      uint64_t{settings_.height} * ImageRowBytes(settings_.width)};
+    for (size_t k = 0; k < std::size(kOptional); ++k) {
+      if (!optional[k].IsUndefined()) hold(kOptional[k].second, kOptional[k].first, optional[k], optionalBytes[k]);
+    }
+    hold(Role::kTop, "top", top, windowPixels * 2);
+    hold(Role::kStandsOn, "standsOn", standsOn, windowPixels * 2);
+    hold(Role::kSideRows, "sideRows", sideRows, (static_cast<uint64_t>(bandNumber) + 1) * window.Width());
+    // The getters may have detached or shrunk the masks too.
+    frame::BytesAtLeast(info[1], pixels, "the mask");
+    frame::BytesAtLeast(info[2], pixels, "the mask below");
+    busy.Running();
+    RasterJob job{Napi::Persistent(Value()),         std::move(held), std::move(busy),      this, index,
+                  static_cast<uint32_t>(bandNumber), window,          settings_.levels > 1, {}};
     return frame::Queue(info[4], std::move(job));
   }
 
@@ -276,14 +435,16 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
 
   // Frees the session's memory now instead of at garbage collection.
   Napi::Value Close(const Napi::CallbackInfo& info) {
-    if (busy_) frame::Fail(info.Env(), "The slicer is busy: wait for the callback of the previous slice");
+    RequireIdle(info.Env());
     core_.reset();
+    ownMask_.reset();
     return info.Env().Undefined();
   }
 
   SliceSettings settings_;
   std::unique_ptr<LayerSlicer> core_;
-  bool busy_ = false;
+  std::unique_ptr<uint8_t[]> ownMask_;
+  State state_ = State::kIdle;
 };
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {

@@ -108,13 +108,25 @@ void LayerSlicer::Cut(double z) {
 
 LayerResult LayerSlicer::Slice(uint32_t index, uint8_t* mask) {
   const double z = (static_cast<double>(index) + 0.5) * settings_.layerHeight;
-  Activate(z);
-  Cut(z);
-  LayerResult result;
-  result.loops = CloseLoops(segments_, settings_.gapPixels);
-  result.solid = settings_.levels <= 1 ? FillCentres(segments_, window_, mask, centreScratch_)
-                                       : FillCoverage(segments_, window_, settings_.levels, mask, coverageScratch_);
-  return result;
+  const char* stage = "gathering the facets it cuts";
+  try {
+    Activate(z);
+    stage = "cutting the facets";
+    Cut(z);
+    LayerResult result;
+    stage = "joining outlines";
+    result.loops = CloseLoops(segments_, settings_.gapPixels);
+    stage = "filling the mask";
+    result.solid = settings_.levels <= 1 ? FillCentres(segments_, window_, mask, centreScratch_)
+                                         : FillCoverage(segments_, window_, settings_.levels, mask, coverageScratch_);
+    return result;
+  } catch (const std::bad_alloc&) {
+    // The active facets may be half gathered: the next layer starts from the bottom again.
+    nextToActivate_ = 0;
+    active_.clear();
+    lastZ_ = -1;
+    throw SliceOutOfMemory(index, stage);
+  }
 }
 
 }  // namespace vatcore::slicekit

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "area_coverage.h"
@@ -25,6 +27,18 @@ struct SliceSettings {
   double gapPixels = 2;  // open outline ends at most this far apart are joined
 };
 
+// Memory ran out while slicing a layer: what() names the layer (1-based, as layers are counted
+// for people) and the stage, "Out of memory slicing layer 12 (joining outlines)".
+class SliceOutOfMemory : public std::bad_alloc {
+ public:
+  SliceOutOfMemory(uint32_t index, const char* stage)
+      : message_("Out of memory slicing layer " + std::to_string(uint64_t{index} + 1) + " (" + stage + ")") {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
 struct LayerResult {
   uint64_t solid = 0;  // pixels at least half covered (all lit pixels with 1 level)
   LoopCount loops;
@@ -41,7 +55,9 @@ class LayerSlicer {
   const RasterWindow& Window() const { return window_; }
 
   // Writes layer `index` into the window of `mask` (width × height bytes; nothing outside the
-  // window is touched). Layers are fastest asked for bottom up; any order is answered.
+  // window is touched). Layers are fastest asked for bottom up; any order is answered. When
+  // memory runs out it throws SliceOutOfMemory and the slicer stays usable (the next layer
+  // gathers its facets from the bottom again).
   LayerResult Slice(uint32_t index, uint8_t* mask);
 
  private:

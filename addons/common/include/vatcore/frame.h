@@ -236,6 +236,9 @@ inline Napi::Value Number(Napi::Env env, double value) { return Napi::Number::Ne
 //   void Execute();                                        // worker-pool thread, no Node-API
 //   std::vector<napi_value> Results(Napi::Env env);        // host thread, positional results
 // Standard exceptions thrown by Execute reach the callback as one Error carrying what().
+// A job may add a third step, void Finish(), run on the host thread after Results (or after a
+// failure) and just before the callback: a job that holds its owner busy lets go of it there,
+// so that the callback may use the owner again.
 // A callback that throws is re-thrown into the host (uncaught); the worker is deleted anyway.
 template <typename Job>
 class JobWorker final : public Napi::AsyncWorker {
@@ -248,12 +251,22 @@ class JobWorker final : public Napi::AsyncWorker {
   void OnOK() override {
     Napi::Env env = Env();
     std::vector<napi_value> results = job_.Results(env);
+    Finish();
     Napi::HandleScope scope(env);
     // `this` is undefined; the first argument is the first result (no error-first slot).
     Callback().Call(results);
   }
 
+  void OnError(const Napi::Error& e) override {
+    Finish();
+    Napi::AsyncWorker::OnError(e);
+  }
+
  private:
+  void Finish() {
+    if constexpr (requires(Job & job) { job.Finish(); }) job_.Finish();
+  }
+
   Job job_;
 };
 
