@@ -32,7 +32,7 @@ for (const lib of preload) {
 // CleanPointer could go unseen.
 const asanOptions = [
   'detect_leaks=0', // Node keeps its memory to the end by design
-  'allocator_may_return_null=1', // an allocation too large to serve fails (null, bad_alloc) as plainly
+  'allocator_may_return_null=1', // an allocation too large to serve fails (null, bad_alloc), no abort
   'abort_on_error=1', // a report ends the process with SIGABRT, which a test sees as a crash
   'verify_asan_link_order=0', // preloaded into programs (Node, those the tests start) not linked with it
 ];

@@ -67,7 +67,9 @@ function mutate(original, rnd) {
   return bytes;
 }
 
-test('the layer file reader gives a result or one clean Error on every mutant of a real file', { ...needsLayerpack, timeout: timeLimit(60000) }, () => {
+// The limit ends a hang: the slice and the mutants take a few seconds of processor time, many
+// times that in wall time on a busy machine.
+test('the layer file reader gives a result or one clean Error on every mutant of a real file', { ...needsLayerpack, timeout: timeLimit(180000) }, () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-layerfile-'));
   try {
     const model = path.join(dir, 'box.stl');
