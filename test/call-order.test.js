@@ -7,11 +7,13 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
+const { timeLimit } = require('./helpers/time-limit');
 
 const CHILD = `
 const { supportscan, minimascan } = require(${JSON.stringify(path.join(__dirname, '..'))});
-const W = 1500, H = 1500;
-// A layer of many groups, so each analysis takes a while.
+const W = 500, H = 500;
+// A layer of many groups (some 960 squares), so each analysis takes far longer than the host needs
+// to queue the next calls and they overlap; larger layers add only allocation and page faults.
 function layer(shift) {
   const words = new Uint32Array(W * H).fill(0xff000000);
   for (let y = 0; y < H; ++y) for (let x = 0; x < W; ++x) if (((x + shift) >> 3 & 1) && (y >> 3 & 1)) words[y * W + x] = 0xff00ffff;
@@ -64,7 +66,7 @@ const done = setInterval(() => {
 `;
 
 test('clean-up, set-up and analyses out of order: every call answered once, no crash', () => {
-  const r = spawnSync(process.execPath, ['-e', CHILD], { encoding: 'utf8', timeout: 120000 });
+  const r = spawnSync(process.execPath, ['-e', CHILD], { encoding: 'utf8', timeout: timeLimit(120000) });
   assert.equal(r.signal, null, `the process died: ${r.signal}\n${r.stderr}`);
   assert.equal(r.status, 0, r.stderr);
   const calls = JSON.parse(r.stdout.trim().split('\n').pop());

@@ -12,6 +12,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
+const { timeLimit } = require('./helpers/time-limit');
 
 const CALLS = 3000;
 
@@ -199,7 +200,7 @@ async function main() {
     if (i % 25 === 24) await new Promise((resolve) => setImmediate(resolve));
   }
   const start = Date.now();
-  while (pending.size && Date.now() - start < 60000) await new Promise((resolve) => setTimeout(resolve, 20));
+  while (pending.size && Date.now() - start < ${timeLimit(60000)}) await new Promise((resolve) => setTimeout(resolve, 20));
   stats.unanswered = pending.size;
   addons.supportscan.CleanPointer();
   addons.minimascan.CleanPointer();
@@ -210,7 +211,7 @@ main();
 
 test(`${CALLS} fuzzed calls of every export: each throws at once or calls back exactly once, and nothing crashes`, (t) => {
   for (const seed of [1, 2]) {
-    const r = spawnSync(process.execPath, ['-e', CHILD, String(seed)], { encoding: 'utf8', timeout: 300000, maxBuffer: 1 << 26 });
+    const r = spawnSync(process.execPath, ['-e', CHILD, String(seed)], { encoding: 'utf8', timeout: timeLimit(300000), maxBuffer: 1 << 26 });
     assert.equal(r.signal, null, `seed ${seed}: the process died (${r.signal})\n${r.stderr.slice(-4000)}`);
     assert.equal(r.status, 0, `seed ${seed}: ${r.stderr.slice(-4000)}`);
     const stats = JSON.parse(r.stdout.trim().split('\n').pop());

@@ -9,6 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
+const { timeLimit } = require('./helpers/time-limit');
 const { box } = require('../lib/shapes');
 const { writeBinaryStl } = require('../lib/stl');
 const { programPath } = require('../lib/native');
@@ -66,7 +67,9 @@ function mutate(original, rnd) {
   return bytes;
 }
 
-test('the layer file reader gives a result or one clean Error on every mutant of a real file', { ...needsLayerpack, timeout: 60000 }, () => {
+// The limit ends a hang: the slice and the mutants take a few seconds of processor time, many
+// times that in wall time on a busy machine.
+test('the layer file reader gives a result or one clean Error on every mutant of a real file', { ...needsLayerpack, timeout: timeLimit(180000) }, () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-layerfile-'));
   try {
     const model = path.join(dir, 'box.stl');

@@ -7,6 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
+const { timeLimit } = require('./helpers/time-limit');
 
 const { meshkit } = require('..');
 const addonPath = path.join(require('../lib/native').LOCAL_BUILD, 'meshkit.node');
@@ -23,7 +24,7 @@ function call(name, ...args) {
 // Runs `body` (JavaScript with `addon` in scope) in a child node and returns its output.
 function child(body, flags = []) {
   const script = `const addon = require(${JSON.stringify(addonPath)});\n${body}`;
-  const r = spawnSync(process.execPath, [...flags, '-e', script], { encoding: 'utf8', timeout: 60000 });
+  const r = spawnSync(process.execPath, [...flags, '-e', script], { encoding: 'utf8', timeout: timeLimit(60000) });
   return { status: r.status, stdout: r.stdout, stderr: r.stderr };
 }
 

@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
+const { timeLimit } = require('./helpers/time-limit');
 const { PNG } = require('pngjs');
 const { box } = require('../lib/shapes');
 const { writeBinaryStl } = require('../lib/stl');
@@ -171,7 +172,7 @@ test('what cannot be printed is refused before any output is written, with the r
     const r = vatcore(['slice', ok, '--out', '/proc/vatcore-out/x', ...FAST]);
     assert.equal(r.status, 1);
     assert.match(r.stderr, /^vatcore: cannot write to the output folder \/proc\/vatcore-out\/x: no such file or folder\n$/);
-    assert.ok(Date.now() - started < 20000);
+    assert.ok(Date.now() - started < timeLimit(20000));
   }
 });
 
