@@ -7,6 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
+const { timeLimit } = require('./helpers/time-limit');
 
 if (process.argv[2] === 'child') {
   runChild();
@@ -159,7 +160,7 @@ function runChild() {
 }
 
 function defineTests() {
-  const r = spawnSync(process.execPath, ['--expose-gc', __filename, 'child'], { encoding: 'utf8', timeout: 120000 });
+  const r = spawnSync(process.execPath, ['--expose-gc', __filename, 'child'], { encoding: 'utf8', timeout: timeLimit(120000) });
   const report = r.status === 0 ? JSON.parse(r.stdout.trim().split('\n').pop()) : null;
 
   test('re-entered slicer: the process survives', () => {

@@ -13,6 +13,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
+const { timeLimit } = require('./helpers/time-limit');
 const { box } = require('../lib/shapes');
 const { writeBinaryStl } = require('../lib/stl');
 const { programPath } = require('../lib/native');
@@ -22,8 +23,9 @@ const BIN = path.join(__dirname, '..', 'bin', 'vatcore.js');
 const SEED = 20261216;
 // Command runs of each kind: about 20 s in all on an idle machine without sanitizers.
 const RUNS = { model: 16, settings: 10, layerFile: 12, summary: 12 };
-// One run's limit: far above what the slowest run takes under the sanitizers on a busy machine.
-const RUN_LIMIT_MS = 120000;
+// One run's limit: far above what the slowest run takes on a busy machine (scaled under the
+// sanitizers).
+const RUN_LIMIT_MS = timeLimit(120000);
 
 const ready = programPath('layerpack') && addons.slicekit && addons.rasterpack ? {} : { skip: 'slicekit, rasterpack or layerpack is not built' };
 

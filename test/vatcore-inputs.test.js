@@ -8,7 +8,9 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const zlib = require('node:zlib');
 const { spawnSync, execFileSync } = require('node:child_process');
+const { timeLimit } = require('./helpers/time-limit');
 const { box } = require('../lib/shapes');
 const { writeBinaryStl, readStl, MAX_MODEL_BYTES } = require('../lib/stl');
 
@@ -19,7 +21,7 @@ test.after(() => fs.rmSync(dir, { recursive: true, force: true }));
 const at = (name) => path.join(dir, name);
 
 function vatcore(...args) {
-  const r = spawnSync(process.execPath, [BIN, ...args], { encoding: 'utf8', cwd: dir, timeout: 120000 });
+  const r = spawnSync(process.execPath, [BIN, ...args], { encoding: 'utf8', cwd: dir, timeout: timeLimit(120000) });
   return { status: r.status, signal: r.signal, stdout: r.stdout, stderr: r.stderr };
 }
 
@@ -58,6 +60,23 @@ function sparse(name, size) {
   return at(name);
 }
 
+// A PNG header claiming `width` × `height` pixels of grey, with a few bytes of image data: the
+// kind of small file that inflates to gigabytes.
+function claimingPng(name, width, height) {
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    return Buffer.concat([length, Buffer.from(type, 'latin1'), data, Buffer.alloc(4)]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  const signature = Buffer.from('89504e470d0a1a0a', 'hex');
+  fs.writeFileSync(at(name), Buffer.concat([signature, chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(Buffer.alloc(1000))), chunk('IEND', Buffer.alloc(0))]));
+  return at(name);
+}
+
 const fifo = (name) => {
   execFileSync('mkfifo', [at(name)]);
   return at(name);
@@ -88,6 +107,8 @@ test('every input is a regular file within its limit, read within bounds; every 
     [['info', dir], 1, /cannot read .*: it is a folder$/],
     [['report', at('pipe-out')], 1, /cannot read .*summary\.json: it is a FIFO \(named pipe\), not a regular file$/],
     [['encode', pipe, '--out', at('encoded')], 1, /cannot read .*pipe: it is a FIFO \(named pipe\), not a regular file$/],
+    [['encode', claimingPng('claim.png', 60000, 60000), '--out', at('encoded')], 1,
+      /claim\.png is a PNG of 60000 x 60000 pixels, more than the 268435456 pixels a layer image may have$/],
     // Past a limit: the size and the limit.
     [slice(sparse('vast.stl', MAX_MODEL_BYTES + 1)), 1, /vast\.stl is 1073741825 bytes \(1 GiB\), more than the 1 GiB a model may have$/],
     [slice(cube, '--settings', sparse('vast.json', 1e6)), 1, /vast\.json is 1000000 bytes \(977 KiB\), more than the 64 KiB a settings file may have$/],
