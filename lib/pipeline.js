@@ -207,16 +207,28 @@ const removePartials = () => abandonAll();
 // layer image in black and white. And what the pictures keep of all layers: the highest solid
 // layer per pixel, where a support placed at a pixel stands, and the side view's height bands.
 class LayerRaster {
-  constructor(run) {
+  // The slicer is opened (the mesh repaired) on a worker thread; an interruption of the run
+  // stops the wait at once.
+  static async open(run) {
+    const { width: W, height: H } = run.printer;
+    const slicer = await NativeLayerSlicer.open(addon('slicekit'), run.model.corners, run.place, W, H, run.layerHeight, {
+      levels: run.antialias, name: path.basename(run.o.model),
+    }, run.signal);
+    try {
+      return new LayerRaster(run, slicer);
+    } catch (e) {
+      slicer.close();
+      throw e;
+    }
+  }
+
+  constructor(run, slicer) {
     const { width: W, height: H } = run.printer;
     this.W = W;
     this.H = H;
     this.layerCount = run.layerCount;
     this.levels = run.antialias;
-    this.slicer = new NativeLayerSlicer(addon('slicekit'), run.model.corners, run.place, W, H, run.layerHeight, {
-      levels: this.levels, name: path.basename(run.o.model),
-    });
-    const { slicer } = this;
+    this.slicer = slicer;
     this.win = { x0: slicer.x0, y0: slicer.y0, w: slicer.x1 - slicer.x0, h: slicer.y1 - slicer.y0 };
     this.top = new Uint16Array(this.win.w * this.win.h);
     // Per pixel, the highest layer solid below the stretch of material the pixel is in now (0 for
@@ -556,7 +568,7 @@ async function sliceModel(o) {
     const meshWork = run.skip.has('mesh') ? null : timed(run.ms, 'mesh', () => measureMesh(run.model.corners));
     meshWork?.catch(() => {}); // awaited below; keeps an early failure from being reported as unhandled
     if (!run.overlap && meshWork) await meshWork;
-    const raster = await timed(run.ms, 'repair', () => new LayerRaster(run));
+    const raster = await timed(run.ms, 'repair', () => LayerRaster.open(run));
     let work;
     try {
       work = await sliceLayers(run, raster);

@@ -1,6 +1,7 @@
 'use strict';
 // Slicing: cuts a triangle mesh into layers and fills each cross-section into a pixel mask by
 // scanlines with the nonzero winding rule (overlapping shells stay solid, holes stay open).
+const { Interrupted } = require('./call');
 
 // What to say of `fit`, the largest scale at which the model fits (NaN where it is not known):
 // the scale rounded down to three significant digits, so that it does fit; or that no usable
@@ -228,6 +229,18 @@ class LayerSlicer {
   }
 }
 
+// The ArrayBuffer of `corners` (a Float32Array), copied when the array is only part of it.
+function wholeBuffer(corners) {
+  return (corners.byteOffset === 0 && corners.byteLength === corners.buffer.byteLength ? corners : corners.slice()).buffer;
+}
+
+// The native slicer's options.
+function sessionOptions(place, width, height, layerHeight, levels, gapPixels) {
+  return {
+    centreX: place.centre[0], centreY: place.centre[1], zMin: place.zMin, pitch: place.pitch, width, height, layerHeight, levels, gapPixels,
+  };
+}
+
 // Grey levels a layer may have: 1 is black and white (the pixel centre rule), the others give
 // edge pixels the grey of their covered area.
 const ANTIALIAS_LEVELS = [1, 2, 4, 8, 16];
@@ -238,18 +251,58 @@ const ANTIALIAS_LEVELS = [1, 2, 4, 8, 16];
 // number of solid pixels (at least half covered); `check` is what the mesh check found. With a
 // `name` (the model's), the failures of the native slicer (memory running out, with the layer
 // and the stage) start with it: "part.stl: Out of memory slicing layer 12 (joining outlines)".
+// The constructor repairs the mesh on the calling thread; NativeLayerSlicer.open on a worker.
 class NativeLayerSlicer {
   constructor(slicekit, corners, place, width, height, layerHeight, { levels = 1, gapPixels = 2, name = null } = {}) {
     this.name = name;
-    const own = corners.byteOffset === 0 && corners.byteLength === corners.buffer.byteLength ? corners : corners.slice();
+    let session;
     try {
-      this.session = new slicekit.Slicer(own.buffer, {
-        centreX: place.centre[0], centreY: place.centre[1], zMin: place.zMin, pitch: place.pitch,
-        width, height, layerHeight, levels, gapPixels,
-      });
+      session = new slicekit.Slicer(wholeBuffer(corners), sessionOptions(place, width, height, layerHeight, levels, gapPixels));
     } catch (e) {
       throw this.named(e);
     }
+    this.adopt(session, width, height, levels);
+  }
+
+  // As the constructor, with the repair and the layer preparation on a worker thread: resolves
+  // to the slicer. When `signal` (an AbortSignal) aborts first, rejects at once with Interrupted
+  // and has the worker give the repair up; a session it still delivers is closed. The corners
+  // may be reused as soon as this returns.
+  static open(slicekit, corners, place, width, height, layerHeight, { levels = 1, gapPixels = 2, name = null } = {}, signal = null) {
+    const slicer = Object.create(NativeLayerSlicer.prototype);
+    slicer.name = name;
+    return new Promise((resolve, reject) => {
+      if (signal?.aborted) { reject(new Interrupted()); return; }
+      let settled = false;
+      let opening;
+      const onAbort = () => {
+        settled = true;
+        opening.cancel();
+        reject(new Interrupted());
+      };
+      try {
+        opening = slicekit.Slicer.open(wholeBuffer(corners), sessionOptions(place, width, height, layerHeight, levels, gapPixels), (session) => {
+          signal?.removeEventListener('abort', onAbort);
+          if (settled) {
+            if (!(session instanceof Error)) session.close();
+            return;
+          }
+          settled = true;
+          if (session instanceof Error) { reject(slicer.named(session)); return; }
+          slicer.adopt(session, width, height, levels);
+          resolve(slicer);
+        });
+      } catch (e) {
+        reject(slicer.named(e));
+        return;
+      }
+      signal?.addEventListener('abort', onAbort, { once: true });
+    });
+  }
+
+  // Takes the native session over.
+  adopt(session, width, height, levels) {
+    this.session = session;
     this.width = width;
     this.height = height;
     this.levels = levels;

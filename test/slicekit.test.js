@@ -346,3 +346,120 @@ test('failures of the native slicer carry the model\'s name', async () => {
   await assert.rejects(make(failing(), undefined).sliceInto(0, mask), { message: 'Out of memory slicing layer 1 (joining outlines)' });
   assert.throws(() => make(failing('Out of memory repairing the mesh'), 'part.stl'), { message: 'part.stl: Out of memory repairing the mesh' });
 });
+
+// Slicer.open: the repair on a worker thread, the callback called once with the Slicer or one Error.
+const openSlicer = (buffer, options) => new Promise((resolve) => {
+  let calls = 0;
+  slicekit.Slicer.open(buffer, options, (s) => {
+    calls++;
+    // A second call would come on a later turn of the loop.
+    setTimeout(() => resolve({ slicer: s, calls }), 50);
+  });
+});
+
+test('Slicer.open gives the check, the window and the layers of the constructor', async () => {
+  const corners = damaged(torusAndBall(), { flipEvery: 10, remove: [5, 300, 901] });
+  const printer = printerByName('Pellix30');
+  const place = placeOnPlate(bounds(corners), printer);
+  const { width: W, height: H } = printer;
+  const options = {
+    centreX: place.centre[0], centreY: place.centre[1], zMin: place.zMin, pitch: place.pitch, width: W, height: H, layerHeight: 0.1, levels: 4,
+  };
+  const made = new slicekit.Slicer(corners.slice().buffer, options);
+  // The buffer handed to open is changed and then detached at once: the copy taken is sliced.
+  const handed = corners.slice();
+  const { slicer: opened, calls } = await (async () => {
+    const waiting = openSlicer(handed.buffer, options);
+    handed.fill(0);
+    structuredClone(handed.buffer, { transfer: [handed.buffer] });
+    return waiting;
+  })();
+  assert.equal(calls, 1);
+  assert.ok(opened instanceof slicekit.Slicer);
+  assert.equal(opened.check.openEdges, 9);
+  assert.deepEqual(opened.check, made.check);
+  assert.deepEqual(opened.window, made.window);
+  const a = new Uint8Array(W * H);
+  const b = new Uint8Array(W * H);
+  for (let i = 0; i < layerCountFor(place.size[2], 0.1); i++) {
+    assert.deepEqual(opened.sliceSync(i, a.buffer), made.sliceSync(i, b.buffer), `layer ${i + 1}`);
+    assert.ok(Buffer.from(a.buffer).equals(Buffer.from(b.buffer)), `layer ${i + 1}`);
+  }
+  opened.close();
+  made.close();
+});
+
+test('Slicer.open refuses bad arguments at once with the constructor\'s messages, and reads the corners after the options', async () => {
+  const corners = new Float32Array(shapes.box(0, 0, 0, 1, 1, 1)).buffer;
+  const options = { centreX: 0.5, centreY: 0.5, zMin: 0, pitch: 0.05, width: 64, height: 64, layerHeight: 0.05 };
+  const never = () => assert.fail('the callback of a refused call');
+  // [arguments before the callback, message of both]
+  const cases = [
+    [[[], options], /^Expected an ArrayBuffer as first argument$/],
+    [[corners, 5], /^Expected an Object as second argument$/],
+    [[corners, { ...options, pitch: undefined }], /^Expected a Number as option pitch$/],
+    [[corners, { ...options, zMin: Infinity }], /^Option zMin must be finite$/],
+    [[corners, { ...options, height: 1e6 }], /^Option height must be a whole number/],
+    [[corners, { ...options, levels: 3 }], /^Option levels must be 1, 2, 4, 8 or 16$/],
+    [[corners, { ...options, gapPixels: 257 }], /^Option gapPixels must not be above 256$/],
+    [[corners, (({ zMin, ...rest }) => rest)(options)], /^Object need argument "zMin"$/],
+  ];
+  for (const [args, message] of cases) {
+    const refused = (e) => e.constructor === Error && message.test(e.message);
+    assert.throws(() => new slicekit.Slicer(...args), refused, String(message));
+    assert.throws(() => slicekit.Slicer.open(...args, never), refused, String(message));
+  }
+  assert.throws(() => slicekit.Slicer.open(corners, options), { message: 'Expected three arguments' });
+  assert.throws(() => slicekit.Slicer.open(corners, options, 5), { message: 'Expected an Function as third argument' });
+  // An option getter that detaches the corners: as with the constructor, no facet is read.
+  const detaching = () => {
+    const buffer = corners.slice(0);
+    return [buffer, { ...options, get layerHeight() { structuredClone(buffer, { transfer: [buffer] }); return 0.05; } }];
+  };
+  const { slicer, calls } = await openSlicer(...detaching());
+  assert.equal(calls, 1);
+  assert.equal(slicer.check.facets, 0);
+  assert.equal(new slicekit.Slicer(...detaching()).check.facets, 0);
+  slicer.close();
+});
+
+test('a cancelled Slicer.open calls back once, and NativeLayerSlicer.open stops at once on an abort', async () => {
+  const corners = Float32Array.from(shapes.sphere(0, 0, 10, 10, 200, 300));
+  const place = placeOnPlate(bounds(corners), printerByName('Pellix10'));
+  const options = {
+    centreX: place.centre[0], centreY: place.centre[1], zMin: place.zMin, pitch: place.pitch, width: 1620, height: 2560, layerHeight: 0.05,
+  };
+  // Cancelled as soon as open returns: "cancelled"; from the callback, once the Slicer is made:
+  // nothing changes. Either way the callback is called once.
+  for (const early of [true, false]) {
+    let calls = 0;
+    let opening;
+    const result = await new Promise((resolve) => {
+      opening = slicekit.Slicer.open(corners.buffer, options, (s) => {
+        calls++;
+        if (!early) opening.cancel();
+        setTimeout(() => resolve(s), 50);
+      });
+      if (early) opening.cancel();
+    });
+    assert.equal(calls, 1);
+    if (early) {
+      assert.ok(result instanceof Error);
+      assert.equal(result.message, 'The opening of the slicer was cancelled');
+    } else {
+      assert.ok(result.check.closed);
+      assert.deepEqual(result.sliceSync(100, new ArrayBuffer(1620 * 2560)).loops, 1);
+      result.close();
+    }
+  }
+  const open = (signal) => NativeLayerSlicer.open(slicekit, corners, place, 1620, 2560, 0.05, { name: 'ball.stl' }, signal);
+  const made = await open(new AbortController().signal);
+  assert.ok(made.check.closed && made.x1 > made.x0);
+  made.close();
+  await assert.rejects(open(AbortSignal.abort()), { name: 'Interrupted' });
+  const controller = new AbortController();
+  const opening = open(controller.signal);
+  controller.abort();
+  await assert.rejects(opening, { name: 'Interrupted' });
+  await assert.rejects(NativeLayerSlicer.open(slicekit, corners, place, 1620, 2560, 0), { message: 'Option layerHeight must be above 0' });
+});

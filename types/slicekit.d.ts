@@ -89,9 +89,22 @@ export interface RasterTarget {
   imageRows?: ArrayBuffer;
 }
 
+/** What Slicer.open returns. */
+export interface SlicerOpening {
+  cancel(): undefined;
+}
+
 export declare class Slicer {
   /** Checks and repairs the mesh (`corners`: 32-bit floats, 9 per facet, mm) on the calling thread. */
   constructor(corners: ArrayBuffer, options: SlicerOptions);
+  /**
+   * As the constructor, with the repair and the layer preparation on a worker thread: the
+   * callback receives the Slicer, or one Error ("Out of memory repairing the mesh", ...). The
+   * corners are copied and the options read before this returns (bad arguments throw the
+   * constructor's messages). `cancel()` makes the worker give the repair up; the callback then
+   * receives "The opening of the slicer was cancelled" (or the Slicer, if it was already made).
+   */
+  static open(corners: ArrayBuffer, options: SlicerOptions, callback: (slicer: Slicer | Error) => void): SlicerOpening;
   readonly check: MeshCheck;
   /** Columns [x0, x1) and rows [y0, y1) that every layer is written within. */
   readonly window: RasterWindow;

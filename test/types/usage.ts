@@ -42,6 +42,9 @@ function check(): void {
     const solid: number = slicer.sliceSync(0, raster).solid;
     slicer.close();
     void [closed, x1, solid];
+    const opening = slicekit.Slicer.open(corners, { centreX: 0, centreY: 0, zMin: 0, pitch: 0.05, width: 2, height: 2, layerHeight: 0.05 },
+      (s) => void (s instanceof Error || [s.check.facets, s.window.x0, s.close()]));
+    opening.cancel();
   }
   if (rasterpack) {
     rasterpack.PixelToChituColums(raster, 2, 2, 0, 0, 2, 2, (b: Buffer | Error) => void b);

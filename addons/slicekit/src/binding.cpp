@@ -1,5 +1,10 @@
 // slicekit: the mesh check and repair and the layer slicer, as one class.
 //   new Slicer(corners, options)        repairs the mesh (on the calling thread) and opens a session
+//   Slicer.open(corners, options, callback)
+//                                       the same on a worker thread: the callback receives the
+//                                       Slicer (or one Error); returns { cancel() }, which makes
+//                                       the worker give the repair up (the callback then
+//                                       receives "The opening of the slicer was cancelled")
 //   slicer.check, slicer.window         what the check found; the pixels layers are written within
 //   slicer.slice(index, mask, callback) writes layer `index` into `mask` on a worker thread
 //   slicer.sliceSync(index, mask)       the same on the calling thread
@@ -22,13 +27,18 @@
 // `mask` and (sliceRaster) the rasters are rebuilt into the caller's buffers. A buffer that is
 // then detached or too small writes nothing and the callback receives an Error naming it.
 //
+// Slicer.open copies the corners and reads the options (as the constructor does, with its
+// messages) before it returns: the caller may reuse or detach the buffer at once.
+//
 // When memory runs out the callback receives an Error naming the layer (1-based) and the stage,
-// "Out of memory slicing layer 12 (joining outlines)"; the constructor throws
-// "Out of memory repairing the mesh" or "Out of memory preparing the layers".
+// "Out of memory slicing layer 12 (joining outlines)"; the constructor throws, and Slicer.open's
+// callback receives, "Out of memory repairing the mesh" or "Out of memory preparing the layers".
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -154,17 +164,35 @@ void CopyWindow(const uint8_t* from, uint8_t* to, const RasterWindow& w) {
   }
 }
 
+// A session made on a worker thread by Slicer.open, handed to the constructor in an External.
+struct Prepared {
+  SliceSettings settings;
+  std::unique_ptr<LayerSlicer> core;
+};
+
 class Slicer : public Napi::ObjectWrap<Slicer> {
  public:
+  // The class, kept in the addon's instance data so that Slicer.open can construct one.
   static Napi::Function Define(Napi::Env env) {
-    return DefineClass(env, "Slicer",
-                       {InstanceAccessor<&Slicer::GetCheck>("check"), InstanceAccessor<&Slicer::GetWindow>("window"),
-                        InstanceMethod<&Slicer::Slice>("slice"), InstanceMethod<&Slicer::SliceSync>("sliceSync"),
-                        InstanceMethod<&Slicer::SliceRaster>("sliceRaster"), InstanceMethod<&Slicer::Close>("close")});
+    Napi::Function constructor =
+        DefineClass(env, "Slicer",
+                    {InstanceAccessor<&Slicer::GetCheck>("check"), InstanceAccessor<&Slicer::GetWindow>("window"),
+                     InstanceMethod<&Slicer::Slice>("slice"), InstanceMethod<&Slicer::SliceSync>("sliceSync"),
+                     InstanceMethod<&Slicer::SliceRaster>("sliceRaster"), InstanceMethod<&Slicer::Close>("close"),
+                     StaticMethod<&Slicer::Open>("open")});
+    env.SetInstanceData(new Napi::FunctionReference(Napi::Persistent(constructor)));
+    return constructor;
   }
 
-  // new Slicer(corners: ArrayBuffer of 32-bit floats, options: Object).
+  // new Slicer(corners: ArrayBuffer of 32-bit floats, options: Object). Slicer.open constructs
+  // with one External instead (host code cannot make one), whose session is taken over.
   explicit Slicer(const Napi::CallbackInfo& info) : Napi::ObjectWrap<Slicer>(info) {
+    if (info.Length() == 1 && info[0].IsExternal()) {
+      Prepared* prepared = info[0].As<Napi::External<Prepared>>().Data();
+      settings_ = prepared->settings;
+      core_ = std::move(prepared->core);
+      return;
+    }
     frame::RequireAtLeast(info, 2, "Expected two arguments");
     frame::RequireTypes(info, {{frame::Kind::kArrayBuffer, "first"}, {frame::Kind::kObject, "second"}});
     settings_ = ReadSettings(info[1].As<Napi::Object>());
@@ -186,6 +214,69 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
 
  private:
   enum class State { kIdle, kReading, kRunning };
+
+  // The repair and the layer preparation of Slicer.open, on a worker thread, over a copy of the
+  // corners; `stop` is set by cancel().
+  struct OpenJob {
+    std::vector<float> corners;
+    SliceSettings settings;
+    std::shared_ptr<std::atomic<bool>> stop;
+    std::unique_ptr<LayerSlicer> core;
+
+    void Execute() {
+      RepairedMesh mesh;
+      try {
+        mesh = RepairMesh(corners, stop.get());
+      } catch (const std::bad_alloc&) {
+        throw std::runtime_error("Out of memory repairing the mesh");
+      } catch (const RepairStopped&) {
+        throw std::runtime_error(kCancelled);
+      }
+      std::vector<float>().swap(corners);
+      if (stop->load(std::memory_order_relaxed)) throw std::runtime_error(kCancelled);
+      try {
+        core = std::make_unique<LayerSlicer>(std::move(mesh), settings);
+      } catch (const std::bad_alloc&) {
+        throw std::runtime_error("Out of memory preparing the layers");
+      }
+    }
+    std::vector<napi_value> Results(Napi::Env env) {
+      Prepared prepared{settings, std::move(core)};
+      const Napi::FunctionReference* constructor = env.GetInstanceData<Napi::FunctionReference>();
+      return {constructor->New({Napi::External<Prepared>::New(env, &prepared)})};
+    }
+  };
+  static constexpr const char* kCancelled = "The opening of the slicer was cancelled";
+
+  // Slicer.open(corners: ArrayBuffer of 32-bit floats, options: Object, callback: Function).
+  static Napi::Value Open(const Napi::CallbackInfo& info) {
+    const Napi::Env env = info.Env();
+    frame::RequireAtLeast(info, 3, "Expected three arguments");
+    frame::RequireTypes(
+        info,
+        {{frame::Kind::kArrayBuffer, "first"}, {frame::Kind::kObject, "second"}, {frame::Kind::kFunction, "third"}});
+    OpenJob job;
+    job.settings = ReadSettings(info[1].As<Napi::Object>());
+    // Read after the options, whose getters could have detached it.
+    Napi::ArrayBuffer buffer = info[0].As<Napi::ArrayBuffer>();
+    const auto* from = static_cast<const float*>(buffer.Data());
+    try {
+      job.corners.assign(from, from + buffer.ByteLength() / 4);
+      job.stop = std::make_shared<std::atomic<bool>>(false);
+    } catch (const std::bad_alloc&) {
+      frame::Fail(env, "Out of memory repairing the mesh");
+    }
+    Napi::Object opening = Napi::Object::New(env);
+    opening.Set("cancel", Napi::Function::New(
+                              env,
+                              [stop = job.stop](const Napi::CallbackInfo& call) {
+                                stop->store(true, std::memory_order_relaxed);
+                                return call.Env().Undefined();
+                              },
+                              "cancel"));
+    frame::Queue(info[2], std::move(job));
+    return opening;
+  }
 
   // The slicer held busy by one call: from its first argument read until its callback.
   class Busy {

@@ -33,6 +33,13 @@ uint32_t Bits(float v) {
   return bits;
 }
 
+// Facets handled between two looks at the stop flag: a few milliseconds of work.
+constexpr size_t kFacetsPerLook = size_t{1} << 15;
+
+void StopIfAsked(const std::atomic<bool>* stop) {
+  if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw RepairStopped();
+}
+
 bool ZeroArea(const Vertex& a, const Vertex& b, const Vertex& c) {
   const double ux = static_cast<double>(b.x) - a.x, uy = static_cast<double>(b.y) - a.y,
                uz = static_cast<double>(b.z) - a.z;
@@ -42,7 +49,7 @@ bool ZeroArea(const Vertex& a, const Vertex& b, const Vertex& c) {
 }
 
 // Welds the corners and keeps the facets that have an area.
-void WeldAndKeep(std::span<const float> corners, RepairedMesh& mesh) {
+void WeldAndKeep(std::span<const float> corners, RepairedMesh& mesh, const std::atomic<bool>* stop) {
   const size_t facetCount = corners.size() / 9;
   if (facetCount * 3 > UINT32_MAX) throw std::length_error("too many corners");
   std::unordered_map<CornerKey, uint32_t, CornerKeyHash> numbers;
@@ -50,6 +57,7 @@ void WeldAndKeep(std::span<const float> corners, RepairedMesh& mesh) {
   mesh.facets.reserve(facetCount);
   mesh.check.facets = facetCount;
   for (size_t f = 0; f < facetCount; ++f) {
+    if (f % kFacetsPerLook == 0) StopIfAsked(stop);
     const float* p = corners.data() + f * 9;
     bool finite = true;
     for (int i = 0; i < 9; ++i) finite = finite && std::isfinite(p[i]);
@@ -76,7 +84,7 @@ void WeldAndKeep(std::span<const float> corners, RepairedMesh& mesh) {
 }
 
 // Numbers the edges, fills every facet's edges[] and returns which facets use each edge.
-EdgeUses NumberEdges(RepairedMesh& mesh) {
+EdgeUses NumberEdges(RepairedMesh& mesh, const std::atomic<bool>* stop) {
   struct Entry {
     uint64_t key;  // lower vertex << 32 | higher vertex
     uint32_t use;  // facet × 3 + k
@@ -84,6 +92,7 @@ EdgeUses NumberEdges(RepairedMesh& mesh) {
   std::vector<Entry> entries;
   entries.reserve(mesh.facets.size() * 3);
   for (size_t f = 0; f < mesh.facets.size(); ++f) {
+    if (f % kFacetsPerLook == 0) StopIfAsked(stop);
     const auto& c = mesh.facets[f].corners;
     for (uint32_t k = 0; k < 3; ++k) {
       const uint32_t a = c[k], b = c[(k + 1) % 3];
@@ -92,6 +101,7 @@ EdgeUses NumberEdges(RepairedMesh& mesh) {
   }
   std::sort(entries.begin(), entries.end(),
             [](const Entry& l, const Entry& r) { return l.key != r.key ? l.key < r.key : l.use < r.use; });
+  StopIfAsked(stop);
   EdgeUses uses;
   uses.uses.reserve(entries.size());
   uses.start.reserve(entries.size() / 2 + 2);
@@ -114,10 +124,11 @@ EdgeUses NumberEdges(RepairedMesh& mesh) {
 
 }  // namespace
 
-RepairedMesh RepairMesh(std::span<const float> corners) {
+RepairedMesh RepairMesh(std::span<const float> corners, const std::atomic<bool>* stop) {
   RepairedMesh mesh;
-  WeldAndKeep(corners, mesh);
-  const EdgeUses uses = NumberEdges(mesh);
+  WeldAndKeep(corners, mesh, stop);
+  const EdgeUses uses = NumberEdges(mesh, stop);
+  StopIfAsked(stop);
   const OrientationResult oriented = OrientShells(mesh.vertices, mesh.facets, uses);
   MeshCheck& check = mesh.check;
   check.shells = oriented.shells;
@@ -128,6 +139,7 @@ RepairedMesh RepairMesh(std::span<const float> corners) {
   check.volume = oriented.volume;
   check.closed =
       !mesh.facets.empty() && check.openEdges == 0 && check.nonManifoldEdges == 0 && check.unorientableEdges == 0;
+  StopIfAsked(stop);
   return mesh;
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <span>
 #include <vector>
 
@@ -44,10 +46,18 @@ struct RepairedMesh {
   MeshCheck check;
 };
 
+// Thrown by RepairMesh when its `stop` flag was set: the repair was given up part way.
+class RepairStopped : public std::exception {
+ public:
+  const char* what() const noexcept override { return "The repair of the mesh was stopped"; }
+};
+
 // Reads `corners` (9 floats per facet, an incomplete last facet ignored) and returns the kept
 // facets, oriented. Corners are welded only when their floats are equal (-0 equals 0), so the
 // coordinates of every kept corner are the floats read. Throws std::bad_alloc when memory runs
-// out and std::length_error past 2^32 - 1 corners.
-RepairedMesh RepairMesh(std::span<const float> corners);
+// out and std::length_error past 2^32 - 1 corners. With a `stop` flag (set from another thread),
+// the flag is looked at between the stages of the repair and every few ten thousand facets
+// within them; once it is set the repair throws RepairStopped.
+RepairedMesh RepairMesh(std::span<const float> corners, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace vatcore::slicekit

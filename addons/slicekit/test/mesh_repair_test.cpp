@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <string>
@@ -109,6 +110,23 @@ TEST(MeshRepair, EmptyAndShortInputs) {
   const MeshCheck check = RepairMesh(eight).check;
   EXPECT_EQ(check.facets, 0u);
   EXPECT_FALSE(check.closed);
+}
+
+// A stop flag already set gives the repair up, before any stage as past the last; one left
+// clear changes nothing.
+TEST(MeshRepair, StopFlag) {
+  Corners c = testing::Sphere(0, 0, 0, 5, 12, 16);
+  for (size_t f = 0; f < c.size() / 9; f += 5) testing::Flip(c, f);
+  std::atomic<bool> stop{true};
+  EXPECT_THROW(RepairMesh(c, &stop), RepairStopped);
+  EXPECT_THROW(RepairMesh({}, &stop), RepairStopped);
+  stop = false;
+  const RepairedMesh flagged = RepairMesh(c, &stop);
+  const RepairedMesh plain = RepairMesh(c);
+  EXPECT_EQ(flagged.check.flipped, plain.check.flipped);
+  EXPECT_EQ(flagged.check.volume, plain.check.volume);
+  ASSERT_EQ(flagged.facets.size(), plain.facets.size());
+  for (size_t f = 0; f < plain.facets.size(); ++f) EXPECT_EQ(flagged.facets[f].corners, plain.facets[f].corners);
 }
 
 }  // namespace
