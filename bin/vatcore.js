@@ -2,7 +2,15 @@
 'use strict';
 // vatcore: the command-line host of the vatcore addons.
 const path = require('node:path');
+const v8 = require('node:v8');
 const { Command, Option, InvalidArgumentError } = require('commander');
+
+// The main thread's young generation stays at its first size. Each layer of a slice leaves a
+// few promises and small objects alive across a scavenge; V8 doubles the young generation each
+// time the bytes that survived add up to its size, so with its default a long print ends with
+// a young generation several megabytes larger than a short one, for no gain in speed (the
+// layers' objects die young either way).
+v8.setFlagsFromString('--semi-space-growth-factor=1');
 
 // Exit statuses: 0 done, 1 failed, 2 a usage error (options, arguments), 130 interrupted.
 const EXIT = { failed: 1, usage: 2, interrupted: 130 };
