@@ -2,7 +2,17 @@
 'use strict';
 // vatcore: the command-line host of the vatcore addons.
 const path = require('node:path');
+const v8 = require('node:v8');
 const { Command, Option, InvalidArgumentError } = require('commander');
+
+// The main thread's young generation stays at its first size. Each layer of a slice leaves a
+// few promises and small objects alive across a scavenge; V8 doubles the young generation each
+// time the bytes that survived add up to its size, so with its default a long print ends with
+// a young generation several megabytes larger than a short one, for no gain in speed (the
+// layers' objects die young either way). Set again by the layer image threads as they start
+// (starting a thread resets V8's flags).
+const V8_FLAGS = '--semi-space-growth-factor=1';
+v8.setFlagsFromString(V8_FLAGS);
 
 // Exit statuses: 0 done, 1 failed, 2 a usage error (options, arguments), 130 interrupted.
 const EXIT = { failed: 1, usage: 2, interrupted: 130 };
@@ -176,6 +186,7 @@ slice
       progressMode: progressMode(process.stderr, { quiet: options.quiet }),
       onWarning: (w) => process.stderr.write(`vatcore: warning: ${w}\n`),
       onComplete: (s) => { interruption.complete = path.dirname(s.outputs.summary); },
+      v8Flags: V8_FLAGS,
     });
     for (const line of summaryLines(summary)) human.write(`${line}\n`);
     if (options.json) process.stdout.write(JSON.stringify(summary, null, 2) + '\n');

@@ -35,6 +35,8 @@ class FormatWriter {
     this.fds = {};
     this.bytes = {};
     this.files = files;
+    // The length word before each buffer, written synchronously, so one serves every layer.
+    this.count = Buffer.alloc(4);
     for (const [name, file] of Object.entries(files)) {
       try {
         this.fds[name] = fs.openSync(file, 'w');
@@ -49,8 +51,8 @@ class FormatWriter {
   // Writes the buffers of one layer of format `name`.
   append(name, buffers) {
     const fd = this.fds[name];
+    const { count } = this;
     for (const b of buffers) {
-      const count = Buffer.alloc(4);
       count.writeUInt32LE(b.length);
       try {
         fs.writeSync(fd, count);

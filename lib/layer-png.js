@@ -2,7 +2,10 @@
 // Layer images written as greyscale PNG files (one bit a pixel in black and white, 8 with grey
 // levels) by worker threads, so that encoding them runs beside the slicing and the analysis
 // instead of on the main thread.
-const { Worker, isMainThread, parentPort } = require('node:worker_threads');
+const {
+  Worker, isMainThread, parentPort, workerData,
+} = require('node:worker_threads');
+const v8 = require('node:v8');
 const fs = require('node:fs');
 const zlib = require('node:zlib');
 const { causeOf } = require('./files');
@@ -68,15 +71,18 @@ function encodeGrey(width, height, grey) {
 // each buffer back once its file is written, and `bytes` gives it out again: a print of any
 // length goes through a few buffers instead of leaving one per layer to the garbage collector.
 // Each file is made new: a file (or a link) already at its name is never written over.
+// `v8Flags`: V8 flags (as for v8.setFlagsFromString) each thread sets again once it has started:
+// starting a thread puts V8's flags, which the whole process shares, back to those of the
+// command line.
 class LayerPngWriter {
-  constructor(threads = 2) {
+  constructor(threads = 2, { v8Flags = '' } = {}) {
     this.waiting = new Map();
     this.next = 0;
     this.spare = []; // buffers back from the workers, at most SPARE_BUFFERS
     this.workers = Array.from({ length: threads }, () => {
       // A small young generation: each layer leaves only its PNG bytes behind, and with V8's
       // default the workers' heaps grow for thousands of layers before they settle.
-      const worker = new Worker(__filename, { resourceLimits: { maxYoungGenerationSizeMb: 2 } });
+      const worker = new Worker(__filename, { resourceLimits: { maxYoungGenerationSizeMb: 2 }, workerData: { v8Flags } });
       worker.on('message', ({ id, error, buffer }) => {
         if (buffer && this.spare.length < SPARE_BUFFERS) this.spare.push(buffer);
         const job = this.waiting.get(id);
@@ -114,6 +120,7 @@ class LayerPngWriter {
 }
 
 if (!isMainThread && parentPort) {
+  if (workerData?.v8Flags) v8.setFlagsFromString(workerData.v8Flags);
   parentPort.on('message', ({
     id, file, width, height, pixels, depth,
   }) => {

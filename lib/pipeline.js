@@ -336,7 +336,7 @@ class LayerWork {
     this.gates = new Map();
     this.images = [];
     this.writer = new FormatWriter(run.partial.formats);
-    this.pngs = new LayerPngWriter();
+    this.pngs = new LayerPngWriter(2, { v8Flags: run.o.v8Flags });
     this.islands = null;
     this.supports = null;
   }
@@ -553,7 +553,8 @@ function buildSummary(run, work, mesh, raster, time) {
 // degrees), position ([x, y] mm from the plate centre), settings (printer settings by
 // "parameter.cfg" key), settingsFile (JSON of such settings), signal (an AbortSignal that
 // interrupts the run), stderr and progressMode (where and how progress is shown), onComplete
-// (called with the summary once every output is in place) }.
+// (called with the summary once every output is in place), v8Flags (V8 flags the layer image
+// threads set again as they start: see LayerPngWriter) }.
 // Resolves to the summary object (also written to summary.json). Outputs appear under their final
 // names only when the whole run has succeeded; a failed or interrupted run leaves none of them.
 // One run at a time per output folder; a run removes only the outputs the earlier run listed.
