@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "floating_check.h"
 #include "layer_raster.h"
 #include "layer_slicer.h"
 #include "mesh_repair.h"
@@ -538,8 +539,100 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
   State state_ = State::kIdle;
 };
 
+// The check that every group of a layer rests on the layer below, over a print's layers.
+class FloatCheck : public Napi::ObjectWrap<FloatCheck> {
+ public:
+  static Napi::Function Define(Napi::Env env) {
+    return DefineClass(env, "FloatCheck",
+                       {InstanceMethod<&FloatCheck::Add>("add"), InstanceMethod<&FloatCheck::Close>("close")});
+  }
+
+  // ({ width, height }): the layer size in pixels.
+  explicit FloatCheck(const Napi::CallbackInfo& info) : Napi::ObjectWrap<FloatCheck>(info) {
+    frame::RequireExactly(info, 1, "Expected exactly one argument");
+    frame::RequireTypes(info, {{frame::Kind::kObject, "first"}});
+    const Napi::Object options = info[0].As<Napi::Object>();
+    frame::RequireKeys(options, {"width", "height"});
+    const uint32_t width = OptionSide(options, "width");
+    const uint32_t height = OptionSide(options, "height");
+    if (width > 65535 || height > 65535) frame::Fail(info.Env(), "Options width and height must be at most 65535");
+    core_ = std::make_unique<FloatingCheck>(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+  }
+
+ private:
+  struct AddJob {
+    Napi::Reference<Napi::Object> keepCheck;
+    FloatCheck* check;
+    std::vector<uint64_t> plane;
+    std::vector<FloatingGroup> floating;
+
+    void Execute() { floating = check->core_->Add(plane.data()); }
+    std::vector<napi_value> Results(Napi::Env env) {
+      Napi::Array list = Napi::Array::New(env, floating.size());
+      for (size_t k = 0; k < floating.size(); ++k) {
+        const FloatingGroup& g = floating[k];
+        Napi::Object o = Napi::Object::New(env);
+        o.Set("layer", frame::Number(env, uint64_t{g.layer} + 1));
+        o.Set("numPixel", frame::Number(env, g.numPixel));
+        o.Set("xMin", frame::Number(env, g.box.xMin));
+        o.Set("yMin", frame::Number(env, g.box.yMin));
+        o.Set("xMax", frame::Number(env, g.box.xMax));
+        o.Set("yMax", frame::Number(env, g.box.yMax));
+        list.Set(static_cast<uint32_t>(k), o);
+      }
+      return {list};
+    }
+    void Finish() { check->busy_ = false; }
+  };
+
+  // (index: the next layer, 0-based; solidBits: ArrayBuffer or typed array of the layer's solid
+  // plane; callback): the plane is copied before this returns, scanned on a worker thread; the
+  // callback receives the groups of the layer that rest on nothing, [{ layer (1-based),
+  // numPixel, xMin, yMin, xMax, yMax }] (maxima exclusive), or an Error.
+  Napi::Value Add(const Napi::CallbackInfo& info) {
+    const Napi::Env env = info.Env();
+    frame::RequireExactly(info, 3, "Expected exactly three arguments");
+    frame::RequireTypes(info, {{frame::Kind::kNumber, "first"}});
+    frame::RequireTypesFrom(info, 2, {{frame::Kind::kFunction, "third"}});
+    if (!core_) frame::Fail(env, "The check is closed");
+    if (busy_) frame::Fail(env, "The check is busy: wait for the callback of the previous layer");
+    const double index = frame::ToDouble(info[0]);
+    if (index != core_->NextLayer()) {
+      frame::Fail(env, "Expected layer " + std::to_string(core_->NextLayer()) + " next: layers are checked in order from 0");
+    }
+    const uint8_t* bytes = nullptr;
+    uint64_t length = 0;
+    if (!frame::ViewBytes(info[1], bytes, length)) frame::Fail(env, "Expected an ArrayBuffer or a typed array as second argument");
+    const uint64_t words = uint64_t{core_->Height()} * BitWordsPerRow(core_->Width());
+    if (length < words * 8) {
+      frame::Fail(env, "ArrayBuffer too small: the solid plane need " + std::to_string(words * 8) + " bytes, the buffer holds " +
+                           std::to_string(length));
+    }
+    std::vector<uint64_t> plane(words);
+    std::memcpy(plane.data(), bytes, words * 8);
+    busy_ = true;
+    AddJob job{Napi::Persistent(Value()), this, std::move(plane), {}};
+    try {
+      return frame::Queue(info[2], std::move(job));
+    } catch (...) {
+      busy_ = false;
+      throw;
+    }
+  }
+
+  Napi::Value Close(const Napi::CallbackInfo& info) {
+    if (busy_) frame::Fail(info.Env(), "The check is busy: wait for the callback of the previous layer");
+    core_.reset();
+    return info.Env().Undefined();
+  }
+
+  std::unique_ptr<FloatingCheck> core_;
+  bool busy_ = false;
+};
+
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports.Set("Slicer", Slicer::Define(env));
+  exports.Set("FloatCheck", FloatCheck::Define(env));
   return exports;
 }
 
