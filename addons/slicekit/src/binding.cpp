@@ -598,15 +598,17 @@ class FloatCheck : public Napi::ObjectWrap<FloatCheck> {
     if (busy_) frame::Fail(env, "The check is busy: wait for the callback of the previous layer");
     const double index = frame::ToDouble(info[0]);
     if (index != core_->NextLayer()) {
-      frame::Fail(env, "Expected layer " + std::to_string(core_->NextLayer()) + " next: layers are checked in order from 0");
+      frame::Fail(env,
+                  "Expected layer " + std::to_string(core_->NextLayer()) + " next: layers are checked in order from 0");
     }
     const uint8_t* bytes = nullptr;
     uint64_t length = 0;
-    if (!frame::ViewBytes(info[1], bytes, length)) frame::Fail(env, "Expected an ArrayBuffer or a typed array as second argument");
+    if (!frame::ViewBytes(info[1], bytes, length))
+      frame::Fail(env, "Expected an ArrayBuffer or a typed array as second argument");
     const uint64_t words = uint64_t{core_->Height()} * BitWordsPerRow(core_->Width());
     if (length < words * 8) {
-      frame::Fail(env, "ArrayBuffer too small: the solid plane need " + std::to_string(words * 8) + " bytes, the buffer holds " +
-                           std::to_string(length));
+      frame::Fail(env, "ArrayBuffer too small: the solid plane need " + std::to_string(words * 8) +
+                           " bytes, the buffer holds " + std::to_string(length));
     }
     std::vector<uint64_t> plane(words);
     std::memcpy(plane.data(), bytes, words * 8);
