@@ -44,6 +44,9 @@ const { parseFormats } = require('../lib/formats');
 const { writeReport } = require('../lib/report');
 const { readLayerFile, SLOT_NAMES, SETTING_SLOTS } = require('../lib/layerfile');
 const { progressMode } = require('../lib/progress');
+const {
+  SUPPORT_MODES, SUPPORT_SIZES, SUPPORT_DENSITY, ELEVATION,
+} = require('../lib/supports');
 // The package's version; a copy of bin/ and lib/ without package.json still runs.
 const version = (() => {
   try {
@@ -118,6 +121,9 @@ const SETTING_OPTIONS = Object.entries(SETTINGS).map(([key, s]) => {
   };
 });
 
+// The support size options: [size key, commander's option name].
+const SUPPORT_SIZE_OPTIONS = [];
+
 const program = new Command();
 program.name('vatcore').description('Native computing core of a resin 3D-printer slicer')
   .version(version, '-V, --version', 'print the version')
@@ -144,11 +150,26 @@ const slice = program
   .addOption(new Option('-f, --format <list>', 'per-layer formats to encode: chitu, chituv2, photons, sparkmaker, gr1 (comma-separated), all or none')
     .argParser(formatList).default(['chitu'], 'chitu'))
   .option('--min-island-area <mm2>', 'smallest island reported, in mm²', positive('the island area'), 0.1)
-  .option('--support-area <mm2>', 'unsupported area one support holds, in mm²', positive('the support area'), 4)
+  .option('--support-area <mm2>', 'unsupported area one support holds, in mm² (default: 4, or as --support-density sets it)', positive('the support area'))
+  .addOption(new Option('--supports <which>', 'support structures to build: all (every support point), islands (the islands\' points only) or none (the model stays on the plate)')
+    .choices(SUPPORT_MODES).default('all'))
+  .addOption(new Option('--support-density <preset>', `how densely and strongly to support: ${Object.entries(SUPPORT_DENSITY).map(([k, d]) => `${k} (${d.supportArea} mm² a support)`).join(', ')}`)
+    .choices(Object.keys(SUPPORT_DENSITY)).default('medium'))
+  .option('--elevation <mm>', `lift the model this far above the plate onto its supports, 0 or from the room the pad, a base and a tip need to ${ELEVATION.max} (default: ${ELEVATION.default}; 0 keeps it on the plate)`,
+    within('--elevation', 0, ELEVATION.max, ' mm'))
+  .option('--no-pad', 'no pad under the supports')
+  .option('--export-stl', 'also write the print as one STL (the model where it stands, with its supports): MODEL-print.stl')
   .option('--antialias <levels>', `grey levels of edge pixels: ${ANTIALIAS_LEVELS.join(', ')} (1: black and white)`, antialiasLevels, 1)
   .option('--settings <file>', 'printer settings from a JSON file: an object of "parameter.cfg" keys (see the README); options below override it');
 for (const o of SETTING_OPTIONS) {
   slice.option(o.flags, `${o.s.what}, ${o.s.min / o.scale} to ${o.s.max / o.scale} ${o.unit} (default: ${DEFAULT_EXPOSURE[o.key] / o.scale})`, o.parse);
+}
+for (const [key, s] of Object.entries(SUPPORT_SIZES)) {
+  const unit = s.unit ? s.unit : ' mm';
+  const preset = SUPPORT_DENSITY.medium[key] !== undefined ? ', or as --support-density sets it' : '';
+  slice.option(`--${s.option} <${s.unit ? 'degrees' : 'mm'}>`, `${s.what}, ${s.min} to ${s.max}${unit} (default: ${s.default}${preset})`,
+    within(`--${s.option}`, s.min, s.max, unit));
+  SUPPORT_SIZE_OPTIONS.push([key, s.option.replace(/-([a-z0-9])/g, (_, c) => c.toUpperCase())]);
 }
 slice
   .option('--skip <stages>', `leave out stages: ${Object.keys(OPTIONAL_STAGES).join(', ')} (comma-separated)`, stages)
@@ -179,6 +200,14 @@ slice
       skip: options.skip || new Set(),
       minIslandArea: options.minIslandArea,
       supportArea: options.supportArea,
+      // Commander's default of --supports is 'all'; left undefined here unless given, so that
+      // --skip supports alone still means no supports.
+      supports: slice.getOptionValueSource('supports') === 'default' ? undefined : options.supports,
+      supportDensity: options.supportDensity,
+      elevation: options.elevation,
+      pad: options.pad,
+      supportSizes: Object.fromEntries(SUPPORT_SIZE_OPTIONS.filter(([, name]) => options[name] !== undefined).map(([key, name]) => [key, options[name]])),
+      exportStl: options.exportStl,
       antialias: options.antialias,
       settings,
       settingsFile: options.settings,

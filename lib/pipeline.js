@@ -23,6 +23,10 @@ const { Progress } = require('./progress');
 const { LayerPngWriter } = require('./layer-png');
 const { repeatedSum } = require('./repeated-sum');
 const { writeReport, REPORT_NAME } = require('./report');
+const {
+  supportSettings, builderSizes, toPlateFrame, SupportBuilder, FloatingCheck,
+} = require('./supports');
+const { stlBytes } = require('./stl');
 
 // Stages that may be left out with --skip, and the addon each needs.
 const OPTIONAL_STAGES = { mesh: 'meshkit', islands: 'minimascan', supports: 'supportscan' };
@@ -141,7 +145,12 @@ async function prepareRun(o) {
     throw new Error(`the model is ${Number(place.size[2].toPrecision(3))} mm tall, not more than half a layer (${layerHeight / 2} mm): `
       + 'no layer cuts it, so no pixel would be solid');
   }
-  const layerCount = layerCountFor(place.size[2], layerHeight);
+  // Leaving the support analysis out (--skip supports) leaves the supports out too.
+  if (skip.has('supports') && o.supports !== undefined && o.supports !== 'none') {
+    throw new Error(`--supports ${o.supports} needs the support analysis: leave out --skip supports, or slice with --supports none`);
+  }
+  const support = supportSettings({ ...o, supports: o.supports ?? (skip.has('supports') ? 'none' : 'all') }, place.size[2], printer);
+  const layerCount = layerCountFor(place.size[2] + support.elevation, layerHeight);
   if (layerCount > MAX_LAYERS) {
     throw new Error(`${layerCount} layers of ${layerHeight} mm: more than the ${MAX_LAYERS} layers a print can have; `
       + `use a layer height of at least ${Math.ceil((place.size[2] / MAX_LAYERS) * 1e4) / 1e4} mm`);
@@ -161,16 +170,20 @@ async function prepareRun(o) {
     report: REPORT_NAME,
     layers: 'layers',
     formats: Object.fromEntries(formats.map((f) => [f, `${base}.${f}.bin`])),
+    supportsStl: support.mode === 'none' ? undefined : 'supports.stl',
+    exportStl: o.exportStl ? `${base}-print.stl` : undefined,
   };
+  // The single files of the run (the folders and per-format files apart), when it writes them.
+  const extraFiles = [names.supportsStl, names.exportStl].filter(Boolean);
   const inFolder = (dir) => ({
-    ...Object.fromEntries(Object.entries(names).filter(([k]) => k !== 'formats').map(([k, v]) => [k, path.join(dir, v)])),
+    ...Object.fromEntries(Object.entries(names).filter(([k, v]) => k !== 'formats' && v).map(([k, v]) => [k, path.join(dir, v)])),
     formats: Object.fromEntries(formats.map((f) => [f, path.join(dir, names.formats[f])])),
   });
   const files = inFolder(out);
   let partial;
   try {
     folder.clear([names.summary, names.report, names.layerFile, names.topView, names.sideView, names.layers,
-      ...Object.values(names.formats)],
+      ...Object.values(names.formats), ...extraFiles],
     [{ what: 'the model', file: o.model }, { what: 'the settings file', file: o.settingsFile }]);
     partial = inFolder(folder.makePrivate());
     try {
@@ -187,11 +200,15 @@ async function prepareRun(o) {
   }
   return {
     o, printer, layerHeight, antialias, skip, formats, ms, model, place, layerCount, files, partial, folder, names, settings, warnings, scale, rotate,
+    support, extraFiles,
+    // Where the slicer places the model: lifted by the elevation.
+    slicePlace: { ...place, zMin: place.zMin - support.elevation },
     overlap: o.overlap !== false,
     stderr: o.stderr || process.stderr,
     progressMode: o.progressMode,
     signal: o.signal,
     minIslandPixels: Math.max(1, Math.round((o.minIslandArea ?? 0.1) / (printer.pitch * printer.pitch))),
+    supportArea: support.supportArea,
   };
 }
 
@@ -209,10 +226,11 @@ const removePartials = () => abandonAll();
 class LayerRaster {
   // The slicer is opened (the mesh repaired) on a worker thread; an interruption of the run
   // stops the wait at once.
-  static async open(run) {
+  // `supports`: the support structure's mesh (plate frame), sliced with the model, or null.
+  static async open(run, supports = null) {
     const { width: W, height: H } = run.printer;
-    const slicer = await NativeLayerSlicer.open(addon('slicekit'), run.model.corners, run.place, W, H, run.layerHeight, {
-      levels: run.antialias, name: path.basename(run.o.model),
+    const slicer = await NativeLayerSlicer.open(addon('slicekit'), run.model.corners, run.slicePlace, W, H, run.layerHeight, {
+      levels: run.antialias, name: path.basename(run.o.model), ...(supports ? { supports } : {}),
     }, run.signal);
     try {
       return new LayerRaster(run, slicer);
@@ -325,28 +343,38 @@ class Stage {
 // stay in their slot until every stage has taken them (the slot is written again two layers
 // later), so at most one layer per stage is in flight and memory does not grow with the layer
 // count.
+//
+// What a pass over the layers does, `roles`: `analyse` runs the island and support analyses;
+// `columns` (a SupportBuilder) is given every layer's solid pixels; `output` writes the layer
+// images and the per-layer formats and checks that every layer rests on the one below. Without
+// supports one pass does all of it; with supports the first pass analyses the lifted model alone
+// and the second writes the model and its supports.
 class LayerWork {
-  constructor(run, raster) {
+  constructor(run, raster, roles) {
     this.run = run;
     this.raster = raster;
-    this.found = { islands: [], supports: [] };
+    this.roles = roles;
+    this.found = { islands: [], supports: [], floating: [] };
+    this.floatingCount = 0;
     this.resin = 0;
     this.areas = new Array(run.layerCount).fill(0); // lit area per layer, mm²
     this.stages = [];
     this.gates = new Map();
     this.images = [];
-    this.writer = new FormatWriter(run.partial.formats);
-    this.pngs = new LayerPngWriter(2, { v8Flags: run.o.v8Flags });
+    this.writer = roles.output ? new FormatWriter(run.partial.formats) : null;
+    this.pngs = roles.output ? new LayerPngWriter(2, { v8Flags: run.o.v8Flags }) : null;
     this.islands = null;
     this.supports = null;
+    this.check = null;
   }
 
   // Opens the analysis sessions and the stages (what is opened is closed by close(), even if
   // this throws).
   open() {
     const { run, raster, found } = this;
-    const { printer: { width: W, height: H, pitch }, layerCount, skip, ms, formats } = run;
-    if (!skip.has('islands')) {
+    const { printer: { width: W, height: H, pitch }, layerCount, skip, ms } = run;
+    const formats = this.roles.output ? run.formats : [];
+    if (this.roles.analyse && !skip.has('islands')) {
       // Without keepLayers the sessions hold the last layer only (no group bitmap is asked for),
       // so their memory does not grow with the layer count.
       this.islands = new IslandSession(addon('minimascan'), {
@@ -355,9 +383,9 @@ class LayerWork {
       this.stages.push(new Stage((layer, slot) => timed(ms, 'islands', () => this.islands.add(slot.islandLayer, layer)),
         (layer, r) => found.islands.push(...r)));
     }
-    if (!skip.has('supports')) {
+    if (this.roles.analyse && !skip.has('supports')) {
       this.supports = new SupportSession(addon('supportscan'),
-        { ...supportOptions(W, H, layerCount, pitch, { supportArea: run.o.supportArea ?? 4 }), keepLayers: false });
+        { ...supportOptions(W, H, layerCount, pitch, { supportArea: run.supportArea }), keepLayers: false });
       // Read before any later layer's slicing can start a new stretch at these pixels: a slot is
       // written again only once the supports of its layer are in.
       this.supportStage = new Stage((layer, slot) => timed(ms, 'supports', () => this.supports.add(slot.supportLayer, layer)),
@@ -371,6 +399,17 @@ class LayerWork {
         (layer, b) => this.writer.append(f, b),
       ));
     }
+    if (this.roles.output) {
+      // No size threshold: every group of every layer above the first must rest on the layer
+      // below. The plane is copied before the call returns.
+      this.check = new FloatingCheck(addon('slicekit'), W, H);
+      this.stages.push(new Stage((layer, slot) => timed(ms, 'check', () => this.check.add(layer, slot.solidBits)),
+        (layer, r) => {
+          this.floatingCount += r.length;
+          const room = MAX_FLOATING_LISTED - found.floating.length;
+          if (room > 0) found.floating.push(...r.slice(0, room));
+        }));
+    }
   }
 
   // Starts the work on the layer just rasterised (0-based `layer`, `counts` what rasterise()
@@ -378,22 +417,14 @@ class LayerWork {
   // after another, resolving when all of it is done).
   async start(layer, counts) {
     const { run, raster } = this;
-    const { ms, overlap, printer: { width: W, height: H, pitch }, layerHeight } = run;
+    const { ms, overlap, printer: { pitch }, layerHeight } = run;
     const slot = raster.slot(layer);
-    // Copies moved to the image writer's thread (into buffers it hands back).
-    const source = slot.imageRows || slot.mask;
-    const pixels = this.pngs.bytes(source.length);
-    pixels.set(source);
-    const depth = slot.imageRows ? 1 : 8;
-    const image = () => timed(ms, 'png', () => this.pngs.write(path.join(run.partial.layers, `${layer + 1}.png`), W, H, pixels, depth));
-    if (overlap) {
-      if (this.images.length >= 2) await this.images.shift();
-      const written = image();
-      written.catch(() => {});
-      this.images.push(written);
-    } else {
-      await image();
+    if (this.roles.columns) {
+      const began = process.hrtime.bigint();
+      this.roles.columns.addLayer(layer, slot.solidBits);
+      ms.columns = (ms.columns || 0) + Number(process.hrtime.bigint() - began) / 1e6;
     }
+    if (this.roles.output) await this.writeImage(layer, slot);
     // The layer measure's figures: one pixel's volume added once per lit pixel, row-major; grey
     // pixels hold resin in proportion to their brightness.
     const pixelVolume = Math.fround(layerHeight) * Math.fround(pitch * pitch);
@@ -413,6 +444,26 @@ class LayerWork {
     this.gates.set(layer, gate);
   }
 
+  // Writes the image of layer `layer` from its slot, two at a time with overlap.
+  async writeImage(layer, slot) {
+    const { run } = this;
+    const { ms, overlap, printer: { width: W, height: H } } = run;
+    // Copies moved to the image writer's thread (into buffers it hands back).
+    const source = slot.imageRows || slot.mask;
+    const pixels = this.pngs.bytes(source.length);
+    pixels.set(source);
+    const depth = slot.imageRows ? 1 : 8;
+    const image = () => timed(ms, 'png', () => this.pngs.write(path.join(run.partial.layers, `${layer + 1}.png`), W, H, pixels, depth));
+    if (overlap) {
+      if (this.images.length >= 2) await this.images.shift();
+      const written = image();
+      written.catch(() => {});
+      this.images.push(written);
+    } else {
+      await image();
+    }
+  }
+
   // Waits until the slot of layer `layer` may be written again (its layer two below is through);
   // rejects with a stage's failure.
   async slotFree(layer) {
@@ -430,19 +481,24 @@ class LayerWork {
   // its worker runs), success or not.
   async close() {
     await Promise.allSettled([...this.stages.map((stage) => stage.last), ...this.images]);
-    this.writer.close();
-    await this.pngs.close();
+    this.writer?.close();
+    await this.pngs?.close();
     this.islands?.close();
     this.supports?.close();
+    this.check?.close();
   }
 }
 
-// Slices and works on every layer, bottom first.
-async function sliceLayers(run, raster) {
-  const work = new LayerWork(run, raster);
+// The most groups that rest on nothing a summary lists (all are counted).
+const MAX_FLOATING_LISTED = 1000;
+
+// Slices and works on every layer, bottom first, in the `roles` of LayerWork; `label` names the
+// pass in the progress shown.
+async function sliceLayers(run, raster, roles, label) {
+  const work = new LayerWork(run, raster, roles);
   try {
     work.open();
-    const progress = new Progress('slicing+analysis', run.layerCount, run.stderr, run.progressMode);
+    const progress = new Progress(label, run.layerCount, run.stderr, run.progressMode);
     for (let i = 0; i < run.layerCount; i++) {
       stopIfInterrupted(run.signal);
       await work.slotFree(i);
@@ -458,10 +514,62 @@ async function sliceLayers(run, raster) {
   return work;
 }
 
+// The first pass of a run with supports: the lifted model alone, its islands and support points
+// found and its solid pixels handed to the support builder. Resolves to { work, builder } (the
+// builder open: buildSupports closes it).
+async function analyseModel(run) {
+  const { width: W, height: H, pitch } = run.printer;
+  const builder = new SupportBuilder(addon('slicekit'), {
+    width: W, height: H, pitch, layerHeight: run.layerHeight, layers: run.layerCount,
+  });
+  try {
+    const raster = await timed(run.ms, 'repair', () => LayerRaster.open(run));
+    try {
+      const work = await sliceLayers(run, raster, { analyse: true, columns: builder }, 'analysis');
+      return { work, builder };
+    } finally {
+      raster.close();
+    }
+  } catch (e) {
+    builder.close();
+    throw e;
+  }
+}
+
+// Builds the support structure of the points the analysis found (only the islands' with
+// --supports islands). Resolves to the builder's structure with `points` (how many it holds)
+// and `time_ms`.
+async function buildSupports(run, analysis) {
+  const points = [];
+  for (const p of analysis.work.found.supports) {
+    if (run.support.mode === 'islands' && !p.isMinima) continue;
+    points.push({ layer: p.z - 1, x: p.x, y: p.y, island: p.isMinima });
+  }
+  const began = process.hrtime.bigint();
+  try {
+    const structure = await timed(run.ms, 'build supports', () => analysis.builder.build(points, builderSizes(run.support)));
+    stopIfInterrupted(run.signal);
+    return { ...structure, points: points.length, time_ms: Number(process.hrtime.bigint() - began) / 1e6 };
+  } finally {
+    analysis.builder.close();
+  }
+}
+
 // The pictures, the preview the layer file carries, "parameter.cfg" and the layer file, all under
-// their temporary names.
-async function writeOutputs(run, raster, found) {
+// their temporary names; the support structure's mesh and the print's as STL when asked for.
+async function writeOutputs(run, raster, found, structure) {
   const { ms, partial, layerCount, layerHeight, printer } = run;
+  if (structure || partial.exportStl) {
+    await timed(ms, 'stl', () => {
+      if (structure) writeFile(partial.supportsStl, stlBytes(structure.mesh, 'vatcore supports'));
+      if (partial.exportStl) {
+        const model = toPlateFrame(run.model.corners, run.place, run.support.elevation);
+        const both = structure ? new Float32Array(model.length + structure.mesh.length) : model;
+        if (structure) { both.set(model); both.set(structure.mesh, model.length); }
+        writeFile(partial.exportStl, stlBytes(both, 'vatcore print'));
+      }
+    });
+  }
   await timed(ms, 'pictures', () => {
     const view = { ...raster.win, top: raster.top };
     writeFile(partial.topView, topView(view, layerCount, found.supports, found.islands, null, layerHeight));
@@ -478,7 +586,7 @@ async function writeOutputs(run, raster, found) {
 }
 
 // The summary object of a finished run. Field names carry their unit (_mm, _mm2, _mm3, _ms).
-function buildSummary(run, work, mesh, raster, time) {
+function buildSummary(run, work, mesh, raster, analysis, structure, time) {
   const {
     o, printer, model, place, layerHeight, layerCount, files, formats, ms,
   } = run;
@@ -522,6 +630,24 @@ function buildSummary(run, work, mesh, raster, time) {
       time_ms: mesh.milliseconds,
     } : 'skipped',
     resinVolume_mm3: work.resin,
+    // The model's resin (sliced alone, lifted) and the supports' (the rest).
+    modelResin_mm3: analysis ? analysis.work.resin : work.resin,
+    supportResin_mm3: analysis ? work.resin - analysis.work.resin : 0,
+    elevation_mm: run.support.elevation,
+    supportStructure: describeStructure(run, structure),
+    // Whether every pixel group of every layer above the first rests on the layer below; the
+    // groups that do not (the first MAX_FLOATING_LISTED of them).
+    printable: work.floatingCount === 0,
+    floatingGroups: work.floatingCount,
+    floating: work.found.floating.map((g) => ({
+      layer: g.layer,
+      height_mm: Number(((g.layer - 0.5) * layerHeight).toFixed(4)),
+      x: Math.floor((g.xMin + g.xMax) / 2),
+      y: Math.floor((g.yMin + g.yMax) / 2),
+      numPixel: g.numPixel,
+      area_mm2: Number((g.numPixel * printer.pitch * printer.pitch).toFixed(4)),
+      xMin: g.xMin, yMin: g.yMin, xMax: g.xMax, yMax: g.yMax,
+    })),
     layerAreas_mm2: work.areas,
     window: { ...work.raster.win },
     bases: work.islands ? work.islands.bases : 'skipped',
@@ -535,6 +661,8 @@ function buildSummary(run, work, mesh, raster, time) {
     formats: Object.fromEntries(formats.map((f) => [f, { file: files.formats[f], bytes: work.writer.bytes[f] }])),
     outputs: {
       layerFile: files.layerFile, topView: files.topView, sideView: files.sideView, summary: files.summary, layers: files.layers, report: files.report,
+      ...(files.supportsStl ? { supportsStl: files.supportsStl } : {}),
+      ...(files.exportStl ? { exportStl: files.exportStl } : {}),
     },
     overlap: run.overlap,
     // Wall time of the whole run; CPU time of this process (all its threads, not layerpack); and
@@ -569,19 +697,31 @@ async function sliceModel(o) {
     const meshWork = run.skip.has('mesh') ? null : timed(run.ms, 'mesh', () => measureMesh(run.model.corners));
     meshWork?.catch(() => {}); // awaited below; keeps an early failure from being reported as unhandled
     if (!run.overlap && meshWork) await meshWork;
-    const raster = await timed(run.ms, 'repair', () => LayerRaster.open(run));
+    let analysis = null;
+    let structure = null;
+    if (run.support.mode !== 'none') {
+      analysis = await analyseModel(run);
+      structure = await buildSupports(run, analysis);
+    }
+    const raster = await timed(run.ms, 'repair', () => LayerRaster.open(run, structure?.mesh));
     let work;
     try {
-      work = await sliceLayers(run, raster);
+      work = analysis
+        ? await sliceLayers(run, raster, { output: true }, 'slicing')
+        : await sliceLayers(run, raster, { analyse: true, output: true }, 'slicing+analysis');
     } finally {
       raster.close();
     }
+    if (analysis) {
+      work.found.islands = analysis.work.found.islands;
+      work.found.supports = analysis.work.found.supports;
+    }
     const mesh = meshWork ? await meshWork : null;
     if (!(work.resin > 0)) throw new Error(noSolidPixel(run));
-    await writeOutputs(run, raster, work.found);
+    await writeOutputs(run, raster, work.found, structure);
     stopIfInterrupted(run.signal);
     const cpu = process.cpuUsage(cpuStart);
-    summary = buildSummary(run, work, mesh, raster, {
+    summary = buildSummary(run, work, mesh, raster, analysis, structure, {
       wall: Number(process.hrtime.bigint() - started) / 1e6, cpu: (cpu.user + cpu.system) / 1000,
     });
     writeFile(partial.summary, JSON.stringify(summary, null, 2) + '\n');
@@ -589,9 +729,9 @@ async function sliceModel(o) {
     // place. The list of this run's outputs first, so that the next run removes them whatever
     // happens now; then the outputs, the summary last: a summary.json is there only beside a
     // complete run.
-    folder.writeList([names.layers, names.layerFile, ...run.formats.map((f) => names.formats[f]),
+    folder.writeList([names.layers, names.layerFile, ...run.formats.map((f) => names.formats[f]), ...run.extraFiles,
       names.topView, names.sideView, names.report, names.summary]);
-    folder.place([names.layers, names.layerFile, ...run.formats.map((f) => names.formats[f]), names.topView, names.sideView]);
+    folder.place([names.layers, names.layerFile, ...run.formats.map((f) => names.formats[f]), ...run.extraFiles, names.topView, names.sideView]);
     // The report reads the layer images in place; it is written in the private folder too.
     writeReport(folder.dir, summary, folder);
     folder.place([names.summary]);
@@ -600,6 +740,28 @@ async function sliceModel(o) {
   }
   o.onComplete?.(summary);
   return summary;
+}
+
+// What the summary says of the support structure: the settings, and what was built.
+function describeStructure(run, structure) {
+  const s = run.support;
+  const settings = {
+    mode: s.mode, density: s.density, supportArea_mm2: s.supportArea, elevation_mm: s.elevation, pad: s.pad, sizes: s.sizes,
+  };
+  if (!structure) return settings;
+  return {
+    ...settings,
+    points: structure.points,
+    tips: structure.tips.length,
+    pillars: structure.pillars.length,
+    pillarsOnModel: structure.pillars.filter((p) => p.landsOn === 'model').length,
+    braces: structure.braces.length,
+    bases: structure.bases.length,
+    padPieces: structure.pad.length,
+    triangles: structure.triangles,
+    volume_mm3: Number(structure.volume_mm3.toFixed(3)),
+    time_ms: Number(structure.time_ms.toFixed(2)),
+  };
 }
 
 // Why a run found no solid pixel in any layer.
@@ -632,11 +794,27 @@ function summaryLines(s) {
     : 'islands: skipped';
   const supports = typeof s.supports === 'object' ? `supports: ${s.supports.count} (${s.supports.forIslands} under islands)` : 'supports: skipped';
   lines.push(`${islands}; ${supports}`);
+  const st = s.supportStructure;
+  if (st && st.mode !== 'none' && st.tips !== undefined) {
+    lines.push(`support structure (${st.mode}, ${st.density}): ${st.tips} tips, ${st.pillars} pillars`
+      + `${st.pillarsOnModel ? ` (${st.pillarsOnModel} standing on the model)` : ''}, ${st.braces} braces`
+      + `${st.pad ? `, pad of ${st.sizes.padThickness} mm` : ', no pad'}; model lifted ${st.elevation_mm} mm`
+      + `; support resin ${(s.supportResin_mm3 / 1000).toFixed(3)} ml`);
+  }
+  if (s.printable) {
+    lines.push('printable: yes, every layer rests on the one below');
+  } else {
+    const g = s.floating[0];
+    lines.push(`printable: NO, ${s.floatingGroups} X`
+      + ` (first at layer ${g.layer}, ${g.height_mm} mm, pixel ${g.x},${g.y}, ${g.area_mm2} mm²): they would cure in mid-air`
+      + `${st && st.mode === 'none' ? '; slice with --supports all' : ''}`);
+  }
   lines.push(`resin: ${(s.resinVolume_mm3 / 1000).toFixed(3)} ml`
     + (typeof s.mesh === 'object' ? `; convex hull ${(s.mesh.hullVolume_mm3 / 1000).toFixed(3)} ml, footprint ${s.mesh.hullFootprint_mm2.toFixed(1)} mm²`
       + `; projected area per axis, normalised (${['x', 'y', 'z'].map((a) => s.mesh.projectedAreaPerAxis[a].toFixed(2)).join(', ')})` : ''));
   const busy = s.time_ms.stagesBusy;
-  const order = ['read', 'repair', 'mesh', 'slice', 'png', 'islands', 'supports', ...Object.keys(busy).filter((k) => k.startsWith('encode ')), 'volume', 'pictures', 'pack'];
+  const order = ['read', 'repair', 'mesh', 'slice', 'png', 'islands', 'supports', 'columns', 'build supports', 'check',
+    ...Object.keys(busy).filter((k) => k.startsWith('encode ')), 'volume', 'stl', 'pictures', 'pack'];
   lines.push(`time: ${secs(s.time_ms.wall)} wall, ${secs(s.time_ms.cpu)} CPU; busy per stage (stages overlap): `
     + order.filter((k) => busy[k] !== undefined).map((k) => `${k} ${secs(busy[k])}`).join(', '));
   lines.push(`outputs: ${s.outputs.layerFile}, ${path.basename(s.outputs.topView)}, ${path.basename(s.outputs.sideView)}, ${path.basename(s.outputs.summary)} (in ${path.dirname(s.outputs.summary)})`);

@@ -129,6 +129,32 @@ export declare class Slicer {
   close(): undefined;
 }
 
+/** A pixel group of a layer that rests on nothing in the layer below. */
+export interface FloatingGroup {
+  /** 1-based. */
+  layer: number;
+  numPixel: number;
+  /** Its box in pixels, maxima exclusive. */
+  xMin: number;
+  yMin: number;
+  xMax: number;
+  yMax: number;
+}
+
+/** The check that every pixel group of every layer above the first rests on the layer below. */
+export declare class FloatCheck {
+  constructor(options: { width: number; height: number });
+  /**
+   * Checks layer `index` (0, 1, 2 … in order) given as its solid bit plane (height ×
+   * ceil(width / 64) little-endian 64-bit words), copied before this returns; the callback
+   * receives the layer's groups that rest on nothing (none for the first layer). One call at a
+   * time.
+   */
+  add(index: number, solidBits: ArrayBuffer | ArrayBufferView, callback: (floating: FloatingGroup[] | Error) => void): undefined;
+  close(): undefined;
+}
+
 export interface Slicekit {
   Slicer: typeof Slicer;
+  FloatCheck: typeof FloatCheck;
 }

@@ -45,6 +45,9 @@ function check(): void {
     const opening = slicekit.Slicer.open(corners, { centreX: 0, centreY: 0, zMin: 0, pitch: 0.05, width: 2, height: 2, layerHeight: 0.05 },
       (s) => void (s instanceof Error || [s.check.facets, s.window.x0, s.close()]));
     opening.cancel();
+    const floating = new slicekit.FloatCheck({ width: 64, height: 1 });
+    floating.add(0, new BigUint64Array(1), (r) => void (r instanceof Error || r.map((g) => [g.layer, g.numPixel, g.xMin, g.yMax])));
+    floating.close();
   }
   if (rasterpack) {
     rasterpack.PixelToChituColums(raster, 2, 2, 0, 0, 2, 2, (b: Buffer | Error) => void b);
