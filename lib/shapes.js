@@ -143,6 +143,85 @@ function thinPlates() {
   return Float32Array.from(out);
 }
 
+// Turns a triangle list about the horizontal line y = cy, z = cz by `degrees` (x towards z),
+// in place; a rotation keeps every triangle's winding outward.
+function tiltAboutY(tri, cx, cz, degrees) {
+  const a = (degrees * Math.PI) / 180;
+  for (let i = 0; i < tri.length; i += 3) {
+    const [x, z] = [tri[i] - cx, tri[i + 2] - cz];
+    tri[i] = cx + x * Math.cos(a) - z * Math.sin(a);
+    tri[i + 2] = cz + x * Math.sin(a) + z * Math.cos(a);
+  }
+  return tri;
+}
+
+// Moves a triangle list up or down so that its lowest corner is at z = 0, in place.
+function onPlate(tri) {
+  let low = Infinity;
+  for (let i = 2; i < tri.length; i += 3) low = Math.min(low, tri[i]);
+  for (let i = 2; i < tri.length; i += 3) tri[i] -= low;
+  return tri;
+}
+
+// Models that need supports, for the support structures and their benchmark against a peer.
+
+// Two posts 4 × 8 mm, 15 mm tall and 22 mm apart, joined by a 3 mm slab across their tops:
+// the span between them is an overhang to support from the plate.
+function bridge() {
+  return Float32Array.from([
+    ...box(0, 0, 0, 4, 8, 15), ...box(26, 0, 0, 30, 8, 15), ...box(0, 0, 15, 30, 8, 18),
+  ]);
+}
+
+// A T: a post 4 × 4 mm, 20 mm tall, under a crossbar 30 × 6 × 3 mm; both arms overhang 13 mm.
+function tee() {
+  return Float32Array.from([...box(13, 1, 0, 17, 5, 20), ...box(0, 0, 20, 30, 6, 23)]);
+}
+
+// A stem 4 mm across and 12 mm tall under a round cap 20 mm across: a flat underside of 10 mm
+// radius and a dome 5 mm high over it, so the whole ring round the stem overhangs.
+function mushroom(rings = 16, sectors = 48) {
+  const r = 10;
+  const h = 5;
+  const rise = (r * r - h * h) / (2 * h); // the dome is a cap of a sphere of radius rise + h
+  const cap = revolve(10, 10, rings, sectors, (i) => {
+    if (i === rings) return [0, 12]; // the middle of the flat underside
+    const t = (i / (rings - 1)) * Math.atan2(r, rise);
+    return [(rise + h) * Math.sin(t), 12 - rise + (rise + h) * Math.cos(t)];
+  });
+  return Float32Array.from([...cylinder(10, 10, 2, 0, 12, 24), ...cap]);
+}
+
+// A ball 16 mm across resting on its lowest point: one corner touches z = 0, and every layer
+// up to the equator overhangs the one below.
+function ballOnPoint() {
+  return Float32Array.from(sphere(8, 8, 8, 8));
+}
+
+// A flat plate 30 × 20 × 2 mm tilted 30° about its width, its lowest edge at z = 0: a slope of
+// 30° from the horizontal, whose underside overhangs all along.
+function tiltedPlate() {
+  return Float32Array.from(onPlate(tiltAboutY(plate(0, 0, 30, 20, 0, 2), 0, 0, 30)));
+}
+
+// A column 5 × 10 mm, 15 mm tall, with a slab 25 mm long and 3 mm thick reaching out from its
+// top (underside at 12 mm), and under the slab a separate low block 12 × 6 × 8 mm standing on
+// the plate: 4 mm below the slab, so a pillar from the slab's underside must go round the block
+// or stand on it.
+function overhangAbove() {
+  return Float32Array.from([
+    ...box(0, 0, 0, 5, 10, 15), ...box(5, 0, 12, 30, 10, 15), ...box(12, 2, 0, 24, 8, 8),
+  ]);
+}
+
+// A plate 64 × 116 × 2 mm lying flat, nearly as wide as the whole Pellix30 screen
+// (68.04 × 120.96 mm): lifted on supports, the pad's brim and the pillars' base cones along its
+// edges reach past the screen's edge.
+function widePlate() {
+  return Float32Array.from(box(0, 0, 0, 64, 116, 2));
+}
+
 module.exports = {
   box, cylinder, plateWithHole, sampleModel, sphere, torus, plate, thinPlates,
+  bridge, tee, mushroom, ballOnPoint, tiltedPlate, overhangAbove, widePlate,
 };
