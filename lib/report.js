@@ -43,7 +43,8 @@ function layerRanges(layers) {
 }
 
 // The island, support and figure data the page shows, read from a summary whatever the units
-// in its field names; lists a stage left out are null.
+// in its field names; lists a stage left out are null, and so are the floating groups, the
+// support structure and its figures of a summary that has none.
 function reportData(summary, dir) {
   const printer = field(summary, 'printer') || {};
   const given = field(summary, 'layers') ?? field(summary, 'layerCount');
@@ -75,6 +76,12 @@ function reportData(summary, dir) {
     return fs.existsSync(path.join(dir, file)) ? file : null;
   };
   const model = field(summary, 'model');
+  const floatingIn = field(summary, 'floating');
+  const floating = Array.isArray(floatingIn) ? floatingIn.map(entry).map(floatingGroup) : null;
+  const printable = field(summary, 'printable');
+  const structure = field(summary, 'supportStructure');
+  const stl = field(field(summary, 'outputs'), 'supportsStl');
+  const stlName = typeof stl === 'string' ? path.basename(stl) : null;
   return {
     model: typeof model === 'string' ? path.basename(model) : 'model',
     triangles: numberOr(field(summary, 'triangles')),
@@ -107,6 +114,53 @@ function reportData(summary, dir) {
     missingText: layerRanges(missing),
     pictures: { top: picture('topView', 'top-view.png'), side: picture('sideView', 'side-view.png') },
     heightStops: [0, 0.25, 0.5, 0.75, 1].map(heightColour),
+    printable: typeof printable === 'boolean' ? printable : null,
+    floatingGroups: numberOr(field(summary, 'floatingGroups'), floating ? floating.length : null),
+    floating,
+    elevation: numberOr(field(summary, 'elevation')),
+    modelResin: numberOr(field(summary, 'modelResin')),
+    supportResin: numberOr(field(summary, 'supportResin')),
+    supportStructure: structure && typeof structure === 'object' && !Array.isArray(structure) ? supportStructure(structure) : null,
+    // Linked only when the summary lists it and it is beside the report.
+    supportsStl: stlName && fs.existsSync(path.join(dir, stlName)) ? stlName : null,
+  };
+}
+
+// A floating group of the summary, its box held with inclusive maxima as the islands' are.
+function floatingGroup(s) {
+  const xMin = numberOr(s.xMin, 0);
+  const yMin = numberOr(s.yMin, 0);
+  return {
+    layer: numberOr(field(s, 'layer'), 1),
+    height: numberOr(field(s, 'height')),
+    x: numberOr(s.x, 0),
+    y: numberOr(s.y, 0),
+    pixels: numberOr(field(s, 'numPixel'), 0),
+    area: numberOr(field(s, 'area')),
+    xMin,
+    yMin,
+    xMax: Math.max(xMin, numberOr(s.xMax, xMin + 1) - 1),
+    yMax: Math.max(yMin, numberOr(s.yMax, yMin + 1) - 1),
+  };
+}
+
+// The settings of the support structure and, when it was built, what it holds; numbers that
+// are absent are null.
+function supportStructure(s) {
+  const sizesIn = field(s, 'sizes');
+  const sizes = sizesIn && typeof sizesIn === 'object' && !Array.isArray(sizesIn) ? sizesIn : {};
+  const counts = ['points', 'tips', 'pillars', 'pillarsOnModel', 'braces', 'bases', 'padPieces', 'triangles'];
+  return {
+    mode: text(field(s, 'mode') ?? 'none'),
+    density: numberOr(field(s, 'density')),
+    supportArea: numberOr(field(s, 'supportArea')),
+    elevation: numberOr(field(s, 'elevation')),
+    pad: field(s, 'pad') === true,
+    sizes: Object.fromEntries(Object.keys(sizes).map((k) => [k.replace(/_.*$/, ''), numberOr(sizes[k])]).filter(([, v]) => v !== null)),
+    built: numberOr(field(s, 'points')) !== null,
+    ...Object.fromEntries(counts.map((k) => [k, numberOr(field(s, k))])),
+    volume: numberOr(field(s, 'volume')),
+    time: numberOr(field(s, 'time')),
   };
 }
 

@@ -3,7 +3,8 @@
 // reports of the sample model and of a floating block, opened from disk. The figures shown
 // against summary.json, the slider and the keys against the layer image shown, the island list
 // and the lit-area plot against the layer they go to, zoom, dark and light, the missing-layer
-// note, and a screenshot that is not blank.
+// note, and a screenshot that is not blank. Then reports of written summaries: one with two
+// floating groups and built supports, and one without those fields.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -15,6 +16,7 @@ const { PNG } = require('pngjs');
 const { box, sampleModel } = require('../lib/shapes');
 const { writeBinaryStl } = require('../lib/stl');
 const addons = require('..');
+const { writeReport } = require('../lib/report');
 
 const BIN = path.join(__dirname, '..', 'bin', 'vatcore.js');
 const CHROMIUM = process.env.VATCORE_CHROMIUM || '/usr/bin/chromium';
@@ -217,4 +219,136 @@ test('a floating block\'s report: the island is listed, and layer images removed
   now = await shown(page);
   assert.deepEqual([now.slider, now.src, now.note], [8, 'layers/8.png', null]);
   assert.deepEqual(page.errors, []);
+});
+
+// An output folder written by hand: `summary` and its layers as 40 × 30 images, each lit in
+// its middle, with a supports.stl beside them whether the summary lists it or not.
+function writtenFolder(name, summary) {
+  const out = path.join(dir, name);
+  fs.mkdirSync(path.join(out, 'layers'), { recursive: true });
+  fs.writeFileSync(path.join(out, 'summary.json'), JSON.stringify(summary));
+  fs.writeFileSync(path.join(out, 'supports.stl'), '');
+  const png = new PNG({ width: 40, height: 30, colorType: 0 });
+  for (let y = 0; y < 30; y++) for (let x = 0; x < 40; x++) png.data.fill(x > 8 && x < 32 && y > 6 && y < 24 ? 255 : 0, (y * 40 + x) * 4, (y * 40 + x) * 4 + 3);
+  png.data.forEach((_, i) => { if (i % 4 === 3) png.data[i] = 255; });
+  for (let n = 1; n <= summary.layers; n++) fs.writeFileSync(path.join(out, 'layers', `${n}.png`), PNG.sync.write(png));
+  writeReport(out, summary);
+  return out;
+}
+
+const OLD_SUMMARY = {
+  model: 'part.stl',
+  printer: { name: 'Small', width: 40, height: 30, pitch: 0.05 },
+  layerHeight_mm: 0.05,
+  layers: 4,
+  resinVolume_mm3: 150.6,
+  layerAreas_mm2: [1, 1, 1, 1],
+  window: { x0: 0, y0: 0, w: 40, h: 30 },
+  islands: [],
+  supports: { count: 0, forIslands: 0, list: [] },
+};
+const FLOATING = [
+  { layer: 3, height_mm: 0.125, x: 5, y: 5, numPixel: 16, area_mm2: 0.04, xMin: 3, yMin: 3, xMax: 7, yMax: 7 },
+  { layer: 3, height_mm: 0.125, x: 30, y: 20, numPixel: 9, area_mm2: 0.0225, xMin: 29, yMin: 19, xMax: 32, yMax: 22 },
+];
+const UNPRINTABLE = {
+  ...OLD_SUMMARY,
+  modelResin_mm3: 120.6,
+  supportResin_mm3: 30,
+  printable: false,
+  floatingGroups: 2,
+  floating: FLOATING,
+  elevation_mm: 3,
+  supportStructure: {
+    mode: 'islands', density: 1, supportArea_mm2: 2, elevation_mm: 3, pad: true, sizes: { contactDiameter: 0.4 },
+    points: 5, tips: 5, pillars: 4, pillarsOnModel: 1, braces: 2, bases: 3, padPieces: 1, triangles: 900, volume_mm3: 30, time_ms: 7,
+  },
+  outputs: { supportsStl: 'supports.stl' },
+};
+
+// Where the overlay shows the floating groups' colour: at the middle of each box's left edge
+// (its frame lies 4 screen pixels outside the box), and in all.
+function floatingFrames(page, boxes) {
+  return page.evaluate((groups) => {
+    const overlay = document.getElementById('overlay');
+    const img = document.getElementById('layer-image').getBoundingClientRect();
+    const view = overlay.getBoundingClientRect();
+    const scale = img.width / 40;
+    const pixels = overlay.getContext('2d').getImageData(0, 0, overlay.width, overlay.height).data;
+    const isFloating = (i) => pixels[i + 3] > 150 && pixels[i] > 150 && pixels[i + 1] < 140 && pixels[i + 2] > 200;
+    const near = (x, y) => {
+      for (let dy = -2; dy <= 2; dy++) {
+        for (let dx = -2; dx <= 2; dx++) if (isFloating(((Math.round(y) + dy) * overlay.width + Math.round(x) + dx) * 4)) return true;
+      }
+      return false;
+    };
+    let all = 0;
+    for (let i = 0; i < pixels.length; i += 4) if (isFloating(i)) all++;
+    const framed = groups.map((s) => near(img.left - view.left + s.xMin * scale - 4, img.top - view.top + ((s.yMin + s.yMax) / 2) * scale));
+    return { framed, all };
+  }, boxes);
+}
+
+test('a summary with two floating groups: NO, the list of two, their boxes on their layer, the supports\' figures and mesh', async () => {
+  const page = await openReport(writtenFolder('unprintable', UNPRINTABLE));
+  assert.equal(await figure(page, 'printable'), 'NO: 2 floating groups');
+  assert.equal(await page.$eval('[data-figure="printable"]', (e) => e.className), 'warn');
+  assert.equal(await figure(page, 'support-structure'), 'islands · density 1 · elevated 3.00 mm · pad');
+  assert.equal(await figure(page, 'support-parts'), '5 tips · 4 pillars (1 on the model) · 2 braces · pad of 1 piece');
+  assert.equal(await figure(page, 'resin-split'), 'model 0.121 ml · supports 0.030 ml');
+  assert.equal(await page.$eval('[data-figure="supports-stl"] a', (a) => a.getAttribute('href')), 'supports.stl');
+  assert.equal(await page.$eval('#floating-title', (e) => e.textContent), 'Floating groups (2)');
+  assert.deepEqual(await page.$$eval('#floating-list button', (b) => b.map((e) => e.textContent)),
+    ['Layer 3 · 0.125 mm · 0.04 mm²', 'Layer 3 · 0.125 mm · 0.02 mm²']);
+  assert.equal(await page.$eval('#legend', (e) => e.hidden), false);
+
+  // Layer 1 has no floating group; the second in the list goes to layer 3, where both are framed.
+  assert.deepEqual(await floatingFrames(page, FLOATING), { framed: [false, false], all: 0 });
+  await page.click('#floating-list li:nth-child(2) button');
+  const now = await shown(page);
+  assert.deepEqual([now.slider, now.src], [3, 'layers/3.png']);
+  assert.match(await page.$eval('#layer-details', (e) => e.textContent), /2 floating groups here/);
+  assert.deepEqual((await floatingFrames(page, FLOATING)).framed, [true, true]);
+  await page.keyboard.press('ArrowDown');
+  await shown(page);
+  assert.equal((await floatingFrames(page, FLOATING)).all, 0, 'layer 2 has no frame of a floating group');
+
+  // The plot marks layer 3 in the floating groups' colour, and no other layer.
+  const marked = await page.evaluate(() => {
+    const plot = document.getElementById('plot');
+    const colour = getComputedStyle(document.documentElement).getPropertyValue('--floating').trim().match(/[0-9a-f]{2}/gi).map((h) => parseInt(h, 16));
+    const g = plot.getContext('2d');
+    const ratio = plot.width / plot.clientWidth;
+    const span = plot.clientWidth - 44 - 10;
+    return [1, 2, 3, 4].map((layer) => {
+      const x = Math.round((44 + ((layer - 0.5) / 4) * span) * ratio);
+      const p = g.getImageData(x - 1, Math.round(14 * ratio), 3, 1).data;
+      return [0, 4, 8].some((i) => colour.every((c, k) => Math.abs(p[i + k] - c) < 40));
+    });
+  });
+  assert.deepEqual(marked, [false, false, true, false]);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a summary without the check or the supports still renders, showing none of them', async () => {
+  const page = await openReport(writtenFolder('old', OLD_SUMMARY));
+  assert.equal(await figure(page, 'resin'), '0.151 ml (150.6 mm³)');
+  for (const key of ['printable', 'support-structure', 'support-parts', 'resin-split', 'supports-stl', 'elevation']) {
+    assert.equal(await page.$(`[data-figure="${key}"]`), null, key);
+  }
+  assert.equal(await page.$('#figures a'), null, 'no link to a supports.stl the summary does not list');
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('floating').hidden, document.getElementById('legend').hidden]), [true, true]);
+  assert.deepEqual((await shown(page)).src, 'layers/1.png');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a printable summary lists no floating group and says why', async () => {
+  const page = await openReport(writtenFolder('printable', { ...UNPRINTABLE, printable: true, floatingGroups: 0, floating: [] }));
+  assert.equal(await figure(page, 'printable'), 'yes');
+  assert.equal(await page.$eval('#floating-title', (e) => e.textContent), 'Floating groups (0)');
+  assert.equal(await page.$eval('#floating-list', (e) => e.textContent), 'none: every layer rests on the one below');
+  assert.deepEqual(page.errors, []);
+  await page.close();
 });

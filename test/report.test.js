@@ -113,3 +113,45 @@ test('a summary cannot close the page\'s script: the embedded data stays data', 
   assert.deepEqual([data.model, data.printer.name, data.meshWarnings], ['a<b>&"c".stl', hostile, ['</SCRIPT>\u2028']]);
   assert.match(html, /<title>a&#60;b&#62;&#38;&#34;c&#34;\.stl · report<\/title>/);
 });
+
+// SUMMARY after a run that built supports and found two groups resting on nothing.
+const UNPRINTABLE = {
+  ...SUMMARY,
+  printable: false,
+  floatingGroups: 2,
+  floating: [
+    { layer: 3, height_mm: 1.25, x: 4, y: 5, numPixel: 12, area_mm2: 0.04, xMin: 2, yMin: 3, xMax: 6, yMax: 6 },
+    { layer: 3, height_mm: 1.25, x: 30, y: 20, numPixel: 9, area_mm2: 0.03, xMin: 29, yMin: 19, xMax: 32, yMax: 22 },
+  ],
+  elevation_mm: 3,
+  modelResin_mm3: 120.5,
+  supportResin_mm3: 30,
+  supportStructure: {
+    mode: 'islands', density: 1, supportArea_mm2: 2, elevation_mm: 3, pad: true,
+    sizes: { contactDiameter: 0.4, pillarDiameter: 1 },
+    points: 5, tips: 5, pillars: 4, pillarsOnModel: 1, braces: 2, bases: 3, padPieces: 1, triangles: 900, volume_mm3: 30, time_ms: 7,
+  },
+  outputs: { ...SUMMARY.outputs, supportsStl: '/elsewhere/supports.stl' },
+};
+
+test('floating groups, the support structure and its mesh are read; a summary without them shows none', () => {
+  const out = folder('floating', undefined, [1, 2, 3, 4]);
+  fs.writeFileSync(path.join(out, 'supports.stl'), '');
+  const data = reportData(UNPRINTABLE, out);
+  assert.deepEqual([data.printable, data.floatingGroups, data.elevation, data.modelResin, data.supportResin], [false, 2, 3, 120.5, 30]);
+  // Box maxima come exclusive and are held inclusive, as the islands' are.
+  assert.deepEqual(data.floating.map((s) => [s.layer, s.height, s.pixels, s.area, s.xMin, s.yMin, s.xMax, s.yMax]),
+    [[3, 1.25, 12, 0.04, 2, 3, 5, 5], [3, 1.25, 9, 0.03, 29, 19, 31, 21]]);
+  const st = data.supportStructure;
+  assert.deepEqual([st.mode, st.density, st.elevation, st.pad, st.built, st.tips, st.pillarsOnModel, st.padPieces, st.volume, st.time],
+    ['islands', 1, 3, true, true, 5, 1, 1, 30, 7]);
+  assert.deepEqual(st.sizes, { contactDiameter: 0.4, pillarDiameter: 1 });
+  assert.equal(data.supportsStl, 'supports.stl', 'linked by its name beside the report, wherever the summary says it was');
+
+  const old = reportData(SUMMARY, out);
+  assert.deepEqual([old.printable, old.floatingGroups, old.floating, old.elevation, old.modelResin, old.supportResin, old.supportStructure],
+    [null, null, null, null, null, null, null]);
+  assert.equal(old.supportsStl, null, 'a supports.stl the summary does not list is not linked');
+  const unmade = { ...UNPRINTABLE, outputs: { supportsStl: 'supports.stl' } };
+  assert.equal(reportData(unmade, folder('no-stl', undefined, [1, 2, 3, 4])).supportsStl, null, 'nor one that is not there');
+});

@@ -1,6 +1,7 @@
 // The report page: a layer viewer (slider, keys, zoom and pan) over the layer images beside
-// the page, with the islands and supports of the shown layer drawn on top, the lit-area plot,
-// the island list and the print's figures. The data is embedded in the page as JSON.
+// the page, with the islands, floating groups and supports of the shown layer drawn on top, the
+// lit-area plot, the island and floating-group lists and the print's figures. The data is
+// embedded in the page as JSON.
 'use strict';
 (() => {
   const data = JSON.parse(document.getElementById('report-data').textContent);
@@ -16,6 +17,12 @@
   for (const s of islands) (islandsAt.get(s.layer) || islandsAt.set(s.layer, []).get(s.layer)).push(s);
   const supportsAt = new Map();
   for (const s of supports) (supportsAt.get(s.z) || supportsAt.set(s.z, []).get(s.z)).push(s);
+  const floating = data.floating || [];
+  const floatingAt = new Map();
+  for (const s of floating) (floatingAt.get(s.layer) || floatingAt.set(s.layer, []).get(s.layer)).push(s);
+  // The overlay's frame colours, bright on the dark viewer in both schemes.
+  const ISLAND_COLOUR = '#ff3b30';
+  const FLOATING_COLOUR = '#e54bff';
 
   const view = $('view');
   const image = $('layer-image');
@@ -27,6 +34,8 @@
   // ---- Formatting
   const fixed = (v, digits) => (v === null || v === undefined ? '—' : Number(v).toFixed(digits));
   const mm = (v) => `${fixed(v, 2)} mm`;
+  const ml = (mm3) => `${fixed(mm3 / 1000, 3)} ml`;
+  const plural = (count, what) => `${count} ${what}${count === 1 ? '' : 's'}`;
   const heightOf = (layer) => layer * data.layerHeight;
   const el = (tag, text, attributes = {}) => {
     const e = document.createElement(tag);
@@ -52,13 +61,23 @@
     $('title').textContent = data.model;
     $('subtitle').textContent = `${data.printer.name} · ${W} × ${H} pixels of ${fixed(pitch * 1000, 2)} µm`;
     const figures = $('figures');
-    const add = (key, label, value) => {
-      figures.append(el('dt', label), el('dd', value, { 'data-figure': key }));
+    const add = (key, label, value, attributes = {}) => {
+      const dd = el('dd', value, { 'data-figure': key, ...attributes });
+      figures.append(el('dt', label), dd);
+      return dd;
     };
+    if (data.printable !== null) {
+      if (data.printable) add('printable', 'Printable', 'yes');
+      else add('printable', 'Printable', `NO: ${plural(data.floatingGroups ?? floating.length, 'floating group')}`, { class: 'warn' });
+    }
     add('layers', 'Layers', `${N} of ${data.layerHeight} mm`);
     add('height', 'Height', mm(heightOf(N)));
     if (data.size) add('size', 'Size', `${data.size.map((v) => fixed(v, 2)).join(' × ')} mm`);
     if (data.resinVolume !== null) add('resin', 'Resin', `${fixed(data.resinVolume / 1000, 3)} ml (${fixed(data.resinVolume, 1)} mm³)`);
+    if (data.supportStructure?.built && data.modelResin !== null && data.supportResin !== null) {
+      add('resin-split', 'Resin split', `model ${ml(data.modelResin)} · supports ${ml(data.supportResin)}`);
+    }
+    addStructure(add);
     add('supports', 'Supports', data.supports
       ? `${supports.length}${data.supportsForIslands !== null ? ` (${data.supportsForIslands} under islands)` : ''}` : 'not analysed');
     add('islands', 'Islands', data.islands ? String(islands.length) : 'not analysed');
@@ -107,6 +126,57 @@
       if (name) $(id).src = name;
       else $(id).closest('figure').hidden = true;
     }
+  }
+
+  // The support structure's settings and, when it was built, its parts, resin and mesh.
+  function addStructure(add) {
+    const st = data.supportStructure;
+    if (!st) {
+      if (data.elevation !== null) add('elevation', 'Elevation', mm(data.elevation));
+      return;
+    }
+    const elevation = data.elevation ?? st.elevation;
+    const sizes = Object.entries(st.sizes).map(([k, v]) => `${k} ${v}`).join(' · ');
+    add('support-structure', 'Support structure', st.mode === 'none' ? 'none'
+      : [st.mode, st.density !== null ? `density ${st.density}` : null, elevation !== null ? `elevated ${mm(elevation)}` : null, st.pad ? 'pad' : 'no pad']
+        .filter(Boolean).join(' · '), sizes ? { title: sizes } : {});
+    if (st.mode === 'none' && elevation) add('elevation', 'Elevation', mm(elevation));
+    if (st.built) {
+      const parts = [plural(st.tips ?? 0, 'tip'),
+        `${plural(st.pillars ?? 0, 'pillar')}${st.pillarsOnModel ? ` (${st.pillarsOnModel} on the model)` : ''}`,
+        plural(st.braces ?? 0, 'brace')];
+      if (st.pad) parts.push(`pad${st.padPieces !== null ? ` of ${plural(st.padPieces, 'piece')}` : ''}`);
+      add('support-parts', 'Support parts', parts.join(' · '));
+    }
+    if (data.supportsStl) {
+      const dd = add('supports-stl', 'Supports mesh', undefined);
+      dd.append(el('a', data.supportsStl, { href: encodeURIComponent(data.supportsStl) }));
+      if (st.triangles !== null) dd.append(` (${st.triangles} triangles)`);
+    }
+  }
+
+  // The list of floating groups: each button goes to its layer and brings its box into view.
+  function fillFloating() {
+    if (!data.floating && data.printable === null) return;
+    $('floating').hidden = false;
+    const count = data.floatingGroups ?? floating.length;
+    $('floating-title').textContent = `Floating groups (${count})`;
+    const list = $('floating-list');
+    if (data.printable && floating.length === 0) list.append(el('li', 'none: every layer rests on the one below', { class: 'none' }));
+    floating.forEach((s, k) => {
+      const height = s.height ?? heightOf(s.layer - 0.5);
+      const area = s.area ?? s.pixels * pitch * pitch;
+      const button = el('button', `Layer ${s.layer} · ${fixed(height, 3)} mm · ${fixed(area, 2)} mm²`,
+        { type: 'button', 'data-floating': String(k), 'data-layer': String(s.layer) });
+      button.addEventListener('click', () => { setLayer(s.layer); focusBox(s); view.focus(); });
+      const item = el('li');
+      item.append(button);
+      list.append(item);
+    });
+    if (count > floating.length) $('floating').append(el('p', `the first ${floating.length} listed`, { class: 'more' }));
+    const legend = $('legend');
+    legend.style.setProperty('--stops', `linear-gradient(90deg, ${data.heightStops.map((c) => `rgb(${c.join(',')})`).join(', ')})`);
+    legend.hidden = false;
   }
 
   // ---- Zoom and pan: a layer pixel (x, y) is drawn at (tx + x·scale, ty + y·scale).
@@ -173,8 +243,10 @@
     const start = (count, what) => `${count} ${what}${count === 1 ? ' starts' : 's start'} here`;
     if (data.supports) parts.push(start(here.length, 'support'));
     if (found.length) parts.push(start(found.length, 'island'));
+    const adrift = floatingAt.get(n) || [];
+    if (adrift.length) parts.push(`${plural(adrift.length, 'floating group')} here`);
     $('layer-details').textContent = parts.join(' · ');
-    for (const b of document.querySelectorAll('#island-list button')) b.classList.toggle('current', Number(b.dataset.layer) === n);
+    for (const b of document.querySelectorAll('#island-list button, #floating-list button')) b.classList.toggle('current', Number(b.dataset.layer) === n);
     render();
     drawPlot();
   }
@@ -216,16 +288,18 @@
     g.strokeStyle = 'rgba(160, 170, 190, 0.5)';
     g.lineWidth = 1;
     g.strokeRect(tx - 0.5, ty - 0.5, W * scale + 1, H * scale + 1);
-    // Islands framed on their first layer.
-    g.strokeStyle = '#ff3b30';
-    g.fillStyle = '#ff3b30';
+    // Islands framed on their first layer, floating groups on theirs.
     g.lineWidth = 2;
     g.font = '12px system-ui, sans-serif';
-    for (const s of islandsAt.get(state.layer) || []) {
-      const x = tx + s.xMin * scale - 4;
-      const y = ty + s.yMin * scale - 4;
-      g.strokeRect(x, y, (s.xMax - s.xMin + 1) * scale + 8, (s.yMax - s.yMin + 1) * scale + 8);
-      g.fillText('island', x, y - 4);
+    for (const [boxes, colour, name] of [[islandsAt, ISLAND_COLOUR, 'island'], [floatingAt, FLOATING_COLOUR, 'floating']]) {
+      g.strokeStyle = colour;
+      g.fillStyle = colour;
+      for (const s of boxes.get(state.layer) || []) {
+        const x = tx + s.xMin * scale - 4;
+        const y = ty + s.yMin * scale - 4;
+        g.strokeRect(x, y, (s.xMax - s.xMin + 1) * scale + 8, (s.yMax - s.yMin + 1) * scale + 8);
+        g.fillText(name, x, y - 4);
+      }
     }
     // Supports on the layer where they start, coloured by that height.
     const r = Math.max(3, Math.min(9, 0.25 / pitch * scale));
@@ -235,7 +309,7 @@
       g.fillStyle = supportColour(s);
       g.fill();
       g.lineWidth = 1.5;
-      g.strokeStyle = s.island ? '#ff3b30' : '#000';
+      g.strokeStyle = s.island ? ISLAND_COLOUR : '#000';
       g.stroke();
     }
     drawScaleBar(g, vh);
@@ -256,7 +330,7 @@
   }
 
   // ---- The lit-area plot: lit area per layer as steps (layer n spans n − ½ to n + ½),
-  // islands marked, the shown layer as a line.
+  // islands and the layers holding floating groups marked, the shown layer as a line.
   const PLOT_PAD = { left: 44, right: 10, top: 10, bottom: 20 };
   function plotX(layer, w) {
     return PLOT_PAD.left + ((layer - 0.5) / Math.max(1, N)) * (w - PLOT_PAD.left - PLOT_PAD.right);
@@ -295,16 +369,18 @@
       g.fill();
       g.globalAlpha = 1;
     }
-    g.fillStyle = css('--island');
-    for (const s of islands) {
-      const x = plotX(s.layer, w);
-      g.beginPath();
-      g.moveTo(x, PLOT_PAD.top + 10);
-      g.lineTo(x - 5, PLOT_PAD.top);
-      g.lineTo(x + 5, PLOT_PAD.top);
-      g.closePath();
-      g.fill();
-      g.fillRect(x - 0.5, PLOT_PAD.top, 1, bottom - PLOT_PAD.top);
+    for (const [layers, colour] of [[islands.map((s) => s.layer), css('--island')], [[...floatingAt.keys()], css('--floating')]]) {
+      g.fillStyle = colour;
+      for (const layer of layers) {
+        const x = plotX(layer, w);
+        g.beginPath();
+        g.moveTo(x, PLOT_PAD.top + 10);
+        g.lineTo(x - 5, PLOT_PAD.top);
+        g.lineTo(x + 5, PLOT_PAD.top);
+        g.closePath();
+        g.fill();
+        g.fillRect(x - 0.5, PLOT_PAD.top, 1, bottom - PLOT_PAD.top);
+      }
     }
     g.fillStyle = css('--accent');
     g.fillRect(plotX(state.layer, w) - 1, PLOT_PAD.top - 4, 2, bottom - PLOT_PAD.top + 4);
@@ -381,6 +457,7 @@
 
   slider.max = String(Math.max(1, N));
   fillFigures();
+  fillFloating();
   fitPrint();
   setLayer(1);
   document.body.dataset.ready = 'true';
