@@ -234,11 +234,13 @@ function wholeBuffer(corners) {
   return (corners.byteOffset === 0 && corners.byteLength === corners.buffer.byteLength ? corners : corners.slice()).buffer;
 }
 
-// The native slicer's options.
-function sessionOptions(place, width, height, layerHeight, levels, gapPixels) {
-  return {
+// The native slicer's options (`supports` only when there are some).
+function sessionOptions(place, width, height, layerHeight, levels, gapPixels, supports) {
+  const options = {
     centreX: place.centre[0], centreY: place.centre[1], zMin: place.zMin, pitch: place.pitch, width, height, layerHeight, levels, gapPixels,
   };
+  if (supports) options.supports = supports;
+  return options;
 }
 
 // Grey levels a layer may have: 1 is black and white (the pixel centre rule), the others give
@@ -251,13 +253,20 @@ const ANTIALIAS_LEVELS = [1, 2, 4, 8, 16];
 // number of solid pixels (at least half covered); `check` is what the mesh check found. With a
 // `name` (the model's), the failures of the native slicer (memory running out, with the layer
 // and the stage) start with it: "part.stl: Out of memory slicing layer 12 (joining outlines)".
-// The constructor repairs the mesh on the calling thread; NativeLayerSlicer.open on a worker.
+// With `supports` (a Float32Array, 9 floats a facet, in the plate frame: mm from the plate
+// centre, x towards higher columns, y towards row 0, z up from the plate), every layer is the
+// model and the supports together; the supports are welded, not repaired, and `check` stays the
+// model's. The constructor repairs the mesh on the calling thread; NativeLayerSlicer.open on a
+// worker.
 class NativeLayerSlicer {
-  constructor(slicekit, corners, place, width, height, layerHeight, { levels = 1, gapPixels = 2, name = null } = {}) {
+  constructor(slicekit, corners, place, width, height, layerHeight, {
+    levels = 1, gapPixels = 2, name = null, supports = null,
+  } = {}) {
     this.name = name;
     let session;
     try {
-      session = new slicekit.Slicer(wholeBuffer(corners), sessionOptions(place, width, height, layerHeight, levels, gapPixels));
+      const options = sessionOptions(place, width, height, layerHeight, levels, gapPixels, supports);
+      session = new slicekit.Slicer(wholeBuffer(corners), options);
     } catch (e) {
       throw this.named(e);
     }
@@ -267,8 +276,10 @@ class NativeLayerSlicer {
   // As the constructor, with the repair and the layer preparation on a worker thread: resolves
   // to the slicer. When `signal` (an AbortSignal) aborts first, rejects at once with Interrupted
   // and has the worker give the repair up; a session it still delivers is closed. The corners
-  // may be reused as soon as this returns.
-  static open(slicekit, corners, place, width, height, layerHeight, { levels = 1, gapPixels = 2, name = null } = {}, signal = null) {
+  // and the supports may be reused as soon as this returns.
+  static open(slicekit, corners, place, width, height, layerHeight, {
+    levels = 1, gapPixels = 2, name = null, supports = null,
+  } = {}, signal = null) {
     const slicer = Object.create(NativeLayerSlicer.prototype);
     slicer.name = name;
     return new Promise((resolve, reject) => {
@@ -281,7 +292,8 @@ class NativeLayerSlicer {
         reject(new Interrupted());
       };
       try {
-        opening = slicekit.Slicer.open(wholeBuffer(corners), sessionOptions(place, width, height, layerHeight, levels, gapPixels), (session) => {
+        const options = sessionOptions(place, width, height, layerHeight, levels, gapPixels, supports);
+        opening = slicekit.Slicer.open(wholeBuffer(corners), options, (session) => {
           signal?.removeEventListener('abort', onAbort);
           if (settled) {
             if (!(session instanceof Error)) session.close();

@@ -2,6 +2,7 @@
 // STL models: binary or ASCII triangle lists, read into one flat Float32Array of corners.
 const fs = require('node:fs');
 const { readFileInChunks, yieldTo, prefix } = require('./input');
+const { writeFile } = require('./files');
 
 // The largest model file read: 1 GiB. A binary STL of that size holds 21.4 million triangles,
 // whose corners (36 bytes each) take 773 MB in one Float32Array, well inside what one array can
@@ -184,6 +185,37 @@ function writeBinaryStl(file, corners, header = 'vatcore') {
   fs.writeFileSync(file, bytes);
 }
 
+// The bytes of a binary STL of `corners` (9 floats per triangle): `header` (latin1, cut to 80
+// bytes, zero-padded), the triangle count, then per triangle its unit normal from the corners'
+// cross product (0, 0, 0 for a triangle with no area), its corners and a zero attribute word.
+function stlBytes(corners, header = 'vatcore') {
+  const count = Math.floor(corners.length / 9);
+  const bytes = Buffer.alloc(84 + 50 * count);
+  bytes.write(header.slice(0, 80), 0, 'latin1');
+  bytes.writeUInt32LE(count, 80);
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.length);
+  for (let t = 0; t < count; t++) {
+    const c = t * 9;
+    const ux = corners[c + 3] - corners[c]; const uy = corners[c + 4] - corners[c + 1]; const uz = corners[c + 5] - corners[c + 2];
+    const vx = corners[c + 6] - corners[c]; const vy = corners[c + 7] - corners[c + 1]; const vz = corners[c + 8] - corners[c + 2];
+    const nx = uy * vz - uz * vy; const ny = uz * vx - ux * vz; const nz = ux * vy - uy * vx;
+    const length = Math.hypot(nx, ny, nz);
+    const at = 84 + 50 * t;
+    if (length > 0 && Number.isFinite(length)) {
+      view.setFloat32(at, nx / length, true);
+      view.setFloat32(at + 4, ny / length, true);
+      view.setFloat32(at + 8, nz / length, true);
+    }
+    for (let k = 0; k < 9; k++) view.setFloat32(at + 12 + 4 * k, corners[c + k], true);
+  }
+  return bytes;
+}
+
+// Writes `corners` as the binary STL of stlBytes into the new file `file` (see files.writeFile).
+function writeStl(file, corners, header = 'vatcore') {
+  writeFile(file, stlBytes(corners, header));
+}
+
 // Bounding box { min: [x, y, z], max: [x, y, z] } of the corners.
 function bounds(corners) {
   const min = [Infinity, Infinity, Infinity];
@@ -199,5 +231,5 @@ function bounds(corners) {
 }
 
 module.exports = {
-  readStl, writeBinaryStl, bounds, MAX_MODEL_BYTES,
+  readStl, writeBinaryStl, stlBytes, writeStl, bounds, MAX_MODEL_BYTES,
 };

@@ -129,6 +129,20 @@ function raster(w, h, at) {
   write('section_loops', 'infinities', [10, 0, 60, ...odd]);
 }
 
+// ---- supported_slice: image side − 1, layers, model facets, then corner bytes (¼ mm from −16) --
+{
+  const { box } = require('../lib/shapes');
+  const at = (corners) => corners.map((v) => Math.round((v + 16) * 4));
+  const seed = (name, side, layers, model, supports) => write('supported_slice', name,
+    [side - 1, layers, model.length / 9, ...at(model), ...at(supports)]);
+  const model = box(-2, -2, 1, 2, 2, 4);
+  seed('block-on-pillar', 40, 12, model, [...box(1.5, -1, -2, 3.5, 1, 1.5), ...box(-6, -5, -2, 6, 5, -1.5)]);
+  seed('nested-support-shells', 32, 8, model, [...box(-5, -5, -2, 5, 5, 1), ...box(-1, -1, -1.5, 1, 1, 0)]);
+  seed('supports-off-the-image', 16, 6, model, box(-16, -16, -2, -14, 45, 0));
+  // A model missing one facet beside supports of its shape (their edges numbered alike).
+  seed('open-model-beside-its-twin', 48, 10, [...model.slice(0, 45), ...model.slice(54)], box(3, -2, 1, 7, 2, 4));
+}
+
 // ---- layerpack_settings: flags, a float, an int32, two sizes, then the settings text --------
 {
   const head = (flags, f, i, a, b) => [flags, ...f32(f), ...u32(i), ...f32(a), ...f32(b)];

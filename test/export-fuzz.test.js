@@ -100,7 +100,7 @@ const SUPPORT_KEYS = ['width', 'height', 'numLayer', 'needBuffer', 'addSupport',
   'strengthTransmited', 'firstSupportMinStrength', 'numberOfSamplePerSupport', 'islandSupportMultiplier',
   'islandStrengthSupport', 'smallRadius', 'bigRadius', 'strengthOfPlatePixel', 'placementOrder'];
 const MINIMA_KEYS = ['width', 'height', 'numLayer', 'needBuffer', 'miniPixelNumber'];
-const SLICER_KEYS = ['centreX', 'centreY', 'zMin', 'pitch', 'width', 'height', 'layerHeight', 'levels', 'gapPixels'];
+const SLICER_KEYS = ['centreX', 'centreY', 'zMin', 'pitch', 'width', 'height', 'layerHeight', 'levels', 'gapPixels', 'supports'];
 // slicekit's Slicer as calls on one session at a time: open (the constructor), slice, sliceSync, close.
 let slicer = null;
 addons.slicing = {
@@ -114,6 +114,8 @@ function validOption(key) {
   if (key === 'needBuffer' || key === 'addSupport') return random() < 0.5;
   if (key === 'placementOrder') return pick(['spread', 'rowMajor', 'diagonal']);
   if (key === 'levels') return pick([1, 2, 4, 8, 16]);
+  // Supports as an ArrayBuffer or a Float32Array of any float count, or none.
+  if (key === 'supports') return random() < 0.5 ? undefined : random() < 0.5 ? floats() : new Float32Array(floats());
   if (key === 'centreX' || key === 'centreY' || key === 'zMin') return pick([0, 0.5, -3, 20]);
   return pick([1, 2, 5, 10, 30, 0.5, 1.5]);
 }

@@ -423,6 +423,69 @@ test('Slicer.open refuses bad arguments at once with the constructor\'s messages
   slicer.close();
 });
 
+test('options.supports: sliced with the model through both constructors and NativeLayerSlicer, or refused', async () => {
+  // A 1 mm box, placed at plate x from -0.8 to 0.2 mm (columns 16 to 36) and y from -0.5 to 0.5
+  // (rows 22 to 42), and supports in the plate frame: a pad one layer thick left of it (columns
+  // 4 to 14, rows 26 to 38) and a block overlapping both (columns 12 to 22, rows 28 to 36) up to
+  // the model's tenth layer.
+  const model = new Float32Array(shapes.box(0, 0, 0, 1, 1, 1));
+  const supports = new Float32Array([...shapes.box(-1.4, -0.3, 0, -0.9, 0.3, 0.05), ...shapes.box(-1, -0.2, 0, -0.5, 0.2, 0.5)]);
+  const options = { centreX: 0.8, centreY: 0.5, zMin: 0, pitch: 0.05, width: 64, height: 64, layerHeight: 0.05 };
+  const layer = (slicer, index) => {
+    const mask = new Uint8Array(64 * 64);
+    return { solid: slicer.sliceSync(index, mask.buffer).solid, mask };
+  };
+  const alone = new slicekit.Slicer(model.slice().buffer, options);
+  const only = new slicekit.Slicer(new ArrayBuffer(0), { ...options, supports });
+  const both = [
+    new slicekit.Slicer(model.slice().buffer, { ...options, supports }),
+    new slicekit.Slicer(model.slice().buffer, { ...options, supports: supports.slice().buffer }),
+    (await openSlicer(model.slice().buffer, { ...options, supports: new Uint8Array(supports.buffer) })).slicer,
+  ];
+  assert.deepEqual(alone.window, { x0: 16, y0: 22, x1: 37, y1: 43 });
+  for (const slicer of both) {
+    assert.deepEqual(slicer.check, alone.check);
+    assert.deepEqual(slicer.window, { x0: 4, y0: 22, x1: 37, y1: 43 });
+    for (const index of [0, 5]) {
+      const a = layer(alone, index); const b = layer(only, index); const u = layer(slicer, index);
+      assert.ok(u.mask.every((v, i) => v === Math.max(a.mask[i], b.mask[i])), `layer ${index + 1}`);
+      assert.ok(u.solid > a.solid && u.solid < a.solid + b.solid, `layer ${index + 1}`);
+    }
+    // The model, the pad and the block, less the pad's and the model's overlaps with the block.
+    assert.equal(layer(slicer, 0).solid, 400 + 120 + 80 - 16 - 48);
+    slicer.close();
+  }
+  assert.equal(layer(new slicekit.Slicer(model.slice().buffer, { ...options, supports: undefined }), 0).solid, 400);
+
+  // NativeLayerSlicer passes the option through, from both constructors.
+  const place = { centre: [0.8, 0.5], zMin: 0, pitch: 0.05 };
+  const native = [
+    new NativeLayerSlicer(slicekit, model, place, 64, 64, 0.05, { supports }),
+    await NativeLayerSlicer.open(slicekit, model, place, 64, 64, 0.05, { supports }),
+  ];
+  for (const slicer of native) {
+    assert.deepEqual([slicer.x0, slicer.x1], [4, 37]);
+    assert.equal(await slicer.sliceInto(5, new Uint8Array(64 * 64)), 400 + 4 * 8);
+    slicer.close();
+  }
+
+  const never = () => assert.fail('the callback of a refused call');
+  const cases = [
+    [5, /^Expected an ArrayBuffer or a typed array as option supports$/],
+    [[0, 0, 0, 1, 0, 0, 0, 1, 0], /^Expected an ArrayBuffer or a typed array as option supports$/],
+    [null, /^Expected an ArrayBuffer or a typed array as option supports$/],
+    [new Float32Array(10), /^Option supports must hold 9 floats a facet: 40 bytes is not a multiple of 36$/],
+    [new ArrayBuffer(37), /^Option supports must hold 9 floats a facet: 37 bytes is not a multiple of 36$/],
+  ];
+  for (const [value, message] of cases) {
+    const refused = (e) => e.constructor === Error && message.test(e.message);
+    assert.throws(() => new slicekit.Slicer(model.buffer, { ...options, supports: value }), refused, String(message));
+    assert.throws(() => slicekit.Slicer.open(model.buffer, { ...options, supports: value }, never), refused, String(message));
+  }
+  alone.close();
+  only.close();
+});
+
 test('a cancelled Slicer.open calls back once, and NativeLayerSlicer.open stops at once on an abort', async () => {
   const corners = Float32Array.from(shapes.sphere(0, 0, 10, 10, 200, 300));
   const place = placeOnPlate(bounds(corners), printerByName('Pellix10'));

@@ -12,7 +12,9 @@ const zlib = require('node:zlib');
 const { spawnSync, execFileSync } = require('node:child_process');
 const { timeLimit } = require('./helpers/time-limit');
 const { box } = require('../lib/shapes');
-const { writeBinaryStl, readStl, MAX_MODEL_BYTES } = require('../lib/stl');
+const {
+  writeBinaryStl, readStl, stlBytes, writeStl, MAX_MODEL_BYTES,
+} = require('../lib/stl');
 
 const BIN = path.join(__dirname, '..', 'bin', 'vatcore.js');
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-inputs-'));
@@ -192,6 +194,37 @@ test('a model read is abandoned once its signal is aborted, between two chunks o
   const whole = await readStl(model);
   assert.equal(whole.triangleCount, (1 << 18) + 1);
   assert.deepEqual(whole.corners.subarray(-9), Float32Array.from(one));
+});
+
+test('an STL written by stlBytes and writeStl reads back to the same corners, with unit normals', async () => {
+  // A box, a facet with no area and one with coordinates far apart in size.
+  const corners = Float32Array.from([...box(-1.5, 2, 0, 3.25, 4, 0.1), 1, 1, 1, 2, 2, 2, 3, 3, 3, 1e30, 0, 0, 0, 1e-30, 0, 0, 0, 7]);
+  const bytes = stlBytes(corners, 'supports of part.stl');
+  const count = corners.length / 9;
+  assert.equal(bytes.length, 84 + 50 * count);
+  assert.equal(bytes.toString('latin1', 0, 80), 'supports of part.stl'.padEnd(80, '\0'));
+  assert.equal(bytes.readUInt32LE(80), count);
+  const normal = (t) => [0, 1, 2].map((k) => bytes.readFloatLE(84 + 50 * t + 4 * k));
+  // [facet, its normal]: the box's bottom and top, the facet with no area, the far one (whose
+  // cross product is past the largest float).
+  const normals = [[0, [0, 0, -1]], [3, [0, 0, 1]], [12, [0, 0, 0]], [13, [0, 1, 0]]];
+  for (const [t, expected] of normals) {
+    assert.ok(normal(t).every((v, k) => Math.abs(v - expected[k]) < 1e-6), `facet ${t}: ${normal(t)}`);
+  }
+  for (let t = 0; t < count; t++) {
+    const n = normal(t);
+    assert.ok(t === 12 || Math.abs(Math.hypot(...n) - 1) < 1e-6, `facet ${t}`);
+    assert.equal(bytes.readUInt16LE(84 + 50 * t + 48), 0);
+  }
+  assert.equal(stlBytes(corners).toString('latin1', 0, 7), 'vatcore');
+
+  const file = at('written.stl');
+  writeStl(file, corners);
+  const read = await readStl(file);
+  assert.equal(read.format, 'binary');
+  assert.deepEqual(read.corners, corners);
+  assert.ok(fs.readFileSync(file).subarray(80).equals(bytes.subarray(80)));
+  assert.throws(() => writeStl(file, corners), { message: `cannot write ${file}: a file is in the way` });
 });
 
 test('an ASCII STL read in parts gives the triangles of one read whole, a vertex cut between two parts included', async () => {

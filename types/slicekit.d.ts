@@ -21,6 +21,12 @@ export interface SlicerOptions {
   levels?: number;
   /** Open outline ends at most this many pixels apart are joined first: 0 to 256 (default 2). */
   gapPixels?: number;
+  /**
+   * The support mesh, sliced with the model (every layer is their union): 32-bit floats, 9 a
+   * facet (a multiple of 36 bytes), in the plate frame (mm from the image centre, x towards
+   * higher columns, y towards row 0, z up from the plate). Welded, not repaired.
+   */
+  supports?: ArrayBuffer | ArrayBufferView;
 }
 
 /** What the mesh check found and what the repair did. */

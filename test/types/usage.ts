@@ -42,7 +42,7 @@ function check(): void {
     const solid: number = slicer.sliceSync(0, raster).solid;
     slicer.close();
     void [closed, x1, solid];
-    const opening = slicekit.Slicer.open(corners, { centreX: 0, centreY: 0, zMin: 0, pitch: 0.05, width: 2, height: 2, layerHeight: 0.05 },
+    const opening = slicekit.Slicer.open(corners, { centreX: 0, centreY: 0, zMin: 0, pitch: 0.05, width: 2, height: 2, layerHeight: 0.05, supports: new Float32Array(9) },
       (s) => void (s instanceof Error || [s.check.facets, s.window.x0, s.close()]));
     opening.cancel();
     const floating = new slicekit.FloatCheck({ width: 64, height: 1 });

@@ -5,6 +5,10 @@
 //                                       Slicer (or one Error); returns { cancel() }, which makes
 //                                       the worker give the repair up (the callback then
 //                                       receives "The opening of the slicer was cancelled")
+//   options.supports                    optional: the supports' corners (ArrayBuffer or typed
+//                                       array of 32-bit floats, 9 a facet, plate frame), welded
+//                                       (not repaired) and sliced with the model, every layer
+//                                       their union
 //   slicer.check, slicer.window         what the check found; the pixels layers are written within
 //   slicer.slice(index, mask, callback) writes layer `index` into `mask` on a worker thread
 //   slicer.sliceSync(index, mask)       the same on the calling thread
@@ -57,6 +61,8 @@ constexpr double kMaxSide = 1 << 16;
 // The widest gap joined first: a missing facet leaves a gap of about a facet, and every end
 // within the gap of another is a candidate pair, so the joining time grows with its square.
 constexpr double kMaxGapPixels = 256;
+constexpr const char* kSupportsOutOfMemory = "Out of memory welding the supports";
+constexpr const char* kTooManyCorners = "The model and its supports have too many corners (2^32 at most)";
 
 double OptionNumber(const Napi::Object& options, const char* key) {
   const Napi::Value value = options.Get(key);
@@ -100,6 +106,31 @@ SliceSettings ReadSettings(const Napi::Object& options) {
     if (s.gapPixels > kMaxGapPixels) frame::Fail(options.Env(), "Option gapPixels must not be above 256");
   }
   return s;
+}
+
+// Option supports: the support mesh's corners (32-bit floats, 9 a facet, in the plate frame) from
+// an ArrayBuffer or a view on one, copied; empty when the option is absent or undefined.
+std::vector<float> ReadSupports(const Napi::Object& options) {
+  const Napi::Env env = options.Env();
+  if (!options.Has("supports")) return {};
+  const Napi::Value value = options.Get("supports");
+  if (value.IsUndefined()) return {};
+  const uint8_t* data = nullptr;
+  uint64_t length = 0;
+  if (!frame::ViewBytes(value, data, length))
+    frame::Fail(env, "Expected an ArrayBuffer or a typed array as option supports");
+  if (length % 36 != 0) {
+    frame::Fail(env, "Option supports must hold 9 floats a facet: " + std::to_string(length) +
+                         " bytes is not a multiple of 36");
+  }
+  std::vector<float> corners;
+  try {
+    corners.resize(length / 4);
+  } catch (const std::bad_alloc&) {
+    frame::Fail(env, kSupportsOutOfMemory);
+  }
+  if (length > 0) std::memcpy(corners.data(), data, length);
+  return corners;
 }
 
 Napi::Object CheckObject(Napi::Env env, const MeshCheck& c) {
@@ -197,6 +228,7 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
     frame::RequireAtLeast(info, 2, "Expected two arguments");
     frame::RequireTypes(info, {{frame::Kind::kArrayBuffer, "first"}, {frame::Kind::kObject, "second"}});
     settings_ = ReadSettings(info[1].As<Napi::Object>());
+    std::vector<float> supportCorners = ReadSupports(info[1].As<Napi::Object>());
     // Read after the options, whose getters could have detached it.
     Napi::ArrayBuffer buffer = info[0].As<Napi::ArrayBuffer>();
     const std::span<const float> corners(static_cast<const float*>(buffer.Data()), buffer.ByteLength() / 4);
@@ -206,10 +238,21 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
     } catch (const std::bad_alloc&) {
       frame::Fail(info.Env(), "Out of memory repairing the mesh");
     }
+    RepairedMesh supports;
     try {
-      core_ = std::make_unique<LayerSlicer>(std::move(mesh), settings_);
+      supports = WeldMesh(supportCorners);
+    } catch (const std::bad_alloc&) {
+      frame::Fail(info.Env(), kSupportsOutOfMemory);
+    } catch (const std::length_error&) {
+      frame::Fail(info.Env(), kTooManyCorners);
+    }
+    std::vector<float>().swap(supportCorners);
+    try {
+      core_ = std::make_unique<LayerSlicer>(std::move(mesh), settings_, std::move(supports));
     } catch (const std::bad_alloc&) {
       frame::Fail(info.Env(), "Out of memory preparing the layers");
+    } catch (const std::length_error&) {
+      frame::Fail(info.Env(), kTooManyCorners);
     }
   }
 
@@ -217,9 +260,10 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
   enum class State { kIdle, kReading, kRunning };
 
   // The repair and the layer preparation of Slicer.open, on a worker thread, over a copy of the
-  // corners; `stop` is set by cancel().
+  // corners and of the supports' corners; `stop` is set by cancel().
   struct OpenJob {
     std::vector<float> corners;
+    std::vector<float> supportCorners;
     SliceSettings settings;
     std::shared_ptr<std::atomic<bool>> stop;
     std::unique_ptr<LayerSlicer> core;
@@ -234,11 +278,24 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
         throw std::runtime_error(kCancelled);
       }
       std::vector<float>().swap(corners);
+      RepairedMesh supports;
+      try {
+        supports = WeldMesh(supportCorners, stop.get());
+      } catch (const std::bad_alloc&) {
+        throw std::runtime_error(kSupportsOutOfMemory);
+      } catch (const std::length_error&) {
+        throw std::runtime_error(kTooManyCorners);
+      } catch (const RepairStopped&) {
+        throw std::runtime_error(kCancelled);
+      }
+      std::vector<float>().swap(supportCorners);
       if (stop->load(std::memory_order_relaxed)) throw std::runtime_error(kCancelled);
       try {
-        core = std::make_unique<LayerSlicer>(std::move(mesh), settings);
+        core = std::make_unique<LayerSlicer>(std::move(mesh), settings, std::move(supports));
       } catch (const std::bad_alloc&) {
         throw std::runtime_error("Out of memory preparing the layers");
+      } catch (const std::length_error&) {
+        throw std::runtime_error(kTooManyCorners);
       }
     }
     std::vector<napi_value> Results(Napi::Env env) {
@@ -258,6 +315,7 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
         {{frame::Kind::kArrayBuffer, "first"}, {frame::Kind::kObject, "second"}, {frame::Kind::kFunction, "third"}});
     OpenJob job;
     job.settings = ReadSettings(info[1].As<Napi::Object>());
+    job.supportCorners = ReadSupports(info[1].As<Napi::Object>());
     // Read after the options, whose getters could have detached it.
     Napi::ArrayBuffer buffer = info[0].As<Napi::ArrayBuffer>();
     const auto* from = static_cast<const float*>(buffer.Data());

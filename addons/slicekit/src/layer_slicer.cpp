@@ -3,27 +3,55 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 namespace vatcore::slicekit {
 
-LayerSlicer::LayerSlicer(RepairedMesh mesh, const SliceSettings& settings)
+LayerSlicer::LayerSlicer(RepairedMesh mesh, const SliceSettings& settings, RepairedMesh supports)
     : settings_(settings), check_(mesh.check), facets_(std::move(mesh.facets)) {
-  Place(mesh);
+  Place(mesh.vertices, settings_.centreX, settings_.centreY, settings_.zMin);
+  if (!supports.facets.empty()) AddSupports(supports, mesh.edgeCount);
+  SortByBottom();
   FindWindow();
 }
 
 // Pixel columns, pixel rows and millimetres above the plate, computed as the reference slicer
 // computes them (same operations in the same order), so one level gives its very masks.
-void LayerSlicer::Place(const RepairedMesh& mesh) {
+void LayerSlicer::Place(const std::vector<Vertex>& vertices, double centreX, double centreY, double zMin) {
   const SliceSettings& s = settings_;
-  points_.resize(mesh.vertices.size());
-  for (size_t i = 0; i < mesh.vertices.size(); ++i) {
-    const Vertex& v = mesh.vertices[i];
-    points_[i] = {(static_cast<double>(v.x) - s.centreX) / s.pitch + static_cast<double>(s.width) / 2,
-                  static_cast<double>(s.height) / 2 - (static_cast<double>(v.y) - s.centreY) / s.pitch,
-                  static_cast<double>(v.z) - s.zMin};
+  const size_t first = points_.size();
+  points_.resize(first + vertices.size());
+  for (size_t i = 0; i < vertices.size(); ++i) {
+    const Vertex& v = vertices[i];
+    points_[first + i] = {(static_cast<double>(v.x) - centreX) / s.pitch + static_cast<double>(s.width) / 2,
+                          static_cast<double>(s.height) / 2 - (static_cast<double>(v.y) - centreY) / s.pitch,
+                          static_cast<double>(v.z) - zMin};
   }
+}
+
+// The supports' points after the model's, their facets after the model's with corner and edge
+// numbers moved past the model's: the section loops chain segments through edge numbers, so
+// the two meshes must share none.
+void LayerSlicer::AddSupports(const RepairedMesh& supports, uint32_t modelEdges) {
+  const uint64_t vertexOffset = points_.size();
+  if (vertexOffset + supports.vertices.size() > UINT32_MAX ||
+      uint64_t{modelEdges} + supports.edgeCount >= uint64_t{kNoEdge}) {
+    throw std::length_error("too many corners");
+  }
+  Place(supports.vertices, 0, 0, 0);
+  facets_.reserve(facets_.size() + supports.facets.size());
+  for (const Facet& f : supports.facets) {
+    Facet moved;
+    for (int k = 0; k < 3; ++k) {
+      moved.corners[k] = f.corners[k] + static_cast<uint32_t>(vertexOffset);
+      moved.edges[k] = f.edges[k] + modelEdges;
+    }
+    facets_.push_back(moved);
+  }
+}
+
+void LayerSlicer::SortByBottom() {
   std::vector<double> bottom(facets_.size());
   tops_.resize(facets_.size());
   for (size_t f = 0; f < facets_.size(); ++f) {

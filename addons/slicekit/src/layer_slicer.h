@@ -1,5 +1,6 @@
-// A slicing session over one repaired mesh: layer after layer, the section at the layer's
-// middle height cut from the facets, joined into closed loops and filled into an 8-bit mask.
+// A slicing session over one repaired mesh, and the supports built for it: layer after layer,
+// the section at the layer's middle height cut from the facets, joined into closed loops and
+// filled into an 8-bit mask.
 #pragma once
 
 #include <cstdint>
@@ -47,11 +48,17 @@ struct LayerResult {
 class LayerSlicer {
  public:
   // Takes the mesh; `settings` must have been checked (finite, pitch and layerHeight above 0,
-  // levels 1 to 16).
-  LayerSlicer(RepairedMesh mesh, const SliceSettings& settings);
+  // levels 1 to 16). `supports` (from WeldMesh, empty when there are none) is a second mesh in
+  // the plate frame: placed with centre (0, 0) and zMin 0 whatever `settings` say, its facets
+  // are cut with the model's into one section, so that every layer is filled with the union of
+  // both (overlapping shells stay solid by the nonzero rule). Throws std::length_error when the
+  // two together pass 2^32 - 1 corners or edges.
+  LayerSlicer(RepairedMesh mesh, const SliceSettings& settings, RepairedMesh supports = {});
 
+  // What the check of the model found (the supports are not part of it).
   const MeshCheck& Check() const { return check_; }
-  // The pixels every layer is written within: the model's box, clipped to the image.
+  // The pixels every layer is written within: the box of the model and the supports, clipped
+  // to the image.
   const RasterWindow& Window() const { return window_; }
 
   // Writes layer `index` into the window of `mask` (width × height bytes; nothing outside the
@@ -64,7 +71,9 @@ class LayerSlicer {
   struct Placed {
     double column, row, z;
   };
-  void Place(const RepairedMesh& mesh);
+  void Place(const std::vector<Vertex>& vertices, double centreX, double centreY, double zMin);
+  void AddSupports(const RepairedMesh& supports, uint32_t modelEdges);
+  void SortByBottom();
   void FindWindow();
   void Activate(double z);
   void Cut(double z);

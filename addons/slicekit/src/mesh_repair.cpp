@@ -143,4 +143,14 @@ RepairedMesh RepairMesh(std::span<const float> corners, const std::atomic<bool>*
   return mesh;
 }
 
+RepairedMesh WeldMesh(std::span<const float> corners, const std::atomic<bool>* stop) {
+  RepairedMesh mesh;
+  WeldAndKeep(corners, mesh, stop);
+  NumberEdges(mesh, stop);
+  MeshCheck& check = mesh.check;
+  check.closed = !mesh.facets.empty() && check.openEdges == 0 && check.nonManifoldEdges == 0;
+  StopIfAsked(stop);
+  return mesh;
+}
+
 }  // namespace vatcore::slicekit

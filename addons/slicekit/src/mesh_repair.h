@@ -1,5 +1,6 @@
 // Mesh check and repair on load: corners welded by exact equality, edge adjacency, degenerate
-// facets dropped, and every shell oriented consistently and outward (cavities inward).
+// facets dropped, and every shell oriented consistently and outward (cavities inward); or the
+// welding and adjacency alone, for a mesh whose maker oriented it.
 #pragma once
 
 #include <array>
@@ -59,5 +60,12 @@ class RepairStopped : public std::exception {
 // the flag is looked at between the stages of the repair and every few ten thousand facets
 // within them; once it is set the repair throws RepairStopped.
 RepairedMesh RepairMesh(std::span<const float> corners, const std::atomic<bool>* stop = nullptr);
+
+// The welding and edge numbering of RepairMesh without the orientation: for a mesh built closed
+// and outward by its maker whose shells overlap (a shell inside another is part of the solid, not
+// a cavity). Facets keep their corner order; of the check only facets, degenerate, vertices,
+// edges, openEdges, nonManifoldEdges and closed (no open or non-manifold edge) are filled.
+// Throws as RepairMesh does.
+RepairedMesh WeldMesh(std::span<const float> corners, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace vatcore::slicekit

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <string>
@@ -234,6 +235,125 @@ TEST(LayerSlicer, EmptyMeshAndLayersAbove) {
   EXPECT_EQ(box.Slice(1, mask.data()).solid, 16u);
   EXPECT_EQ(box.Slice(5, mask.data()).solid, 0u);
   EXPECT_EQ(box.Slice(0, mask.data()).solid, 16u);  // asked again from the bottom
+}
+
+// Supports are in the plate frame: the model's settings below place it elsewhere (centre (3, -2),
+// resting at z = 5), so supports read in the model's frame would land 3 pixels off and 5 layers
+// up. A block floats from 3 to 8 mm above the plate; a pillar stands beside and under its
+// right side (into it from 3 to 4 mm) on a pad. The block's right side and the pillar's long
+// sides fall on pixel borders, so that no grey edge pixel of one runs along the other's edge.
+struct SupportedBlock {
+  Corners model = Box(-1.25f, -5.75f, 8, 9, 1, 13);  // the plate's [-4.25, 6] × [-3.75, 3] × [3, 8]
+  Corners supports = testing::Join(Box(4.4f, -1, 0, 9.6f, 2, 4), Box(-8.5f, -6.5f, 0, 10.5f, 6.5f, 1));
+  static SliceSettings At(double centreX, double centreY, double zMin, uint32_t levels) {
+    SliceSettings s = Settings(levels);
+    s.centreX = centreX;
+    s.centreY = centreY;
+    s.zMin = zMin;
+    return s;
+  }
+};
+
+// Layer `layer` of `slicer` over a zeroed image: pixels outside its window stay 0.
+std::vector<uint8_t> Layer(LayerSlicer& slicer, uint32_t layer, LoopCount* loops = nullptr) {
+  std::vector<uint8_t> mask(kSide * kSide, 0);
+  const LayerResult r = slicer.Slice(layer, mask.data());
+  if (loops != nullptr) *loops = r.loops;
+  return mask;
+}
+
+TEST(LayerSlicer, SupportsSliceToTheUnionWithTheModel) {
+  const SupportedBlock f;
+  for (uint32_t levels : {1u, 4u}) {
+    LayerSlicer model(RepairMesh(f.model), SupportedBlock::At(3, -2, 5, levels));
+    LayerSlicer supports(RepairMesh(f.supports), SupportedBlock::At(0, 0, 0, levels));
+    LayerSlicer both(RepairMesh(f.model), SupportedBlock::At(3, -2, 5, levels), WeldMesh(f.supports));
+    EXPECT_EQ(both.Check().facets, 12u);  // the model's check
+    uint64_t shared = 0, sharedGrey = 0;
+    for (uint32_t layer = 0; layer < 9; ++layer) {
+      SCOPED_TRACE("levels " + std::to_string(levels) + ", layer " + std::to_string(layer));
+      LoopCount la, lb, lu;
+      const std::vector<uint8_t> a = Layer(model, layer, &la), b = Layer(supports, layer, &lb),
+                                 u = Layer(both, layer, &lu);
+      // Outlines chain within each mesh: no edge of one is taken for an edge of the other.
+      EXPECT_EQ(lu.loops, la.loops + lb.loops);
+      EXPECT_EQ(lu.joined + lu.closedAcross, 0u);
+      for (size_t i = 0; i < u.size(); ++i) {
+        // One level: the union bit for bit. Grey: never darker than either, and the union
+        // wherever only one of them lights the pixel.
+        const bool alone = a[i] == 0 || b[i] == 0;
+        if (levels == 1 || alone) {
+          ASSERT_EQ(u[i], std::max(a[i], b[i])) << "pixel " << i;
+        } else {
+          ASSERT_GE(u[i], std::max(a[i], b[i])) << "pixel " << i;
+        }
+        if (!alone) {
+          ++shared;
+          sharedGrey += u[i] != 255 ? 1 : 0;
+        }
+      }
+    }
+    // The pillar's top reaches into the block: pixels lit by both, solid where they overlap.
+    EXPECT_GT(shared, 0u);
+    EXPECT_EQ(sharedGrey, 0u);
+  }
+}
+
+// An open model beside supports of the same shape, whose edges therefore carry the same
+// numbers within their own mesh: outline ends at the model's hole must not chain into the
+// supports' section.
+TEST(LayerSlicer, OpenModelOutlinesStayApartFromTheSupports) {
+  const Corners supports = Box(7, -3, 0, 17, 3, 4);
+  for (size_t side = 4; side < 12; ++side) {
+    SCOPED_TRACE("side facet " + std::to_string(side) + " missing");
+    Corners model = Box(-5, -3, 0, 5, 3, 4);
+    testing::Remove(model, side);
+    std::vector<uint8_t> mask(kSide * kSide, 0);
+    const LayerResult alone = LayerSlicer(RepairMesh(model), Settings(1)).Slice(1, mask.data());
+    const LayerResult both = LayerSlicer(RepairMesh(model), Settings(1), WeldMesh(supports)).Slice(1, mask.data());
+    EXPECT_EQ(both.solid, alone.solid + 60);
+    EXPECT_EQ(both.loops.loops, alone.loops.loops + 1);
+    EXPECT_EQ(both.loops.joined + both.loops.closedAcross, alone.loops.joined + alone.loops.closedAcross);
+  }
+}
+
+TEST(LayerSlicer, WindowGrowsToTheSupports) {
+  const SupportedBlock f;
+  const RasterWindow model = LayerSlicer(RepairMesh(f.model), SupportedBlock::At(3, -2, 5, 1)).Window();
+  const RasterWindow both =
+      LayerSlicer(RepairMesh(f.model), SupportedBlock::At(3, -2, 5, 1), WeldMesh(f.supports)).Window();
+  // The block spans columns 27.75 to 38, rows 29 to 35.75; the pad columns 23.5 to 42.5, rows
+  // 25.5 to 38.5.
+  EXPECT_EQ(model.x0, 27u);
+  EXPECT_EQ(model.x1, 39u);
+  EXPECT_EQ(both.x0, 23u);
+  EXPECT_EQ(both.y0, 25u);
+  EXPECT_EQ(both.x1, 44u);
+  EXPECT_EQ(both.y1, 40u);
+  // Clipped to the image: a pad wider than the plate.
+  const RasterWindow clipped =
+      LayerSlicer(RepairMesh(f.model), SupportedBlock::At(3, -2, 5, 1), WeldMesh(Box(-40, -3, 0, 40, 3, 1))).Window();
+  EXPECT_EQ(clipped.x0, 0u);
+  EXPECT_EQ(clipped.x1, kSide);
+  EXPECT_EQ(clipped.y0, model.y0);
+}
+
+// The supports are welded, not repaired: a shell wholly inside another is more of the solid, not
+// a cavity, and no facet is turned.
+TEST(LayerSlicer, NestedSupportShellStaysSolid) {
+  const Corners nested = testing::Join(Box(-6, -6, 0, 6, 6, 6), Box(-2, -2, 1, 2, 2, 5));
+  const RepairedMesh welded = WeldMesh(nested);
+  EXPECT_EQ(welded.check.facets, 24u);
+  EXPECT_EQ(welded.check.edges, 36u);
+  EXPECT_TRUE(welded.check.closed);
+  EXPECT_EQ(welded.check.cavities + welded.check.flipped, 0u);
+  for (uint32_t levels : {1u, 4u}) {
+    SCOPED_TRACE(levels);
+    LayerSlicer slicer(RepairMesh({}), Settings(levels), welded);
+    std::vector<uint8_t> mask(kSide * kSide, 0);
+    EXPECT_EQ(slicer.Slice(2, mask.data()).solid, 144u);
+    EXPECT_EQ(Lit(mask), 144u);
+  }
 }
 
 }  // namespace
