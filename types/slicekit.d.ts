@@ -157,10 +157,74 @@ export declare class FloatCheck {
    * time.
    */
   add(index: number, solidBits: ArrayBuffer | ArrayBufferView, callback: (floating: FloatingGroup[] | Error) => void): undefined;
+export interface SupportBuilderOptions {
+  width: number;
+  height: number;
+  /** Pixel pitch and layer height, mm. */
+  pitch: number;
+  layerHeight: number;
+  layers: number;
+}
+
+/** A support point: the first solid layer (0-based) of a stretch starting in mid-air, at pixel column x, row y. */
+export interface SupportPointInput {
+  layer: number;
+  x: number;
+  y: number;
+  island?: boolean;
+}
+
+/** Millimetres and degrees; a missing field takes its default, a field out of range throws a RangeError. */
+export interface SupportSizes {
+  contactDiameter?: number;
+  penetration?: number;
+  tipLength?: number;
+  pillarDiameter?: number;
+  baseDiameter?: number;
+  baseHeight?: number;
+  braceFrom?: number;
+  braceLength?: number;
+  maxLean?: number;
+  elevation?: number;
+  pad?: boolean;
+  padThickness?: number;
+  padBrim?: number;
+  sides?: number;
+}
+
+/** A point of the plate frame, mm: origin at the screen centre, X towards higher columns, Y towards row 0, Z up. */
+export type PlateXYZ = [number, number, number];
+
+export interface SupportStructure {
+  tips: { point: number; top: PlateXYZ; bottom: PlateXYZ; topRadius: number; bottomRadius: number; inverted: boolean }[];
+  pillars: {
+    point: number;
+    segments: { from: PlateXYZ; to: PlateXYZ; fromRadius: number; toRadius: number }[];
+    landsOn: 'plate' | 'pad' | 'model';
+  }[];
+  braces: { points: [number, number]; from: PlateXYZ; to: PlateXYZ; radius: number }[];
+  bases: { point: number; centre: PlateXYZ; radius: number; height: number }[];
+  /** `outline` is the top face, `bottom` the foot of the 45° walls, both clipped to the plate. */
+  pad: { outline: [number, number][]; bottom: [number, number][]; thickness: number }[];
+  /** Closed outward shells, 9 floats a triangle, plate frame. */
+  mesh: Float32Array;
+  triangles: number;
+  /** The sum of the shells' volumes: an upper bound of the structure's. */
+  volume_mm3: number;
+}
+
+export declare class SupportBuilder {
+  constructor(options: SupportBuilderOptions);
+  /** Adds the solid bit plane of the next layer (0, 1, 2 ...): height × ceil(width / 64) 64-bit words. */
+  addLayer(index: number, solidBits: ArrayBuffer | ArrayBufferView): undefined;
+  /** Builds on a worker thread; no layer can be added afterwards. One build at a time. */
+  build(points: SupportPointInput[], sizes: SupportSizes | undefined,
+    callback: (result: SupportStructure | Error) => void): undefined;
   close(): undefined;
 }
 
 export interface Slicekit {
   Slicer: typeof Slicer;
   FloatCheck: typeof FloatCheck;
+  SupportBuilder: typeof SupportBuilder;
 }

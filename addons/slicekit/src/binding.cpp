@@ -37,8 +37,24 @@
 // When memory runs out the callback receives an Error naming the layer (1-based) and the stage,
 // "Out of memory slicing layer 12 (joining outlines)"; the constructor throws, and Slicer.open's
 // callback receives, "Out of memory repairing the mesh" or "Out of memory preparing the layers".
+//
+// The support structure, as a second class:
+//   new SupportBuilder({ width, height, pitch, layerHeight, layers })
+//   builder.addLayer(index, solidBits)  adds the solid bit plane of layer `index` (layers 0, 1, 2 ...
+//                                       in order, each once; an ArrayBuffer or a view of one,
+//                                       height × ceil(width / 64) 64-bit words)
+//   builder.build(points, sizes, callback)
+//                                       builds the structure for `points` ([{ layer, x, y, island }],
+//                                       x the column, y the row) with `sizes` (any SupportSizes
+//                                       fields) on a worker thread; the callback receives the
+//                                       result or one Error. Layers not added by then hold nothing,
+//                                       and no layer can be added after it.
+//   builder.close()
+// Bad arguments throw a one-line TypeError or RangeError naming the argument. One build at a time:
+// addLayer, build and close meanwhile throw "The support builder is busy: ...".
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -51,6 +67,9 @@
 #include "layer_raster.h"
 #include "layer_slicer.h"
 #include "mesh_repair.h"
+#include "support_columns.h"
+#include "support_mesh.h"
+#include "support_tree.h"
 #include "vatcore/frame.h"
 
 namespace vatcore::slicekit {
@@ -597,6 +616,312 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
   State state_ = State::kIdle;
 };
 
+// ---- SupportBuilder --------------------------------------------------------------------------
+
+// A number as messages show it: whole numbers without a fraction.
+std::string NumberText(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, v == std::floor(v) && std::fabs(v) < 1e15 ? "%.0f" : "%g", v);
+  return text;
+}
+
+[[noreturn]] void FailType(Napi::Env env, const std::string& message) { throw Napi::TypeError::New(env, message); }
+[[noreturn]] void FailRange(Napi::Env env, const std::string& message) { throw Napi::RangeError::New(env, message); }
+
+// A Number field of `object` named `what` in messages; TypeError when absent or not a number.
+double NumberField(const Napi::Object& object, const char* key, const std::string& what) {
+  const Napi::Value value = object.Get(key);
+  if (value.Type() != napi_number) FailType(object.Env(), "Expected a Number as " + what);
+  return frame::ToDouble(value);
+}
+
+// A whole number from `low` to `high`, RangeError otherwise.
+uint32_t WholeField(const Napi::Object& object, const char* key, const std::string& what, double low, double high) {
+  const double v = NumberField(object, key, what);
+  if (!(v >= low && v <= high && v == std::floor(v))) {
+    FailRange(object.Env(), what + " must be a whole number from " + NumberText(low) + " to " + NumberText(high));
+  }
+  return static_cast<uint32_t>(v);
+}
+
+Napi::Array Point3(Napi::Env env, const Vec3& v) {
+  Napi::Array a = Napi::Array::New(env, 3);
+  a.Set(0u, frame::Number(env, v.x));
+  a.Set(1u, frame::Number(env, v.y));
+  a.Set(2u, frame::Number(env, v.z));
+  return a;
+}
+
+const char* LandingName(Landing landing) {
+  switch (landing) {
+    case Landing::kPlate:
+      return "plate";
+    case Landing::kPad:
+      return "pad";
+    case Landing::kModel:
+      return "model";
+  }
+  return "";
+}
+
+Napi::Object StructureObject(Napi::Env env, const SupportStructure& s, const SupportMesh& mesh) {
+  Napi::Object o = Napi::Object::New(env);
+  auto number = [&](double v) { return frame::Number(env, v); };
+  Napi::Array tips = Napi::Array::New(env, s.tips.size());
+  for (uint32_t k = 0; k < s.tips.size(); ++k) {
+    const SupportTip& t = s.tips[k];
+    Napi::Object e = Napi::Object::New(env);
+    e.Set("point", number(t.point));
+    e.Set("top", Point3(env, t.top));
+    e.Set("bottom", Point3(env, t.bottom));
+    e.Set("topRadius", number(t.topRadius));
+    e.Set("bottomRadius", number(t.bottomRadius));
+    e.Set("inverted", Napi::Boolean::New(env, t.inverted));
+    tips.Set(k, e);
+  }
+  Napi::Array pillars = Napi::Array::New(env, s.pillars.size());
+  for (uint32_t k = 0; k < s.pillars.size(); ++k) {
+    const SupportPillar& p = s.pillars[k];
+    Napi::Array segments = Napi::Array::New(env, p.segments.size());
+    for (uint32_t j = 0; j < p.segments.size(); ++j) {
+      const SupportSegment& g = p.segments[j];
+      Napi::Object e = Napi::Object::New(env);
+      e.Set("from", Point3(env, g.from));
+      e.Set("to", Point3(env, g.to));
+      e.Set("fromRadius", number(g.fromRadius));
+      e.Set("toRadius", number(g.toRadius));
+      segments.Set(j, e);
+    }
+    Napi::Object e = Napi::Object::New(env);
+    e.Set("point", number(p.point));
+    e.Set("segments", segments);
+    e.Set("landsOn", Napi::String::New(env, LandingName(p.landsOn)));
+    pillars.Set(k, e);
+  }
+  Napi::Array braces = Napi::Array::New(env, s.braces.size());
+  for (uint32_t k = 0; k < s.braces.size(); ++k) {
+    const SupportBrace& b = s.braces[k];
+    Napi::Object e = Napi::Object::New(env);
+    Napi::Array points = Napi::Array::New(env, 2);
+    points.Set(0u, number(b.pointA));
+    points.Set(1u, number(b.pointB));
+    e.Set("points", points);
+    e.Set("from", Point3(env, b.from));
+    e.Set("to", Point3(env, b.to));
+    e.Set("radius", number(b.radius));
+    braces.Set(k, e);
+  }
+  Napi::Array bases = Napi::Array::New(env, s.bases.size());
+  for (uint32_t k = 0; k < s.bases.size(); ++k) {
+    const SupportBase& b = s.bases[k];
+    Napi::Object e = Napi::Object::New(env);
+    e.Set("point", number(b.point));
+    e.Set("centre", Point3(env, b.centre));
+    e.Set("radius", number(b.radius));
+    e.Set("height", number(b.height));
+    bases.Set(k, e);
+  }
+  auto outline = [&](const std::vector<std::pair<double, double>>& corners) {
+    Napi::Array a = Napi::Array::New(env, corners.size());
+    for (uint32_t j = 0; j < corners.size(); ++j) {
+      Napi::Array xy = Napi::Array::New(env, 2);
+      xy.Set(0u, number(corners[j].first));
+      xy.Set(1u, number(corners[j].second));
+      a.Set(j, xy);
+    }
+    return a;
+  };
+  Napi::Array pad = Napi::Array::New(env, s.pad.size());
+  for (uint32_t k = 0; k < s.pad.size(); ++k) {
+    Napi::Object e = Napi::Object::New(env);
+    e.Set("outline", outline(s.pad[k].outline));
+    e.Set("bottom", outline(s.pad[k].bottom));
+    e.Set("thickness", number(s.pad[k].thickness));
+    pad.Set(k, e);
+  }
+  o.Set("tips", tips);
+  o.Set("pillars", pillars);
+  o.Set("braces", braces);
+  o.Set("bases", bases);
+  o.Set("pad", pad);
+  Napi::ArrayBuffer bytes = Napi::ArrayBuffer::New(env, mesh.corners.size() * sizeof(float));
+  if (!mesh.corners.empty()) std::memcpy(bytes.Data(), mesh.corners.data(), mesh.corners.size() * sizeof(float));
+  o.Set("mesh", Napi::Float32Array::New(env, mesh.corners.size(), bytes, 0));
+  o.Set("triangles", number(static_cast<double>(mesh.Triangles())));
+  o.Set("volume_mm3", number(mesh.volume));
+  return o;
+}
+
+class SupportBuilder : public Napi::ObjectWrap<SupportBuilder> {
+ public:
+  static Napi::Function Define(Napi::Env env) {
+    return DefineClass(
+        env, "SupportBuilder",
+        {InstanceMethod<&SupportBuilder::AddLayer>("addLayer"), InstanceMethod<&SupportBuilder::Build>("build"),
+         InstanceMethod<&SupportBuilder::Close>("close")});
+  }
+
+  // new SupportBuilder({ width, height, pitch, layerHeight, layers }).
+  explicit SupportBuilder(const Napi::CallbackInfo& info) : Napi::ObjectWrap<SupportBuilder>(info) {
+    const Napi::Env env = info.Env();
+    if (!frame::HasKind(info[0], frame::Kind::kObject)) FailType(env, "Expected an Object as first argument");
+    const Napi::Object options = info[0].As<Napi::Object>();
+    width_ = WholeField(options, "width", "option width", 1, kMaxSide);
+    height_ = WholeField(options, "height", "option height", 1, kMaxSide);
+    const double pitch = NumberField(options, "pitch", "option pitch");
+    if (!(pitch > 0 && std::isfinite(pitch))) FailRange(env, "option pitch must be a finite number above 0");
+    const double layerHeight = NumberField(options, "layerHeight", "option layerHeight");
+    if (!(layerHeight > 0 && std::isfinite(layerHeight))) {
+      FailRange(env, "option layerHeight must be a finite number above 0");
+    }
+    layers_ = WholeField(options, "layers", "option layers", 1, kMaxLayers);
+    try {
+      columns_ =
+          std::make_unique<SupportColumns>(width_, height_, pitch, layerHeight, SupportColumns::CellPixelsFor(pitch));
+    } catch (const std::bad_alloc&) {
+      frame::Fail(env, "Out of memory making the support columns");
+    }
+  }
+
+ private:
+  // The most layers a builder takes: layer indices stay within 32-bit signed integers.
+  static constexpr double kMaxLayers = 2147483646;
+
+  void RequireUsable(Napi::Env env) const {
+    if (!columns_) frame::Fail(env, "The support builder is closed");
+    if (busy_) frame::Fail(env, "The support builder is busy: wait for the callback of the build");
+  }
+
+  // addLayer(index: Number, solidBits: ArrayBuffer or a view of one).
+  Napi::Value AddLayer(const Napi::CallbackInfo& info) {
+    const Napi::Env env = info.Env();
+    RequireUsable(env);
+    if (info[0].Type() != napi_number) FailType(env, "Expected a Number as the layer index");
+    const double index = frame::ToDouble(info[0]);
+    if (!(index >= 0 && index < layers_ && index == std::floor(index))) {
+      FailRange(env, "Layer index " + NumberText(index) + " is not a layer from 0 to " + std::to_string(layers_ - 1));
+    }
+    if (columns_->Finished()) frame::Fail(env, "No layer can be added once build has run");
+    if (index != nextLayer_) {
+      FailRange(env, "Layer " + NumberText(index) + " out of order: layer " + std::to_string(nextLayer_) + " is next");
+    }
+    const uint8_t* data = nullptr;
+    uint64_t length = 0;
+    if (!frame::ViewBytes(info[1], data, length)) FailType(env, "Expected an ArrayBuffer or TypedArray as solidBits");
+    const uint64_t words = uint64_t{height_} * BitWordsPerRow(width_);
+    if (length != words * 8) {
+      FailRange(env, "solidBits holds " + std::to_string(length) + " bytes; a plane of " + std::to_string(width_) +
+                         " x " + std::to_string(height_) + " pixels is " + std::to_string(words * 8));
+    }
+    // A view need not be 8-byte aligned.
+    if (reinterpret_cast<uintptr_t>(data) % alignof(uint64_t) != 0) {
+      aligned_.resize(words);
+      std::memcpy(aligned_.data(), data, words * 8);
+      data = reinterpret_cast<const uint8_t*>(aligned_.data());
+    }
+    columns_->AddLayer(static_cast<uint32_t>(index), reinterpret_cast<const uint64_t*>(data));
+    ++nextLayer_;
+    return env.Undefined();
+  }
+
+  std::vector<SupportPoint> ReadPoints(const Napi::Value& value) const {
+    const Napi::Env env = value.Env();
+    if (!value.IsArray()) FailType(env, "Expected an Array as points");
+    const Napi::Array array = value.As<Napi::Array>();
+    std::vector<SupportPoint> points;
+    for (uint32_t k = 0; k < array.Length(); ++k) {
+      const Napi::Value item = array.Get(k);
+      const std::string name = "points[" + std::to_string(k) + "]";
+      if (item.Type() != napi_object) FailType(env, "Expected an Object as " + name);
+      const Napi::Object p = item.As<Napi::Object>();
+      SupportPoint point{};
+      point.layer = WholeField(p, "layer", name + ".layer", 0, layers_ - 1.0);
+      point.column = WholeField(p, "x", name + ".x", 0, width_ - 1.0);
+      point.row = WholeField(p, "y", name + ".y", 0, height_ - 1.0);
+      point.island = p.Get("island").ToBoolean().Value();
+      points.push_back(point);
+    }
+    return points;
+  }
+
+  static SupportSizes ReadSizes(const Napi::Value& value) {
+    const Napi::Env env = value.Env();
+    SupportSizes sizes;
+    if (value.IsUndefined()) return sizes;
+    if (value.Type() != napi_object) FailType(env, "Expected an Object as sizes");
+    const Napi::Object o = value.As<Napi::Object>();
+    for (const SupportSizeRange& r : SupportSizeRanges()) {
+      if (o.Get(r.name).IsUndefined()) continue;
+      const std::string what = std::string("sizes.") + r.name;
+      if (r.field == nullptr) {
+        sizes.sides = WholeField(o, r.name, what, r.low, r.high);
+        continue;
+      }
+      sizes.*r.field = NumberField(o, r.name, what);
+    }
+    const Napi::Value pad = o.Get("pad");
+    if (!pad.IsUndefined()) {
+      if (pad.Type() != napi_boolean) FailType(env, "Expected a Boolean as sizes.pad");
+      sizes.pad = frame::ToBool(pad);
+    }
+    if (const std::optional<std::string> problem = Check(sizes)) FailRange(env, "sizes." + *problem);
+    return sizes;
+  }
+
+  struct BuildJob {
+    Napi::Reference<Napi::Object> keepBuilder;
+    SupportBuilder* builder;
+    std::vector<SupportPoint> points;
+    SupportSizes sizes;
+    SupportStructure structure;
+    SupportMesh mesh;
+
+    void Execute() {
+      try {
+        structure = BuildSupports(points, *builder->columns_, sizes);
+        mesh = MeshSupports(structure);
+      } catch (const std::bad_alloc&) {
+        throw std::runtime_error("Out of memory building the supports");
+      }
+    }
+    std::vector<napi_value> Results(Napi::Env env) { return {StructureObject(env, structure, mesh)}; }
+    void Finish() { builder->busy_ = false; }
+  };
+
+  // build(points: Array, sizes: Object or undefined, callback: Function).
+  Napi::Value Build(const Napi::CallbackInfo& info) {
+    const Napi::Env env = info.Env();
+    RequireUsable(env);
+    if (info[2].Type() != napi_function) FailType(env, "Expected a Function as callback");
+    // Reading the points and sizes may run host code (getters): busy meanwhile.
+    busy_ = true;
+    BuildJob job{Napi::Persistent(Value()), this, {}, {}, {}, {}};
+    try {
+      job.points = ReadPoints(info[0]);
+      job.sizes = ReadSizes(info[1]);
+      if (!columns_) frame::Fail(env, "The support builder is closed");
+      columns_->Finish();
+    } catch (...) {
+      busy_ = false;
+      throw;
+    }
+    return frame::Queue(info[2], std::move(job));
+  }
+
+  Napi::Value Close(const Napi::CallbackInfo& info) {
+    if (busy_) frame::Fail(info.Env(), "The support builder is busy: wait for the callback of the build");
+    columns_.reset();
+    std::vector<uint64_t>().swap(aligned_);
+    return info.Env().Undefined();
+  }
+
+  uint32_t width_ = 0, height_ = 0, layers_ = 0;
+  uint32_t nextLayer_ = 0;
+  bool busy_ = false;
+  std::unique_ptr<SupportColumns> columns_;
+  std::vector<uint64_t> aligned_;
+};
+
 // The check that every group of a layer rests on the layer below, over a print's layers.
 class FloatCheck : public Napi::ObjectWrap<FloatCheck> {
  public:
@@ -693,6 +1018,7 @@ class FloatCheck : public Napi::ObjectWrap<FloatCheck> {
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports.Set("Slicer", Slicer::Define(env));
   exports.Set("FloatCheck", FloatCheck::Define(env));
+  exports.Set("SupportBuilder", SupportBuilder::Define(env));
   return exports;
 }
 
