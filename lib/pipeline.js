@@ -591,6 +591,8 @@ function buildSummary(run, work, mesh, raster, analysis, structure, time) {
     o, printer, model, place, layerHeight, layerCount, files, formats, ms,
   } = run;
   const { found } = work;
+  // The analyses ran in the first pass when supports were built.
+  const analysed = analysis ? analysis.work : work;
   const round = (v) => Number(v.toFixed(2));
   const { check, outlines } = raster.slicer;
   const described = describeMeshCheck(check, outlines);
@@ -650,9 +652,9 @@ function buildSummary(run, work, mesh, raster, analysis, structure, time) {
     })),
     layerAreas_mm2: work.areas,
     window: { ...work.raster.win },
-    bases: work.islands ? work.islands.bases : 'skipped',
-    islands: work.islands ? found.islands.map((s) => ({ ...s, height_mm: Number(((s.layer - 0.5) * layerHeight).toFixed(4)) })) : 'skipped',
-    supports: work.supports ? {
+    bases: analysed.islands ? analysed.islands.bases : 'skipped',
+    islands: analysed.islands ? found.islands.map((s) => ({ ...s, height_mm: Number(((s.layer - 0.5) * layerHeight).toFixed(4)) })) : 'skipped',
+    supports: analysed.supports ? {
       count: found.supports.length,
       forIslands: found.supports.filter((s) => s.isMinima).length,
       list: found.supports,
@@ -752,9 +754,11 @@ function describeStructure(run, structure) {
   return {
     ...settings,
     points: structure.points,
-    tips: structure.tips.length,
+    tips: structure.tips.filter((t) => !t.inverted).length,
     pillars: structure.pillars.length,
     pillarsOnModel: structure.pillars.filter((p) => p.landsOn === 'model').length,
+    // Points given nothing: a wall beside them the tip would cut into, or no way down.
+    unsupported: structure.unsupported.length,
     braces: structure.braces.length,
     bases: structure.bases.length,
     padPieces: structure.pad.length,

@@ -206,6 +206,8 @@ export interface SupportStructure {
   bases: { point: number; centre: PlateXYZ; radius: number; height: number }[];
   /** `outline` is the top face, `bottom` the foot of the 45° walls, both clipped to the plate. */
   pad: { outline: [number, number][]; bottom: [number, number][]; thickness: number }[];
+  /** The points given nothing (indices into the points): no room under them, a wall beside them the tip would cut into, or no clear way down. */
+  unsupported: number[];
   /** Closed outward shells, 9 floats a triangle, plate frame. */
   mesh: Float32Array;
   triangles: number;

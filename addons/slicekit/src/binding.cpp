@@ -744,6 +744,9 @@ Napi::Object StructureObject(Napi::Env env, const SupportStructure& s, const Sup
   o.Set("braces", braces);
   o.Set("bases", bases);
   o.Set("pad", pad);
+  Napi::Array unsupported = Napi::Array::New(env, s.unsupported.size());
+  for (uint32_t k = 0; k < s.unsupported.size(); ++k) unsupported.Set(k, number(s.unsupported[k]));
+  o.Set("unsupported", unsupported);
   Napi::ArrayBuffer bytes = Napi::ArrayBuffer::New(env, mesh.corners.size() * sizeof(float));
   if (!mesh.corners.empty()) std::memcpy(bytes.Data(), mesh.corners.data(), mesh.corners.size() * sizeof(float));
   o.Set("mesh", Napi::Float32Array::New(env, mesh.corners.size(), bytes, 0));

@@ -67,6 +67,10 @@ class Router {
 
     tip = {index, {x, y, z + s_.penetration}, {x, y, z - s_.tipLength}, rc_, rp_, false};
     const Vec3 top = tip.bottom;
+    // A tip that would cut into the model beside it (a wall that the overhang grows out of,
+    // close by): the overhang there is short enough to hold itself, and the tip would lie inside
+    // the model. The point gets nothing.
+    if (!TipClear(x, y, z)) return false;
     if (Clear(top, {x, y, floor_}, rp_)) {
       route = ToFloor({top}, x, y);
       return true;
@@ -75,8 +79,10 @@ class Router {
       route = std::move(lean);
       return true;
     }
+    // Nothing that reaches the floor or the model below: the point gets nothing rather than a
+    // tip hanging in the air.
     route = OntoModel(index, top);
-    return true;
+    return route.has_value();
   }
 
  private:
@@ -89,6 +95,14 @@ class Router {
     const double bottomRadius = z - surface >= s_.tipLength / 2 ? rp_ : rc_;
     tip = {index, {x, y, top}, {x, y, bottom}, rc_, bottomRadius, false};
     return true;
+  }
+
+  // Whether the wide end of a tip whose contact is at (x, y, z) keeps clear of the model: a
+  // wall beside the contact that goes on down. Higher up the cone may graze the model's own
+  // underside where it slopes up away from the contact, as deep as it sinks in.
+  bool TipClear(double x, double y, double z) const {
+    const double foot = std::max(s_.penetration, s_.tipLength - 2 * c_.LayerHeight());
+    return !c_.Blocked(x, y, rp_, z - s_.tipLength, z - foot);
   }
 
   // Vertical down from the last point of `path` to the floor, with a base.
@@ -125,24 +139,31 @@ class Router {
     return std::nullopt;
   }
 
-  // Straight down onto the highest surface below, ending in an inverted tip; only the tip when
-  // the pillar would be too short, nothing when the way down is not clear.
+  // Straight down onto the highest surface under the contact, ending in an inverted tip; the
+  // column a pillar's width where that is clear, else the contact's; only the tip when the
+  // pillar would be too short; nothing when the way down is not clear or the surface is too
+  // close to hold a tip.
   std::optional<Route> OntoModel(uint32_t index, const Vec3& top) const {
-    const std::optional<double> below = c_.HighestBelow(top.x, top.y, rp_ + clear_, top.z);
-    if (!below) return std::nullopt;
+    const std::optional<double> below = c_.HighestBelow(top.x, top.y, rc_, top.z);
+    if (!below || !(top.z - *below >= s_.tipLength / 2)) return std::nullopt;
     Route r;
     r.landsOn = Landing::kModel;
     const double sunk = std::max(0.0, *below - s_.penetration);
-    Vec3 from = top;
-    if (top.z - *below >= s_.tipLength + kShortestPillar) {
-      const Vec3 end{top.x, top.y, *below + s_.tipLength};
-      if (!Clear(top, end, rp_)) return std::nullopt;
-      r.segments.push_back({top, end, rp_, rp_});
-      from = end;
+    for (const double radius : {rp_, rc_}) {
+      Vec3 from = top;
+      r.segments.clear();
+      if (top.z - *below >= s_.tipLength + kShortestPillar) {
+        const Vec3 end{top.x, top.y, *below + s_.tipLength};
+        if (!Clear(top, end, radius)) continue;
+        r.segments.push_back({top, end, radius, radius});
+        from = end;
+      }
+      // The inverted tip down to the contact, clear above the surface it sinks into.
+      if (!(from.z - sunk > kShortest) || !Clear(from, {top.x, top.y, *below + c_.LayerHeight()}, rc_)) continue;
+      r.secondTip = SupportTip{index, from, {top.x, top.y, sunk}, radius, rc_, true};
+      return r;
     }
-    if (!(from.z - sunk > kShortest)) return std::nullopt;
-    r.secondTip = SupportTip{index, from, {top.x, top.y, sunk}, rp_, rc_, true};
-    return r;
+    return std::nullopt;
   }
 
   const SupportColumns& c_;
@@ -252,7 +273,10 @@ SupportStructure BuildSupports(const std::vector<SupportPoint>& points, const Su
   for (uint32_t i = 0; i < points.size(); ++i) {
     SupportTip tip;
     std::optional<Route> route;
-    if (!router.Plan(points[i], i, tip, route)) continue;
+    if (!router.Plan(points[i], i, tip, route)) {
+      out.unsupported.push_back(i);
+      continue;
+    }
     out.tips.push_back(tip);
     if (!route) continue;
     if (route->secondTip) out.tips.push_back(*route->secondTip);

@@ -115,6 +115,9 @@ struct SupportStructure {
   std::vector<SupportBrace> braces;
   std::vector<SupportBase> bases;
   std::vector<PadPiece> pad;
+  // The points given nothing: no room under them, a wall beside them that the tip would cut
+  // into, or no clear way to the floor or onto the model below.
+  std::vector<uint32_t> unsupported;
   uint32_t sides = 12;
 };
 
