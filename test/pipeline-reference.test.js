@@ -14,11 +14,13 @@ const { spawnSync } = require('node:child_process');
 const root = path.join(__dirname, '..');
 const reference = require('./fixtures/sample-pellix10.json');
 
-test('the sample for a Pellix10: every output as recorded', () => {
+// Without supports (the model on the plate, nothing built), every output is the recorded one,
+// byte for byte.
+test('the sample for a Pellix10 without supports: every output as recorded', () => {
   const out = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-reference-'));
   try {
     const r = spawnSync(process.execPath, [path.join(root, 'bin', 'vatcore.js'), 'slice', path.join(root, 'samples', 'sample.stl'),
-      '--printer', 'Pellix10', '--format', 'all', '--out', out, '--quiet'], { encoding: 'utf8' });
+      '--printer', 'Pellix10', '--format', 'all', '--supports', 'none', '--out', out, '--quiet'], { encoding: 'utf8' });
     assert.equal(r.status, 0, r.stderr);
     for (const [file, hash] of Object.entries(reference.files)) {
       assert.equal(crypto.createHash('sha256').update(fs.readFileSync(path.join(out, file))).digest('hex'), hash, file);

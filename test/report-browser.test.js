@@ -41,7 +41,7 @@ function slice(name, corners, layerHeight) {
   const model = path.join(dir, `${name}.stl`);
   writeBinaryStl(model, Float32Array.from(corners));
   const out = path.join(dir, name);
-  const r = vatcore('slice', model, '--printer', 'Pellix10', '--layer-height', String(layerHeight), '--format', 'none', '--out', out);
+  const r = vatcore('slice', model, '--printer', 'Pellix10', '--layer-height', String(layerHeight), '--format', 'none', '--supports', 'none', '--out', out);
   assert.equal(r.status, 0, r.stderr);
   const summary = JSON.parse(fs.readFileSync(path.join(out, 'summary.json'), 'utf8'));
   return { out, summary, lines: r.stdout.trim().split('\n') };

@@ -257,7 +257,7 @@ test('command-line habits: exit statuses, --version, --json, suggestions, requir
   assert.match(help, /--position <x,y> where the centre of the model's bounding box goes/);
 
   // --json: the summary alone on standard output, the usual lines and the progress on standard error.
-  const r = vatcore(['slice', model, '--out', path.join(dir, 'json'), '--printer', 'Pellix10', '--layer-height', '0.25', '--json'],
+  const r = vatcore(['slice', model, '--out', path.join(dir, 'json'), '--printer', 'Pellix10', '--layer-height', '0.25', '--supports', 'none', '--json'],
     { NO_COLOR: '1' });
   assert.equal(r.status, 0, r.stderr);
   const s = JSON.parse(r.stdout);

@@ -157,6 +157,9 @@ export declare class FloatCheck {
    * time.
    */
   add(index: number, solidBits: ArrayBuffer | ArrayBufferView, callback: (floating: FloatingGroup[] | Error) => void): undefined;
+  close(): undefined;
+}
+
 export interface SupportBuilderOptions {
   width: number;
   height: number;
