@@ -7,9 +7,10 @@
 // Input: width − 1, height − 1, layers − 1 (1 byte each, modulo 48, 48, 40), the cell size in
 // pixels − 1 (1 byte, modulo 8), the pitch and the layer height (1 byte each, from kPitches and
 // kLayerShares), one byte per numeric size in SupportSizeRanges' order, `sides` left out (its
-// place in the range, 0 the low end, 255 the high), the pad (1 byte, odd on), the sides (1 byte), the number of points
-// (1 byte, modulo 24) and each point's layer, column and row (1 byte each, modulo the screen), then boxes of six bytes
-// (first and last column, row and layer, each modulo the screen), at most kMaxBoxes.
+// place in the range, 0 the low end, 255 the high), the pad (1 byte, odd on), the sides
+// (1 byte), the number of points (1 byte, modulo 24) and each point's layer, column and row
+// (1 byte each, modulo the screen), then boxes of six bytes (first and last column, row and
+// layer, each modulo the screen), at most kMaxBoxes.
 #include <array>
 #include <cmath>
 #include <cstdint>
