@@ -2,6 +2,10 @@
 // layer mask of the same screen (the least any per-layer stage costs), measured in the same run.
 // The model is a torus of 200 000 facets lying flat on a 1440 × 2560 screen of 47.25 µm pixels,
 // 18 mm tall in layers of 0.05 mm; each iteration slices the next layer (bottom up, then again).
+// The support structure: a ball 40 mm across lifted 10 mm over a 3840 × 2400 screen of 35 µm
+// pixels, on a stand 10 mm across that rises from the plate into it, in layers of 0.05 mm; 251
+// points on a grid under the ball (those near the stand lean around it or land on it), built
+// with its mesh, against adding the model's layers to the columns.
 // Then one layer of thousands of small separate triangles (every chain end open), scattered over
 // the screen or clustered into a few pixels: the slicing of the layer, and the joining of its chain
 // ends against the plain formulation (every pair within the gap listed and sorted).
@@ -15,10 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "layer_raster.h"
 #include "layer_slicer.h"
 #include "mesh_repair.h"
 #include "plain_section_loops.h"
 #include "ratio_reporter.h"
+#include "support_columns.h"
+#include "support_mesh.h"
+#include "support_tree.h"
 
 namespace {
 
@@ -159,6 +167,82 @@ BENCHMARK(BM_JoinClustered)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(32000)->Unit(b
 BENCHMARK(BM_JoinScatteredPlain)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JoinClusteredPlain)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
+constexpr uint32_t kScreenW = 3840, kScreenH = 2400;
+constexpr double kScreenPitch = 0.035, kBallRadius = 20, kBallCentre = 30, kStandRadius = 5;
+constexpr uint32_t kBallLayers = 1000;
+
+// Fills layer `layer` of the ball on its stand into `plane` (cleared first).
+void BallPlane(uint32_t layer, std::vector<uint64_t>& plane) {
+  const size_t words = slicekit::BitWordsPerRow(kScreenW);
+  std::fill(plane.begin(), plane.end(), 0);
+  const double z = (layer + 0.5) * kLayerHeight, dz = z - kBallCentre;
+  const double ball = dz * dz < kBallRadius * kBallRadius ? std::sqrt(kBallRadius * kBallRadius - dz * dz) : -1;
+  const double r = std::max(ball, z < kBallCentre ? kStandRadius : -1.0);
+  if (r < 0) return;
+  for (uint32_t row = 0; row < kScreenH; ++row) {
+    const double y = (kScreenH / 2.0 - row - 0.5) * kScreenPitch;
+    if (std::fabs(y) >= r) continue;
+    const double half = std::sqrt(r * r - y * y) / kScreenPitch;
+    const auto c0 = static_cast<uint32_t>(std::max(0.0, kScreenW / 2.0 - half));
+    const auto c1 = static_cast<uint32_t>(std::min<double>(kScreenW, kScreenW / 2.0 + half));
+    for (uint32_t c = c0; c < c1; ++c) plane[row * words + c / 64] |= uint64_t{1} << (c % 64);
+  }
+}
+
+slicekit::SupportColumns BallColumns(benchmark::State* state) {
+  slicekit::SupportColumns columns(kScreenW, kScreenH, kScreenPitch, kLayerHeight,
+                                   slicekit::SupportColumns::CellPixelsFor(kScreenPitch));
+  std::vector<uint64_t> plane(slicekit::BitWordsPerRow(kScreenW) * kScreenH);
+  for (uint32_t layer = 0; layer < kBallLayers; ++layer) {
+    if (state != nullptr) state->PauseTiming();
+    BallPlane(layer, plane);
+    if (state != nullptr) state->ResumeTiming();
+    columns.AddLayer(layer, plane.data());
+  }
+  columns.Finish();
+  return columns;
+}
+
+// 17 × 17 points 1.5 mm apart but those on the stand (251), each at the ball's underside over
+// its pixel.
+std::vector<slicekit::SupportPoint> BallPoints() {
+  std::vector<slicekit::SupportPoint> points;
+  for (int i = 0; i < 17; ++i) {
+    for (int j = 0; j < 17; ++j) {
+      const double x = (i - 8) * 1.5, y = (j - 8) * 1.5;
+      if (x * x + y * y < (kStandRadius + 0.2) * (kStandRadius + 0.2)) continue;
+      const auto column = static_cast<uint32_t>(x / kScreenPitch + kScreenW / 2.0);
+      const auto row = static_cast<uint32_t>(kScreenH / 2.0 - y / kScreenPitch);
+      const double under = kBallCentre - std::sqrt(kBallRadius * kBallRadius - x * x - y * y);
+      points.push_back({static_cast<uint32_t>(std::ceil(under / kLayerHeight - 0.5)), column, row, false});
+    }
+  }
+  return points;
+}
+
+void BM_SupportAddLayers(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(BallColumns(&state).RunCount());
+}
+BENCHMARK(BM_SupportAddLayers)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SupportBuild(benchmark::State& state) {
+  const slicekit::SupportColumns columns = BallColumns(nullptr);
+  const std::vector<slicekit::SupportPoint> points = BallPoints();
+  size_t pillars = 0, braces = 0, triangles = 0;
+  for (auto _ : state) {
+    const slicekit::SupportStructure s = slicekit::BuildSupports(points, columns, slicekit::SupportSizes{});
+    const slicekit::SupportMesh mesh = slicekit::MeshSupports(s);
+    pillars = s.pillars.size();
+    braces = s.braces.size();
+    triangles = mesh.Triangles();
+    benchmark::DoNotOptimize(mesh.corners.data());
+  }
+  state.counters["pillars"] = double(pillars);
+  state.counters["braces"] = double(braces);
+  state.counters["triangles"] = double(triangles);
+}
+BENCHMARK(BM_SupportBuild)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,6 +253,9 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("one layer, black and white", "BM_SliceLayerPlain", "BM_MaskRead");
   reporter.PrintRatio("one layer, 16 levels", "BM_SliceLayerGrey", "BM_MaskRead");
   reporter.PrintRatio("repair of 200 000 facets", "BM_RepairMesh", "BM_MaskRead");
+  std::printf("\nsupport structure / adding the model's layers to the columns (same run):\n");
+  reporter.PrintRatio("251 points under a ball on a stand, 1000 layers of 3840 x 2400", "BM_SupportBuild",
+                      "BM_SupportAddLayers");
   std::printf("\nplain joins (every pair within the gap sorted) / joins (same run):\n");
   for (const char* spread : {"Scattered", "Clustered"}) {
     for (const char* n : {"2000", "4000", "8000", "32000"}) {

@@ -177,3 +177,22 @@ function raster(w, h, at) {
   write('layerpack_plain_png', 'one-bit', [...encodeRows(w, h, 1, rows)]);
   write('layerpack_plain_png', 'eight-bits', [...encodeGrey(9, 4, new Uint8Array(36).map((_, i) => (i * 29) % 256))]);
 }
+
+// ---- support_tree: width − 1, height − 1, layers − 1, cell pixels − 1, pitch, layer height, ----
+// ---- 12 sizes, pad, sides, points (layer column row each), boxes (c0 c1 r0 r1 l0 l1 each) ------
+{
+  // 40 x 30 pixels of 0.5 mm, 40 layers of 0.5 mm, cells of 3 pixels; the sizes at their defaults.
+  const screen = [39, 29, 39, 2, 3, 0];
+  const sizes = [40, 51, 42, 38, 40, 51, 12, 73, 191, 26, 40, 41];
+  const plate = [5, 34, 5, 24, 30, 34];
+  write('support_tree', 'lean-around-a-block', [...screen, ...sizes, 1, 6, 3, 30, 10, 10, 30, 20, 15, 30, 30, 20,
+    ...plate, 18, 22, 13, 17, 0, 15]);
+  write('support_tree', 'walled-in', [...screen, ...sizes, 0, 0, 2, 30, 12, 12, 30, 25, 18,
+    ...plate, 0, 39, 0, 29, 0, 20]);
+  const ground = sizes.slice();
+  ground[9] = 0;  // elevation 0: the footprint joins the pad
+  write('support_tree', 'no-room-at-the-plate', [...screen, ...ground, 1, 30, 3, 0, 4, 4, 1, 20, 20, 3, 30, 10,
+    0, 10, 0, 10, 0, 3, 15, 30, 5, 25, 3, 5]);
+  const r = random(17);
+  write('support_tree', 'noise', Array.from({ length: 120 }, () => r()));
+}

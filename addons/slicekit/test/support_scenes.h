@@ -54,25 +54,31 @@ inline Box Slab(uint32_t c0, uint32_t c1, uint32_t r0, uint32_t r1, uint32_t bot
   return {c0, c1, r0, r1, bottom, bottom + thick};
 }
 
-// The nearest a straight segment's axis comes, measured in horizontal cross-sections, to a solid
-// cell: the axis sampled every 0.01 mm, each sample against the cells whose layers hold its
-// height: the distance, or +infinity when no cell shares a height.
-inline double NearestSolid(const SupportColumns& columns, const Vec3& a, const Vec3& b) {
+// Whether a straight segment's axis comes nearer than `radius` to a solid cell, measured in
+// horizontal cross-sections: the axis sampled every `step` mm, each sample against the cells
+// whose layers hold its height (their tops and bottoms included).
+inline bool ComesWithin(const SupportColumns& columns, const Vec3& a, const Vec3& b, double radius,
+                        double step = 0.01) {
   const double length = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z));
-  const int samples = std::max(2, static_cast<int>(length / 0.01) + 1);
-  double nearest = INFINITY;
+  const int samples = std::max(2, static_cast<int>(length / step) + 1);
   const double h = columns.LayerHeight();
   for (const SupportColumns::Run& run : columns.Runs()) {
     const PlateRect r = columns.CellRect(run.cell % columns.CellsAcross(), run.cell / columns.CellsAcross());
+    // Runs beyond the segment's reach are passed over whole.
+    if (std::min(a.x, b.x) - radius > r.x1 || std::max(a.x, b.x) + radius < r.x0 ||
+        std::min(a.y, b.y) - radius > r.y1 || std::max(a.y, b.y) + radius < r.y0 || std::min(a.z, b.z) > run.end * h ||
+        std::max(a.z, b.z) < run.start * h) {
+      continue;
+    }
     for (int k = 0; k < samples; ++k) {
       const double t = double(k) / (samples - 1);
       const double x = a.x + (b.x - a.x) * t, y = a.y + (b.y - a.y) * t, z = a.z + (b.z - a.z) * t;
       if (z < run.start * h || z > run.end * h) continue;
       const double dx = std::max({r.x0 - x, 0.0, x - r.x1}), dy = std::max({r.y0 - y, 0.0, y - r.y1});
-      nearest = std::min(nearest, std::sqrt(dx * dx + dy * dy));
+      if (dx * dx + dy * dy < radius * radius) return true;
     }
   }
-  return nearest;
+  return false;
 }
 
 // A random model of floating boxes and points under their undersides, from `seed`.

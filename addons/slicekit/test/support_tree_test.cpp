@@ -162,11 +162,11 @@ TEST(SupportTree, PillarsAndBracesKeepClearOfTheModel) {
       for (const SupportSegment& g : p.segments) {
         ASSERT_TRUE(Finite(g.from) && Finite(g.to)) << s.name;
         EXPECT_GT(g.from.z - g.to.z, 0.05) << s.name << ", point " << p.point;
-        EXPECT_GE(testing::NearestSolid(columns, g.from, g.to), g.fromRadius) << s.name << ", point " << p.point;
+        EXPECT_FALSE(testing::ComesWithin(columns, g.from, g.to, g.fromRadius)) << s.name << ", point " << p.point;
       }
     }
     for (const SupportBrace& b : out.braces) {
-      EXPECT_GE(testing::NearestSolid(columns, b.from, b.to), b.radius) << s.name << ", brace " << b.pointA;
+      EXPECT_FALSE(testing::ComesWithin(columns, b.from, b.to, b.radius)) << s.name << ", brace " << b.pointA;
     }
     for (const SupportTip& t : out.tips) {
       ASSERT_TRUE(Finite(t.top) && Finite(t.bottom)) << s.name;
