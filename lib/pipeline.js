@@ -802,7 +802,8 @@ function summaryLines(s) {
   if (st && st.mode !== 'none' && st.tips !== undefined) {
     lines.push(`support structure (${st.mode}, ${st.density}): ${st.tips} tips, ${st.pillars} pillars`
       + `${st.pillarsOnModel ? ` (${st.pillarsOnModel} standing on the model)` : ''}, ${st.braces} braces`
-      + `${st.pad ? `, pad of ${st.sizes.padThickness} mm` : ', no pad'}; model lifted ${st.elevation_mm} mm`
+      + `${st.pad ? `, pad of ${st.sizes.padThickness} mm` : ', no pad'}; ${st.elevation_mm ? `model lifted ${st.elevation_mm} mm` : 'model on the plate'}`
+      + `${st.unsupported ? `; ${st.unsupported} point${st.unsupported === 1 ? '' : 's'} left unsupported (beside a wall, or no way down)` : ''}`
       + `; support resin ${(s.supportResin_mm3 / 1000).toFixed(3)} ml`);
   }
   if (s.printable) {
