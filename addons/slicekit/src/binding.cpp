@@ -904,11 +904,11 @@ class SupportBuilder : public Napi::ObjectWrap<SupportBuilder> {
       job.sizes = ReadSizes(info[1]);
       if (!columns_) frame::Fail(env, "The support builder is closed");
       columns_->Finish();
+      return frame::Queue(info[2], std::move(job));
     } catch (...) {
       busy_ = false;
       throw;
     }
-    return frame::Queue(info[2], std::move(job));
   }
 
   Napi::Value Close(const Napi::CallbackInfo& info) {

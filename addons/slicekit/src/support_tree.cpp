@@ -41,12 +41,14 @@ class Router {
     if (across == 0) return !c_.Blocked(a.x, a.y, radius + clear_, std::min(a.z, b.z), std::max(a.z, b.z));
     const double step = c_.CellPixels() * c_.Pitch();
     const auto pieces = static_cast<uint32_t>(std::min(1e5, std::ceil(length / step)));
-    const double grown = (radius + clear_) * length / std::max(std::fabs(dz), 1e-9 * length);
+    // The slanted cross-section's long half-axis; capped so that a flat segment's stays finite
+    // (the parts made lean at most 60° from vertical).
+    const double grown =
+        std::min((radius + clear_) * length / std::max(std::fabs(dz), 1e-9 * length), radius + clear_ + length);
     for (uint32_t k = 0; k < pieces; ++k) {
       const double t0 = double(k) / pieces, t1 = double(k + 1) / pieces, tm = (t0 + t1) / 2;
       const double z0 = a.z + dz * t0, z1 = a.z + dz * t1;
-      if (c_.Blocked(a.x + dx * tm, a.y + dy * tm, std::min(grown, radius + clear_ + length) + across / pieces / 2,
-                     std::min(z0, z1), std::max(z0, z1))) {
+      if (c_.Blocked(a.x + dx * tm, a.y + dy * tm, grown + across / pieces / 2, std::min(z0, z1), std::max(z0, z1))) {
         return false;
       }
     }
