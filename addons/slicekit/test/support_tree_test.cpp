@@ -104,6 +104,25 @@ TEST(SupportTree, BlockBelowIsPassedByLeaningOrLandedOn) {
   }
 }
 
+// A point right beside a wall that goes on down to the plate (the rim of a crossbar over its
+// post): its tip would cut into the wall and no pillar fits, so it gets nothing at all (never a
+// tip hanging in the air) and is counted; a pixel further out it gets a straight pillar.
+TEST(SupportTree, PointBesideAWallGetsNothingRatherThanAHangingTip) {
+  struct Case {
+    uint32_t column;
+    bool supported;
+  };
+  for (const Case& c : {Case{101, false}, Case{99 + 30, true}}) {
+    Scene s = Floating();
+    s.boxes.push_back({90, 99, 70, 90, 0, 200});  // the post, up to the plate's underside
+    s.points = {{200, c.column, 80, false}};
+    const SupportStructure out = Build(s);
+    EXPECT_EQ(out.tips.size(), c.supported ? 1u : 0u) << c.column;
+    EXPECT_EQ(out.pillars.size(), c.supported ? 1u : 0u) << c.column;
+    EXPECT_EQ(out.unsupported, c.supported ? std::vector<uint32_t>{} : std::vector<uint32_t>{0}) << c.column;
+  }
+}
+
 TEST(SupportTree, ShortGapsGetWhatFits) {
   struct Case {
     const char* name;
