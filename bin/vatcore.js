@@ -150,7 +150,7 @@ const slice = program
   .addOption(new Option('-f, --format <list>', 'per-layer formats to encode: chitu, chituv2, photons, sparkmaker, gr1 (comma-separated), all or none')
     .argParser(formatList).default(['chitu'], 'chitu'))
   .option('--min-island-area <mm2>', 'smallest island reported, in mm²', positive('the island area'), 0.1)
-  .option('--support-area <mm2>', 'unsupported area one support holds, in mm² (default: 4, or as --support-density sets it)', positive('the support area'))
+  .option('--support-area <mm2>', 'unsupported area one support holds, in mm² (default: as --support-density sets it, 8 for medium; 4 with --supports none)', positive('the support area'))
   .addOption(new Option('--supports <which>', 'support structures to build: all (every support point), islands (the islands\' points only) or none (the model stays on the plate)')
     .choices(SUPPORT_MODES).default('all'))
   .addOption(new Option('--support-density <preset>', `how densely and strongly to support: ${Object.entries(SUPPORT_DENSITY).map(([k, d]) => `${k} (${d.supportArea} mm² a support)`).join(', ')}`)

@@ -20,7 +20,7 @@ const SUPPORT_SIZES = {
   braceLength: { default: 15, min: 1, max: 50, option: 'brace-length', what: 'longest brace between two pillars' },
   maxLean: { default: 45, min: 0, max: 60, unit: '°', option: 'max-lean', what: 'steepest lean of a pillar going around the model, from vertical' },
   padThickness: { default: 2, min: 0.5, max: 10, option: 'pad-thickness', what: 'thickness of the pad under the print' },
-  padBrim: { default: 1.6, min: 0, max: 10, option: 'pad-brim', what: 'how far the pad reaches past the outermost bases' },
+  padBrim: { default: 1.6, min: 0, max: 10, option: 'pad-brim', what: 'how far the pad\'s foot reaches past the outermost bases' },
 };
 
 // The elevation (the model's lowest point above the plate) when supports are built, and the
@@ -28,11 +28,18 @@ const SUPPORT_SIZES = {
 const ELEVATION = { default: 5, max: 50 };
 
 // Presets of how densely supports are placed and how strong they are; single options override.
+// Medium places a support for every 8 mm² of unsupported area, about 2.8 mm apart on a flat
+// underside: denser, and the supports (and the pad under their bases) take more resin than the
+// print needs to stand.
 const SUPPORT_DENSITY = {
-  light: { supportArea: 8, contactDiameter: 0.3, pillarDiameter: 0.8 },
-  medium: { supportArea: 4, contactDiameter: 0.4, pillarDiameter: 1 },
-  heavy: { supportArea: 2, contactDiameter: 0.5, pillarDiameter: 1.2 },
+  light: { supportArea: 12, contactDiameter: 0.3, pillarDiameter: 0.8 },
+  medium: { supportArea: 8, contactDiameter: 0.4, pillarDiameter: 1 },
+  heavy: { supportArea: 4, contactDiameter: 0.5, pillarDiameter: 1.2 },
 };
+
+// The support area of the analysis when no supports are built: the points are reported and drawn,
+// as by a slice without supports.
+const ANALYSIS_SUPPORT_AREA = 4;
 
 const f = (v) => Number(v.toFixed(3));
 
@@ -59,14 +66,15 @@ function supportSettings(o, height, printer) {
     }
     sizes[key] = v;
   }
-  const supportArea = o.supportArea ?? preset.supportArea;
   const pad = o.pad !== false;
   if (mode === 'none') {
+    const supportArea = o.supportArea ?? ANALYSIS_SUPPORT_AREA;
     if (o.elevation !== undefined && o.elevation !== 0) {
       throw new Error(`--elevation ${o.elevation} lifts the model onto supports: use it with --supports islands or all, not none`);
     }
     return { mode, density, supportArea, elevation: 0, pad: false, sizes };
   }
+  const supportArea = o.supportArea ?? preset.supportArea;
   const elevation = o.elevation ?? ELEVATION.default;
   const lowest = minElevation(sizes, pad);
   const highest = Math.min(ELEVATION.max, printer.buildHeight - height);

@@ -187,9 +187,11 @@ std::vector<PadPiece> BuildPad(const std::vector<SupportBase>& bases, const Supp
   for (const std::vector<size_t>& members : Clusters(discs)) {
     PadPiece piece;
     piece.thickness = sizes.padThickness;
-    piece.outline = ClipConvex(ConvexHull(DiscCorners(discs, members, sizes.padBrim, sizes.sides)), plate);
-    piece.bottom =
-        ClipConvex(ConvexHull(DiscCorners(discs, members, sizes.padBrim + sizes.padThickness, sizes.sides)), plate);
+    // The brim is the pad's reach past the bases at its foot; the top is smaller by the walls'
+    // slope, 45° where the brim is at least the thickness, never smaller than the bases.
+    const double topGrow = std::max(0.0, sizes.padBrim - sizes.padThickness);
+    piece.outline = ClipConvex(ConvexHull(DiscCorners(discs, members, topGrow, sizes.sides)), plate);
+    piece.bottom = ClipConvex(ConvexHull(DiscCorners(discs, members, sizes.padBrim, sizes.sides)), plate);
     if (piece.outline.size() < 3 || piece.bottom.size() < 3) continue;
     pieces.push_back(std::move(piece));
   }

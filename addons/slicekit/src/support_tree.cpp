@@ -15,6 +15,9 @@ constexpr double kShortest = 0.01;
 // The shortest pillar under a tip, and the farthest a pillar leans away from its point.
 constexpr double kShortestPillar = 0.1;
 constexpr double kFarthestLean = 15;
+// Braces are a little thinner than the pillars they join, and at least this far apart up a pair
+// of pillars (mm): close pillars would otherwise be joined by a brace every few tenths of a mm.
+constexpr double kBraceStep = 5;
 // Braces are a little thinner than the pillars they join.
 constexpr double kBraceRadiusShare = 0.8;
 
@@ -218,7 +221,7 @@ void AddBraces(const SupportSizes& sizes, const Router& router, SupportStructure
     const double high = std::min(a.top, b.top);
     // A zig-zag at 45°: each brace rises as far as it crosses.
     bool fromA = true;
-    for (double z = std::max(a.braceFloor, b.braceFloor) + radius; z + d <= high; z += d) {
+    for (double z = std::max(a.braceFloor, b.braceFloor) + radius; z + d <= high; z += std::max(d, kBraceStep)) {
       const Upright &lo = fromA ? a : b, &hi = fromA ? b : a;
       const Vec3 from{lo.x, lo.y, z}, to{hi.x, hi.y, z + d};
       fromA = !fromA;

@@ -258,9 +258,11 @@ TEST(SupportTree, PadCoversEveryBaseAndSplitsFarClusters) {
   for (const SupportBase& b : out.bases) {
     int covering = 0;
     for (const PadPiece& p : out.pad) {
-      covering += Inside(p.outline, b.centre.x, b.centre.y, b.radius + s.sizes.padBrim - 0.01);
+      // The top holds the whole base; the foot reaches the brim past it.
+      const double top = b.radius + std::max(0.0, s.sizes.padBrim - s.sizes.padThickness);
+      covering += Inside(p.outline, b.centre.x, b.centre.y, top - 0.01);
       // The bottom reaches past the plate's edge (60 mm) only where it is clipped.
-      const double foot = b.radius + s.sizes.padBrim + s.sizes.padThickness;
+      const double foot = b.radius + s.sizes.padBrim;
       if (Inside(p.outline, b.centre.x, b.centre.y, 0) && std::fabs(b.centre.x) + foot <= 60) {
         EXPECT_TRUE(Inside(p.bottom, b.centre.x, b.centre.y, foot - 0.01)) << "base of point " << b.point;
       }
