@@ -60,10 +60,12 @@ bool SegmentsCross(const std::array<double, 2>& a, const std::array<double, 2>& 
 }
 
 // The steps, in order: FindOpenEdges, LabelShells, PairAtVertices, TraceLoops, then per loop
-// Patch (Frame, Curvature, and RingPatch, ClippedPatch or FanPatch), and Finish.
+// Patch (MakeFrame, Curvature, and RingPatch after ClipNotches, ClippedPatch or FanPatch),
+// and Finish.
 class HoleFiller {
  public:
-  HoleFiller(RepairedMesh& mesh, const EdgeUses& uses) : mesh_(mesh), uses_(uses), readFacets_(static_cast<uint32_t>(mesh.facets.size())) {}
+  HoleFiller(RepairedMesh& mesh, const EdgeUses& uses)
+      : mesh_(mesh), uses_(uses), readFacets_(static_cast<uint32_t>(mesh.facets.size())) {}
 
   void Run() {
     FindOpenEdges();
@@ -102,7 +104,8 @@ class HoleFiller {
     for (uint32_t f = 0; f < readFacets_; ++f) {
       const Facet& facet = mesh_.facets[f];
       for (uint32_t k = 0; k < 3; ++k) {
-        if (FacetsOf(facet.edges[k]) == 1) open_.push_back({facet.corners[k], facet.corners[(k + 1) % 3], facet.edges[k], f});
+        if (FacetsOf(facet.edges[k]) == 1)
+          open_.push_back({facet.corners[k], facet.corners[(k + 1) % 3], facet.edges[k], f});
       }
     }
     byFrom_.resize(open_.size());
@@ -298,16 +301,17 @@ class HoleFiller {
     const double rise = std::fabs(kappa) * frame.radius;
     bool planar = true;
     for (double z : frame.z) planar = planar && std::fabs(z) <= 0.02 * frame.radius;
-    const bool star = StarShaped(frame);
     bool made = false;
     if (planar && rise < 0.02 && m <= kLargestClippedLoop) made = ClippedPatch(frame);
-    if (!made && star) made = RingPatch(frame, kappa);
+    if (!made) made = RingPatch(frame, kappa);
     if (!made && m <= kLargestClippedLoop && Simple(frame)) made = ClippedPatch(frame);
     if (!made) made = FanPatch(loop, frame);
     if (!made) return false;
     double area = 0;
     for (const auto& t : patch_) {
-      area += Length(Cross(PatchPoint(rim, t[1]) - PatchPoint(rim, t[0]), PatchPoint(rim, t[2]) - PatchPoint(rim, t[0]))) / 2;
+      area +=
+          Length(Cross(PatchPoint(rim, t[1]) - PatchPoint(rim, t[0]), PatchPoint(rim, t[2]) - PatchPoint(rim, t[0]))) /
+          2;
     }
     if (!(area <= kLargestHoleShare * shellArea_[shell])) return false;
     Commit(loop, rim, shell);
@@ -405,14 +409,11 @@ class HoleFiller {
     for (const OpenEdge& o : open_) onRim_[o.from] = onRim_[o.to] = 1;
   }
 
-  bool StarShaped(const Frame& f) const {
-    const size_t m = f.x.size();
-    for (size_t i = 0; i < m; ++i) {
-      const size_t j = (i + 1) % m;
-      // Patch triangle (rim j, rim i, centre) must turn counter-clockwise about n.
-      if (!(Orient(f.x[j], f.y[j], f.x[i], f.y[i], 0, 0) > 0)) return false;
-    }
-    return true;
+  // Whether each edge of `ring` (patch corners, counter-clockwise about n) runs forward about
+  // the centre, so that the triangle it makes with the centre turns counter-clockwise.
+  bool Forward(const Frame& f, const std::vector<uint32_t>& ring, size_t i) const {
+    const uint32_t a = ring[i], b = ring[(i + 1) % ring.size()];
+    return Orient(f.x[a], f.y[a], f.x[b], f.y[b], 0, 0) > 0;
   }
 
   bool Simple(const Frame& f) const {
@@ -429,32 +430,97 @@ class HoleFiller {
     return true;
   }
 
-  // Rings shrinking to the centre, one about every rim edge length apart, each corner on the
-  // sphere of curvature `kappa` through its rim corner: height above the rim corner follows the
-  // sphere, and the rim's own departures from its plane fade out towards the centre.
+  // The outline run the patch's way: rim corners in reverse.
+  static std::vector<uint32_t> PatchOrder(size_t m) {
+    std::vector<uint32_t> ring(m);
+    for (size_t i = 0; i < m; ++i) ring[i] = static_cast<uint32_t>(m - 1 - i);
+    return ring;
+  }
+
+  // Whether corner `at` of `ring` is an ear: its triangle turns counter-clockwise (or, not
+  // `proper`, is flat) and holds no other corner of the ring.
+  bool IsEar(const Frame& f, const std::vector<uint32_t>& ring, size_t at, bool proper) const {
+    const size_t n = ring.size();
+    const uint32_t a = ring[(at + n - 1) % n], b = ring[at], c = ring[(at + 1) % n];
+    auto orient = [&](uint32_t p, uint32_t q, uint32_t r) {
+      return Orient(f.x[p], f.y[p], f.x[q], f.y[q], f.x[r], f.y[r]);
+    };
+    const double o = orient(a, b, c);
+    if (proper ? !(o > 0) : o < 0) return false;
+    for (size_t k = 0; k < n; ++k) {
+      const uint32_t p = ring[k];
+      if (p == a || p == b || p == c) continue;
+      if (orient(a, b, p) >= 0 && orient(b, c, p) >= 0 && orient(c, a, p) >= 0) return false;
+    }
+    return true;
+  }
+
+  void ClipEar(std::vector<uint32_t>& ring, size_t at) {
+    const size_t n = ring.size();
+    patch_.push_back({ring[(at + n - 1) % n], ring[at], ring[(at + 1) % n]});
+    ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+
+  // Clips the notches of a jagged rim (an edge that runs backward about the centre, as where a
+  // hole's rim steps along facet edges) as ears, until every edge runs forward; false when a
+  // notch has no ear to clip.
+  bool ClipNotches(const Frame& f, std::vector<uint32_t>& ring) {
+    for (size_t guard = f.x.size(); guard > 0 && ring.size() > 3; --guard) {
+      size_t back = ring.size();
+      for (size_t i = 0; i < ring.size() && back == ring.size(); ++i) {
+        if (!Forward(f, ring, i)) back = i;
+      }
+      if (back == ring.size()) return true;
+      const size_t n = ring.size();
+      if (IsEar(f, ring, (back + 1) % n, true)) {
+        ClipEar(ring, (back + 1) % n);
+      } else if (IsEar(f, ring, back, true)) {
+        ClipEar(ring, back);
+      } else {
+        return false;
+      }
+    }
+    for (size_t i = 0; i < ring.size(); ++i) {
+      if (!Forward(f, ring, i)) return false;
+    }
+    return true;
+  }
+
+  // Rings shrinking to the centre from the outline `ring` (its notches clipped), one about every
+  // rim edge length apart, each corner on the sphere of curvature `kappa` through its outline
+  // corner: the height above the outline corner follows the sphere, and the outline's own
+  // departures from its plane fade out towards the centre.
   bool RingPatch(const Frame& f, double kappa) {
-    const size_t m = f.x.size();
-    double rMax = 0;
-    for (size_t i = 0; i < m; ++i) rMax = std::max(rMax, std::hypot(f.x[i], f.y[i]));
+    std::vector<uint32_t> ring = PatchOrder(f.x.size());
+    if (!ClipNotches(f, ring)) {
+      patch_.clear();
+      return false;
+    }
+    const size_t m = ring.size();
+    double rMax = 0, radius = 0;
+    for (uint32_t p : ring) {
+      rMax = std::max(rMax, std::hypot(f.x[p], f.y[p]));
+      radius += std::hypot(f.x[p], f.y[p]) / static_cast<double>(m);
+    }
     const double k = std::copysign(std::min(std::fabs(kappa), 1 / rMax), kappa);
     // Height of the sphere at distance r from the axis, below its top.
     auto sphere = [&](double r) { return -k * r * r / (1 + std::sqrt(std::max(0.0, 1 - k * k * r * r))); };
-    const double edge = f.perimeter / static_cast<double>(m);
-    const bool flat = std::fabs(k) * f.radius < 1e-3;
-    const uint32_t rings = flat ? 1 : static_cast<uint32_t>(std::clamp(std::round(f.radius / edge), 1.0, 32.0));
+    const double edge = f.perimeter / static_cast<double>(f.x.size());
+    const bool flat = std::fabs(k) * radius < 1e-3;
+    const uint32_t rings = flat ? 1 : static_cast<uint32_t>(std::clamp(std::round(radius / edge), 1.0, 32.0));
     double top = 0;
-    for (size_t i = 0; i < m; ++i) top += (f.z[i] - sphere(std::hypot(f.x[i], f.y[i]))) / static_cast<double>(m);
-    const uint32_t base = static_cast<uint32_t>(m);
-    // ring[j][i]: patch corner of rim corner i on ring j (ring 0 the rim).
+    for (uint32_t p : ring) top += (f.z[p] - sphere(std::hypot(f.x[p], f.y[p]))) / static_cast<double>(m);
+    const uint32_t base = static_cast<uint32_t>(f.x.size());
+    // Patch corner of outline corner i on ring j (ring 0 the outline).
     auto corner = [&](uint32_t j, size_t i) {
-      return j == 0 ? static_cast<uint32_t>(i) : base + (j - 1) * static_cast<uint32_t>(m) + static_cast<uint32_t>(i);
+      return j == 0 ? ring[i] : base + (j - 1) * static_cast<uint32_t>(m) + static_cast<uint32_t>(i);
     };
     for (uint32_t j = 1; j < rings; ++j) {
       const double s = static_cast<double>(j) / rings;
-      for (size_t i = 0; i < m; ++i) {
-        const double r = std::hypot(f.x[i], f.y[i]);
-        const double z = (1 - s) * (f.z[i] - sphere(r)) + s * top + sphere((1 - s) * r);
-        patchPoints_.push_back(f.centre + f.u * ((1 - s) * f.x[i]) + f.w * ((1 - s) * f.y[i]) + f.n * z);
+      for (uint32_t p : ring) {
+        const double r = std::hypot(f.x[p], f.y[p]);
+        const double z = (1 - s) * (f.z[p] - sphere(r)) + s * top + sphere((1 - s) * r);
+        patchPoints_.push_back(f.centre + f.u * ((1 - s) * f.x[p]) + f.w * ((1 - s) * f.y[p]) + f.n * z);
       }
     }
     const uint32_t centre = base + static_cast<uint32_t>(patchPoints_.size());
@@ -463,40 +529,25 @@ class HoleFiller {
       for (size_t i = 0; i < m; ++i) {
         const size_t n = (i + 1) % m;
         if (j + 1 == rings) {
-          patch_.push_back({corner(j, n), corner(j, i), centre});
+          patch_.push_back({corner(j, i), corner(j, n), centre});
         } else {
-          patch_.push_back({corner(j, n), corner(j, i), corner(j + 1, i)});
-          patch_.push_back({corner(j, n), corner(j + 1, i), corner(j + 1, n)});
+          patch_.push_back({corner(j, i), corner(j, n), corner(j + 1, n)});
+          patch_.push_back({corner(j, i), corner(j + 1, n), corner(j + 1, i)});
         }
       }
     }
     return true;
   }
 
-  // Ear clipping of the outline in its plane, run the patch's way (counter-clockwise about n).
-  // An ear with a collinear corner is taken only when no proper ear is left.
+  // Ear clipping of the outline in its plane. An ear with a collinear corner is taken only when
+  // no proper ear is left.
   bool ClippedPatch(const Frame& f) {
-    const size_t m = f.x.size();
-    std::vector<uint32_t> ring(m);
-    for (size_t i = 0; i < m; ++i) ring[i] = static_cast<uint32_t>(m - 1 - i);
-    auto orient = [&](uint32_t a, uint32_t b, uint32_t c) { return Orient(f.x[a], f.y[a], f.x[b], f.y[b], f.x[c], f.y[c]); };
-    auto isEar = [&](size_t at, bool proper) {
-      const size_t n = ring.size();
-      const uint32_t a = ring[(at + n - 1) % n], b = ring[at], c = ring[(at + 1) % n];
-      const double o = orient(a, b, c);
-      if (proper ? !(o > 0) : o < 0) return false;
-      for (size_t k = 0; k < n; ++k) {
-        const uint32_t p = ring[k];
-        if (p == a || p == b || p == c) continue;
-        if (orient(a, b, p) >= 0 && orient(b, c, p) >= 0 && orient(c, a, p) >= 0) return false;
-      }
-      return true;
-    };
+    std::vector<uint32_t> ring = PatchOrder(f.x.size());
     while (ring.size() > 3) {
       size_t found = ring.size();
       for (int proper = 1; proper >= 0 && found == ring.size(); --proper) {
         for (size_t at = 0; at < ring.size(); ++at) {
-          if (isEar(at, proper != 0)) {
+          if (IsEar(f, ring, at, proper != 0)) {
             found = at;
             break;
           }
@@ -506,9 +557,7 @@ class HoleFiller {
         patch_.clear();
         return false;
       }
-      const size_t n = ring.size();
-      patch_.push_back({ring[(found + n - 1) % n], ring[found], ring[(found + 1) % n]});
-      ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(found));
+      ClipEar(ring, found);
     }
     patch_.push_back({ring[0], ring[1], ring[2]});
     return true;
@@ -529,7 +578,8 @@ class HoleFiller {
       if (!(Dot(normals[i], normals[(i + 1) % m]) > 0)) return false;
     }
     patchPoints_.push_back(f.centre);
-    for (size_t i = 0; i < m; ++i) patch_.push_back({static_cast<uint32_t>((i + 1) % m), static_cast<uint32_t>(i), centre});
+    for (size_t i = 0; i < m; ++i)
+      patch_.push_back({static_cast<uint32_t>((i + 1) % m), static_cast<uint32_t>(i), centre});
     return true;
   }
 
@@ -545,7 +595,8 @@ class HoleFiller {
     }
     std::unordered_map<uint64_t, uint32_t> edges;
     auto key = [](uint32_t a, uint32_t b) { return uint64_t{std::min(a, b)} << 32 | std::max(a, b); };
-    for (size_t i = 0; i < m; ++i) edges.emplace(key(static_cast<uint32_t>(i), static_cast<uint32_t>((i + 1) % m)), open_[loop[i]].edge);
+    for (size_t i = 0; i < m; ++i)
+      edges.emplace(key(static_cast<uint32_t>(i), static_cast<uint32_t>((i + 1) % m)), open_[loop[i]].edge);
     for (const auto& t : patch_) {
       Facet facet{};
       for (int k = 0; k < 3; ++k) {
@@ -564,16 +615,14 @@ class HoleFiller {
   // its box as the orientation measures it, so that shells left open keep their volume.
   void Finish() {
     MeshCheck& c = check();
-    c.closed = !mesh_.facets.empty() && c.openEdges == filledEdges_ && c.nonManifoldEdges == 0 &&
-               c.unorientableEdges == 0;
+    c.closed =
+        !mesh_.facets.empty() && c.openEdges == filledEdges_ && c.nonManifoldEdges == 0 && c.unorientableEdges == 0;
     if (c.holesFilled == 0) return;
     const size_t shells = shellArea_.size();
-    std::vector<std::array<double, 6>> box(shells, {std::numeric_limits<double>::infinity(),
-                                                    std::numeric_limits<double>::infinity(),
-                                                    std::numeric_limits<double>::infinity(),
-                                                    -std::numeric_limits<double>::infinity(),
-                                                    -std::numeric_limits<double>::infinity(),
-                                                    -std::numeric_limits<double>::infinity()});
+    std::vector<std::array<double, 6>> box(
+        shells, {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                 std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                 -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()});
     for (uint32_t f = 0; f < readFacets_; ++f) {
       auto& b = box[shellOf_[f]];
       for (uint32_t v : mesh_.facets[f].corners) {

@@ -31,7 +31,8 @@ Corners GridCube(float side, int n) {
   for (const auto& f : faces) {
     auto at = [&](int i, int j) {
       std::array<float, 3> p;
-      for (int a = 0; a < 3; ++a) p[a] = side * f[0][a] + h * static_cast<float>(i) * f[1][a] + h * static_cast<float>(j) * f[2][a];
+      for (int a = 0; a < 3; ++a)
+        p[a] = side * f[0][a] + h * static_cast<float>(i) * f[1][a] + h * static_cast<float>(j) * f[2][a];
       return p;
     };
     for (int i = 0; i < n; ++i) {
@@ -117,25 +118,32 @@ Corners Sphere() { return testing::Sphere(0, 0, 0, 10, 48, 64); }
 TEST(HoleFill, PatchesFaceOutwardWithTheirShell) {
   const double sphere = 4.0 / 3 * M_PI * 1000 * 0.9957;  // the facets cut the sphere short
   const FilledCase cases[] = {
-      {"cube without its top", [] {
+      {"cube without its top",
+       [] {
          Corners c = GridCube(4, 4);
          RemoveWhere(c, [](double, double, double z) { return z > 3.99; });
          return c;
-       }, 1, 64, 1e-6},
+       },
+       1, 64, 1e-6},
       {"pinched holes", PinchedCube, 2, 64, 1e-6},
-      {"sphere with three caps off its underside", [] {
+      {"sphere with three caps off its underside",
+       [] {
          Corners c = Sphere();
          RemoveWhere(c, [](double x, double y, double z) {
-           return std::hypot(x - 4, y, z + 9.1) < 3 || std::hypot(x + 5, y + 3, z + 7.5) < 2.2 || (z < -9.6 && x < 0 && y > 0);
+           return std::hypot(x - 4, y, z + 9.1) < 3 || std::hypot(x + 5, y + 3, z + 7.5) < 2.2 ||
+                  (z < -9.6 && x < 0 && y > 0);
          });
          return c;
-       }, 3, sphere, 0.003},
-      {"sphere turned inside out, one cap off", [] {
+       },
+       3, sphere, 0.003},
+      {"sphere turned inside out, one cap off",
+       [] {
          Corners c = Sphere();
          RemoveWhere(c, [](double, double, double z) { return z < -8; });
          for (size_t f = 0; f < c.size() / 9; ++f) testing::Flip(c, f);
          return c;
-       }, 1, sphere, 0.003},
+       },
+       1, sphere, 0.003},
   };
   for (const FilledCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,7 +164,8 @@ TEST(HoleFill, CapOfASphereIsADome) {
   const RepairedMesh mesh = RepairMesh(c);
   ASSERT_EQ(mesh.check.holesFilled, 1u);
   double worst = 0;
-  for (const Vertex& v : mesh.vertices) worst = std::max(worst, std::fabs(std::hypot(double{v.x}, double{v.y}, double{v.z}) - 10));
+  for (const Vertex& v : mesh.vertices)
+    worst = std::max(worst, std::fabs(std::hypot(double{v.x}, double{v.y}, double{v.z}) - 10));
   EXPECT_LT(worst, 0.1);
 }
 
@@ -169,14 +178,16 @@ TEST(HoleFill, UnfillableLoopsAreLeftAndCounted) {
   } cases[] = {
       {"one facet", Corners(tetra, tetra + 9), 1},
       {"tetrahedron without its slanted face (more than half its shell)", Corners(tetra, tetra + 27), 1},
-      {"a box with four of its faces gone (the hole is more than half its shell)", [] {
+      {"a box with four of its faces gone (the hole is more than half its shell)",
+       [] {
          Corners c = GridCube(4, 1);
          RemoveWhere(c, [](double, double, double z) { return z > 3.99; });
          RemoveWhere(c, [](double x, double, double) { return x > 3.99; });
          RemoveWhere(c, [](double, double y, double) { return y > 3.99; });
          RemoveWhere(c, [](double, double, double z) { return z < 0.01; });
          return c;
-       }(), 1},
+       }(),
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
