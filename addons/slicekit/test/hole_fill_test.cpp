@@ -15,36 +15,6 @@ namespace {
 
 using testing::Corners;
 
-// A cube of side `side` with every face a grid of n × n squares, two facets each, outward.
-Corners GridCube(float side, int n) {
-  Corners out;
-  const float h = side / static_cast<float>(n);
-  // Per face: origin, the two grid directions (u × v outward).
-  const std::array<std::array<std::array<float, 3>, 3>, 6> faces{{
-      {{{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}},
-      {{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}},
-      {{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}},
-      {{{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}},
-      {{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}}},
-      {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
-  }};
-  for (const auto& f : faces) {
-    auto at = [&](int i, int j) {
-      std::array<float, 3> p;
-      for (int a = 0; a < 3; ++a)
-        p[a] = side * f[0][a] + h * static_cast<float>(i) * f[1][a] + h * static_cast<float>(j) * f[2][a];
-      return p;
-    };
-    for (int i = 0; i < n; ++i) {
-      for (int j = 0; j < n; ++j) {
-        testing::AddFacet(out, at(i, j), at(i + 1, j), at(i + 1, j + 1));
-        testing::AddFacet(out, at(i, j), at(i + 1, j + 1), at(i, j + 1));
-      }
-    }
-  }
-  return out;
-}
-
 // Removes the facets whose middle passes `cut`, returning how many.
 size_t RemoveWhere(Corners& c, const std::function<bool(double, double, double)>& cut) {
   Corners kept;
@@ -64,7 +34,7 @@ size_t RemoveWhere(Corners& c, const std::function<bool(double, double, double)>
 // The cube with the facets (0, 1) of one square and (0) of the square diagonally next to it
 // removed: two triangular holes touching at one corner of the grid.
 Corners PinchedCube() {
-  Corners c = GridCube(4, 4);
+  Corners c = testing::GridCube(4, 4);
   // Top face (the second): square (1, 1) is facets 2 × (4 + 1) .. of that face.
   const size_t top = 32;
   const size_t a = top + 2 * (1 * 4 + 1), b = top + 2 * (2 * 4 + 2) + 1;  // share grid point (2, 2)
@@ -120,7 +90,7 @@ TEST(HoleFill, PatchesFaceOutwardWithTheirShell) {
   const FilledCase cases[] = {
       {"cube without its top",
        [] {
-         Corners c = GridCube(4, 4);
+         Corners c = testing::GridCube(4, 4);
          RemoveWhere(c, [](double, double, double z) { return z > 3.99; });
          return c;
        },
@@ -180,7 +150,7 @@ TEST(HoleFill, UnfillableLoopsAreLeftAndCounted) {
       {"tetrahedron without its slanted face (more than half its shell)", Corners(tetra, tetra + 27), 1},
       {"a box with four of its faces gone (the hole is more than half its shell)",
        [] {
-         Corners c = GridCube(4, 1);
+         Corners c = testing::GridCube(4, 1);
          RemoveWhere(c, [](double, double, double z) { return z > 3.99; });
          RemoveWhere(c, [](double x, double, double) { return x > 3.99; });
          RemoveWhere(c, [](double, double y, double) { return y > 3.99; });
