@@ -99,7 +99,7 @@ async function main() {
     fs.rmSync(dir, { recursive: true, force: true });
   }
   const f = (v) => v.toFixed(6);
-  console.log('| model | ours: mean / worst IoU | admesh: mean / worst IoU | holes left (ours) / holes our repair finds in admesh's output | repair ms (ours / admesh) |');
+  console.log('| model | ours: mean / worst IoU | admesh: mean / worst IoU | holes left (ours / in the admesh output) | repair ms (ours / admesh) |');
   console.log('|---|---|---|---|---|');
   for (const { name, ours, peer, peer_ms } of rows) {
     console.log(`| ${name} | ${f(ours.mean)} / ${f(ours.worst)} | ${f(peer.mean)} / ${f(peer.worst)} `
