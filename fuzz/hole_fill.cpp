@@ -23,8 +23,14 @@ namespace {
 
 namespace slicekit = vatcore::slicekit;
 
-constexpr float kOdd[] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), 3.4e38f,
-                          -3.4e38f, -0.0f, 1e-45f, 0.5f, 0.25f};
+constexpr float kOdd[] = {std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN(),
+                          3.4e38f,
+                          -3.4e38f,
+                          -0.0f,
+                          1e-45f,
+                          0.5f,
+                          0.25f};
 
 std::vector<float> Shape(fuzz::ByteReader& in) {
   const uint8_t b = in.Byte();
@@ -49,7 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every copy of the corner moves, so that the mesh stays welded there.
     const float x = shape[at], y = shape[at + 1], z = shape[at + 2];
     for (size_t c = 0; c < shape.size(); c += 3) {
-      if (shape[c] == x && shape[c + 1] == y && shape[c + 2] == z) shape[c + step % 3] += (static_cast<float>(step / 3) - 42) / 8;
+      if (shape[c] == x && shape[c + 1] == y && shape[c + 2] == z) {
+        shape[c + step % 3] += (static_cast<float>(step / 3) - 42) / 8;
+      }
     }
   }
   for (size_t f = 0; f < facets; ++f) {
@@ -91,14 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (size_t f = kept; f < mesh.facets.size(); ++f) {
     for (uint32_t e : mesh.facets[f].edges) {
-      FUZZ_REQUIRE(uses[e] == 2 && balance[e] == 0,
-                   "patch edge " + std::to_string(e) + " has " + std::to_string(uses[e]) + " uses, balance " +
-                       std::to_string(balance[e]));
+      FUZZ_REQUIRE(uses[e] == 2 && balance[e] == 0, "patch edge " + std::to_string(e) + " has " +
+                                                        std::to_string(uses[e]) + " uses, balance " +
+                                                        std::to_string(balance[e]));
     }
   }
   if (c.closed) {
     for (uint32_t e = 0; e < mesh.edgeCount; ++e) {
-      FUZZ_REQUIRE(uses[e] == 2 && balance[e] == 0, "a closed mesh with edge " + std::to_string(e) + " open or doubled");
+      FUZZ_REQUIRE(uses[e] == 2 && balance[e] == 0,
+                   "a closed mesh with edge " + std::to_string(e) + " open or doubled");
     }
   }
   const slicekit::RepairedMesh again = slicekit::RepairMesh(corners);
