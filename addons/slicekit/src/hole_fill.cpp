@@ -465,7 +465,9 @@ class HoleFiller {
   // hole's rim steps along facet edges) as ears, until every edge runs forward; false when a
   // notch has no ear to clip.
   bool ClipNotches(const Frame& f, std::vector<uint32_t>& ring) {
-    for (size_t guard = f.x.size(); guard > 0 && ring.size() > 3; --guard) {
+    // Each clip looks along the whole ring: a long loop must be star-shaped as it is.
+    const size_t clips = ring.size() <= kLargestClippedLoop ? ring.size() : 0;
+    for (size_t guard = clips; guard > 0 && ring.size() > 3; --guard) {
       size_t back = ring.size();
       for (size_t i = 0; i < ring.size() && back == ring.size(); ++i) {
         if (!Forward(f, ring, i)) back = i;

@@ -14,9 +14,9 @@ namespace vatcore::slicekit {
 // (an open sheet, a single facet, a bowl wider than it is deep) is not a hole in a surface.
 constexpr double kLargestHoleShare = 0.5;
 
-// Loops of more corners than this are closed only by the ring patch (the triangulation and the
-// simplicity check of the outline take time quadratic in the corners).
-constexpr size_t kLargestClippedLoop = 2048;
+// Loops of more corners than this are closed only by rings without notches clipped, or a fan
+// (the ear clipping and the simplicity check of the outline take time quadratic in the corners).
+constexpr size_t kLargestClippedLoop = 1024;
 
 // Closes the holes of `mesh`, welded, numbered and oriented as RepairMesh leaves it, with `uses`
 // its edges' facets. Appends the patch vertices and facets (the facets after every facet read,
