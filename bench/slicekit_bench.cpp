@@ -6,6 +6,8 @@
 // pixels, on a stand 10 mm across that rises from the plate into it, in layers of 0.05 mm; 251
 // points on a grid under the ball (those near the stand lean around it or land on it), built
 // with its mesh, against adding the model's layers to the columns.
+// The hole filling: the repair of a torus of 1 000 000 facets with 100 holes (blocks of 3 × 3
+// quads removed, spread over the surface) against the repair of the same torus closed.
 // Then one layer of thousands of small separate triangles (every chain end open), scattered over
 // the screen or clustered into a few pixels: the slicing of the layer, and the joining of its chain
 // ends against the plain formulation (every pair within the gap listed and sorted).
@@ -56,6 +58,49 @@ const std::vector<float>& Torus() {
   }();
   return corners;
 }
+
+// A torus of 1000 × 500 quads (1 000 000 facets), closed or with 100 holes of 3 × 3 quads.
+std::vector<float> BigTorus(bool holed) {
+  const int around = 1000, across = 500;
+  const double pi = 3.14159265358979323846;
+  auto point = [&](int i, int j) {
+    const double u = 2 * pi * (i % around) / around, v = 2 * pi * (j % across) / across;
+    const double r = 20 + 9 * std::cos(v);
+    return std::array<float, 3>{float(r * std::cos(u)), float(r * std::sin(u)), float(9 + 9 * std::sin(v))};
+  };
+  std::vector<uint8_t> gone(size_t{around} * across, 0);
+  if (holed) {
+    for (int k = 0; k < 100; ++k) {
+      const int i0 = k * 10, j0 = (k * 37) % (across - 3);
+      for (int i = i0; i < i0 + 3; ++i) {
+        for (int j = j0; j < j0 + 3; ++j) gone[size_t(i) * across + j] = 1;
+      }
+    }
+  }
+  std::vector<float> f;
+  f.reserve(size_t{around} * across * 18);
+  for (int i = 0; i < around; ++i) {
+    for (int j = 0; j < across; ++j) {
+      if (gone[size_t(i) * across + j]) continue;
+      const auto a = point(i, j), b = point(i + 1, j), c = point(i + 1, j + 1), d = point(i, j + 1);
+      for (const auto& p : {a, b, c, a, c, d}) f.insert(f.end(), p.begin(), p.end());
+    }
+  }
+  return f;
+}
+
+void RepairBig(benchmark::State& state, bool holed) {
+  const std::vector<float> corners = BigTorus(holed);
+  for (auto _ : state) {
+    const slicekit::RepairedMesh mesh = slicekit::RepairMesh(corners);
+    if (holed && mesh.check.holesFilled != 100) state.SkipWithError("not every hole was filled");
+    benchmark::DoNotOptimize(mesh.check.volume);
+  }
+}
+void BM_RepairClosed1M(benchmark::State& state) { RepairBig(state, false); }
+void BM_RepairHoled1M(benchmark::State& state) { RepairBig(state, true); }
+BENCHMARK(BM_RepairClosed1M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepairHoled1M)->Unit(benchmark::kMillisecond);
 
 slicekit::SliceSettings Settings(uint32_t levels) {
   slicekit::SliceSettings s;
@@ -253,6 +298,8 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("one layer, black and white", "BM_SliceLayerPlain", "BM_MaskRead");
   reporter.PrintRatio("one layer, 16 levels", "BM_SliceLayerGrey", "BM_MaskRead");
   reporter.PrintRatio("repair of 200 000 facets", "BM_RepairMesh", "BM_MaskRead");
+  std::printf("\nrepair with holes filled / repair of the same mesh closed (same run):\n");
+  reporter.PrintRatio("1 000 000 facets, 100 holes", "BM_RepairHoled1M", "BM_RepairClosed1M");
   std::printf("\nsupport structure / adding the model's layers to the columns (same run):\n");
   reporter.PrintRatio("251 points under a ball on a stand, 1000 layers of 3840 x 2400", "BM_SupportBuild",
                       "BM_SupportAddLayers");

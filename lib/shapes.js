@@ -221,7 +221,90 @@ function widePlate() {
   return Float32Array.from(box(0, 0, 0, 64, 116, 2));
 }
 
+// Scan faults: meshes with holes, each beside the closed mesh it was cut from.
+
+// The facets of `corners` whose middle `cut(x, y, z)` does not take.
+function withoutFacets(corners, cut) {
+  const out = [];
+  for (let f = 0; f < corners.length; f += 9) {
+    const c = corners.slice(f, f + 9);
+    if (!cut((c[0] + c[3] + c[6]) / 3, (c[1] + c[4] + c[7]) / 3, (c[2] + c[5] + c[8]) / 3)) out.push(...c);
+  }
+  return out;
+}
+
+// A sphere of radius 10 standing on the plate, 48 × 64, and the same with five caps of 6° to
+// 22° (angular radius) cut out of its underside, none over the bottom pole.
+function cappedSphere() {
+  const closed = sphere(0, 0, 10, 10, 48, 64);
+  const caps = [[35, 0, 6], [40, 80, 10], [45, 160, 14], [55, 240, 18], [62, 310, 22]].map(([polar, azimuth, radius]) => {
+    const p = (polar * Math.PI) / 180; const a = (azimuth * Math.PI) / 180;
+    return { d: [Math.sin(p) * Math.cos(a), Math.sin(p) * Math.sin(a), -Math.cos(p)], cos: Math.cos((radius * Math.PI) / 180) };
+  });
+  const holed = withoutFacets(closed, (x, y, z) => {
+    const l = Math.hypot(x, y, z - 10);
+    return caps.some(({ d, cos }) => (x * d[0] + y * d[1] + (z - 10) * d[2]) / l > cos);
+  });
+  return { closed, holed, holes: caps.length };
+}
+
+// A torus lying flat (ring 12, tube 4) with one narrow band of facets all round the tube, `slot`
+// mm wide on the ring, and the same with that band removed: a slot through the torus.
+function slottedTorus(slot = 0.1, rings = 32, sectors = 64) {
+  const ring = 12; const tube = 4;
+  const slotAngle = slot / ring;
+  // Sector angles: the slot's band first, the others share the rest of the turn.
+  const angle = (i) => (i === 0 ? 0 : slotAngle + ((2 * Math.PI - slotAngle) * (i - 1)) / (sectors - 1));
+  const point = (i, j) => {
+    const u = i === sectors ? 0 : angle(i);
+    const v = (2 * Math.PI * (j % rings)) / rings;
+    const r = ring + tube * Math.cos(v);
+    return [r * Math.cos(u), r * Math.sin(u), tube + tube * Math.sin(v)];
+  };
+  const closed = []; const holed = [];
+  for (let i = 0; i < sectors; i++) {
+    for (let j = 0; j < rings; j++) {
+      const a = point(i, j); const b = point(i + 1, j); const c = point(i + 1, j + 1); const d = point(i, j + 1);
+      const facets = [...a, ...b, ...c, ...a, ...c, ...d];
+      closed.push(...facets);
+      if (i !== 0) holed.push(...facets);
+    }
+  }
+  return { closed, holed, holes: 2 };
+}
+
+// A cube of side `side` at the origin with every face a grid of n × n squares (two facets
+// each), and the same with its top face missing and two triangles of its front face (y = 0)
+// removed that touch at one grid point: three holes, two of them pinched together.
+function openCube(side = 8, n = 8) {
+  const h = side / n;
+  const faces = [
+    [[0, 0, 0], [0, 1, 0], [1, 0, 0]], [[0, 0, 1], [1, 0, 0], [0, 1, 0]],
+    [[0, 0, 0], [1, 0, 0], [0, 0, 1]], [[0, 1, 0], [0, 0, 1], [1, 0, 0]],
+    [[0, 0, 0], [0, 0, 1], [0, 1, 0]], [[1, 0, 0], [0, 1, 0], [0, 0, 1]],
+  ];
+  const closed = []; const holed = [];
+  faces.forEach(([o, u, v], face) => {
+    const at = (i, j) => [0, 1, 2].map((a) => side * o[a] + h * i * u[a] + h * j * v[a]);
+    for (let i = 0; i < n; i++) {
+      for (let j = 0; j < n; j++) {
+        const first = [...at(i, j), ...at(i + 1, j), ...at(i + 1, j + 1)];
+        const second = [...at(i, j), ...at(i + 1, j + 1), ...at(i, j + 1)];
+        closed.push(...first, ...second);
+        if (face === 1) continue;
+        // Front face: the lower triangle of square (2, 2) and the upper of (3, 3) share the
+        // grid point (3, 3).
+        const pinched = face === 2 && ((i === 2 && j === 2) || (i === 3 && j === 3));
+        if (!(pinched && i === 2)) holed.push(...first);
+        if (!(pinched && i === 3)) holed.push(...second);
+      }
+    }
+  });
+  return { closed, holed, holes: 3 };
+}
+
 module.exports = {
   box, cylinder, plateWithHole, sampleModel, sphere, torus, plate, thinPlates,
   bridge, tee, mushroom, ballOnPoint, tiltedPlate, overhangAbove, widePlate,
+  withoutFacets, cappedSphere, slottedTorus, openCube,
 };

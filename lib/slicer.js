@@ -363,6 +363,10 @@ class NativeLayerSlicer {
       .then((r) => ({ solid: r.solid, brightness: r.brightness }));
   }
 
+  // The repaired model, patches of filled holes included: a Float32Array of 9 floats a facet,
+  // in model coordinates (as read, before placing on the plate).
+  repairedCorners() { return this.session.repairedCorners(); }
+
   close() { this.session.close(); }
 
   // `e` with the model's name in front of its message, when the slicer has one.
@@ -380,8 +384,18 @@ function describeMeshCheck(check, outlines = null) {
   if (check.degenerate) repairs.push(`dropped ${n(check.degenerate, 'degenerate facet')} (no area)`);
   if (check.flipped) repairs.push(`turned ${n(check.flipped, 'facet')} to face outward like their neighbours`);
   if (check.cavities) repairs.push(`kept ${n(check.cavities, 'inner shell')} as ${check.cavities === 1 ? 'a cavity' : 'cavities'}`);
+  if (check.holesFilled) {
+    const perimeters = check.filled.map((h) => h.perimeter);
+    const [low, high] = [Math.min(...perimeters), Math.max(...perimeters)].map((v) => v.toFixed(1));
+    repairs.push(`filled ${n(check.holesFilled, 'hole')} in the mesh (${check.filledArea.toFixed(1)} mm², `
+      + `${low === high ? `perimeter ${low}` : `perimeters ${low} to ${high}`} mm)`);
+  }
   if (outlines && outlines.joined) repairs.push(`closed ${n(outlines.joined, 'small gap')} in layer outlines`);
-  if (check.openEdges) warnings.push(`the mesh is open: ${n(check.openEdges, 'edge')} belong to one facet only (holes); layer outlines are closed across them`);
+  if (check.openEdges && !check.holesFilled) {
+    warnings.push(`the mesh is open: ${n(check.openEdges, 'edge')} belong to one facet only (holes); layer outlines are closed across them`);
+  } else if (check.holesLeft) {
+    warnings.push(`the mesh has ${n(check.holesLeft, 'hole')} that could not be filled: ${check.holesLeft === 1 ? 'its' : 'their'} edges belong to one facet only; layer outlines are closed across them`);
+  }
   if (check.nonManifoldEdges) warnings.push(`${n(check.nonManifoldEdges, 'edge')} shared by more than two facets`);
   if (check.unorientableEdges) warnings.push(`${n(check.unorientableEdges, 'edge')} cannot be oriented (a one-sided surface)`);
   if (outlines && outlines.closedAcross) {

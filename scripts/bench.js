@@ -13,7 +13,7 @@ const dash = args.indexOf('--');
 const filter = (dash === -1 ? args : args.slice(0, dash))[0];
 const extra = dash === -1 ? [] : args.slice(dash + 1);
 
-const peers = ['libopencv-dev', 'libqhull-dev'];
+const peers = ['libopencv-dev', 'libqhull-dev', 'admesh'];
 const missing = peers.filter(
   (p) => spawnSync('dpkg-query', ['-W', '-f=${Status}', p], { encoding: 'utf8' }).stdout.indexOf('install ok installed') === -1);
 if (missing.length) {

@@ -143,6 +143,24 @@ function raster(w, h, at) {
   seed('open-model-beside-its-twin', 48, 10, [...model.slice(0, 45), ...model.slice(54)], box(3, -2, 1, 7, 2, 4));
 }
 
+// ---- hole_fill: shape, one action byte per facet (1 removes, 2 flips), moved corners, 0 ----------
+{
+  // A cube of 4 × 4 squares a face (192 facets): two facets of its top touching at one grid
+  // point, and its bottom square (2, 2) open with one corner beside it moved.
+  const cube = new Array(192).fill(0);
+  cube[32 + 2 * 5] = 1;
+  cube[32 + 2 * 10 + 1] = 1;
+  write('hole_fill', 'pinched-cube', [3, ...cube, 0]);
+  const notched = new Array(192).fill(0);
+  notched[2 * 10] = notched[2 * 10 + 1] = 1;
+  notched[7] = 2;
+  write('hole_fill', 'open-square-moved-corner', [3, ...notched, 20, 1, 3 * 50 + 2, 0]);
+  // A sphere of 8 rings and 10 sectors (140 facets) without its bottom fan, and a wall of the
+  // one-square cube left out with odd corners added.
+  write('hole_fill', 'sphere-without-its-cap', [132, ...new Array(130).fill(0), ...new Array(10).fill(1), 0]);
+  write('hole_fill', 'open-box-odd-facets', [0, 1, 1, ...new Array(10).fill(0), 0, 248, 16, 16, 249, 20, 16, 16, 20, 255]);
+}
+
 // ---- layerpack_settings: flags, a float, an int32, two sizes, then the settings text --------
 {
   const head = (flags, f, i, a, b) => [flags, ...f32(f), ...u32(i), ...f32(a), ...f32(b)];

@@ -157,13 +157,14 @@ test('the layer rasters rebuilt with each slice are those of a plain loop over t
   }
 });
 
-test('an open mesh with flipped facets slices like the same mesh closed', async (t) => {
+test('an open mesh with flipped facets is repaired closed and slices like the same mesh closed', async (t) => {
   const closed = torusAndBall();
   const broken = damaged(closed, { flipEvery: 10, remove: [5, 300, 901, 1500, 2400] });
   for (const levels of [1, 4]) {
     const a = session(closed, 'Pellix30', 0.05, levels);
     const b = session(broken, 'Pellix30', 0.05, levels);
-    assert.equal(b.slicer.check.closed, false);
+    // The five holes are filled: the repaired mesh is closed.
+    assert.deepEqual([b.slicer.check.holes, b.slicer.check.holesFilled, b.slicer.check.closed], [5, 5, true]);
     assert.ok(b.slicer.check.flipped > 0);
     let sum = 0;
     let worst = 1;
@@ -200,8 +201,9 @@ test('the pipeline finds the same islands on the repaired mesh and reports the r
     assert.deepEqual(key(runs.broken), key(runs.closed));
     assert.deepEqual(runs.closed.meshCheck.warnings, []);
     assert.equal(runs.broken.meshCheck.openEdges, 9);
-    assert.match(runs.broken.meshCheck.warnings[0], /^the mesh is open: 9 edges/);
+    assert.deepEqual(runs.broken.meshCheck.warnings, []);
     assert.match(runs.broken.meshCheck.repairs.join('\n'), /turned \d+ facets to face outward/);
+    assert.match(runs.broken.meshCheck.repairs.join('\n'), /filled 3 holes in the mesh \(\d+\.\d mm², perimeters \d+\.\d to \d+\.\d mm\)/);
     assert.ok(Math.abs(runs.broken.resinVolume_mm3 / runs.closed.resinVolume_mm3 - 1) < 0.002);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });

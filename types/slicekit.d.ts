@@ -29,6 +29,16 @@ export interface SlicerOptions {
   supports?: ArrayBuffer | ArrayBufferView;
 }
 
+/** One hole the repair closed. */
+export interface FilledHole {
+  /** mm along its rim. */
+  perimeter: number;
+  /** mm² of the patch. */
+  area: number;
+  /** Facets of the patch. */
+  facets: number;
+}
+
 /** What the mesh check found and what the repair did. */
 export interface MeshCheck {
   facets: number;
@@ -50,7 +60,17 @@ export interface MeshCheck {
   cavities: number;
   /** Facets whose corner order the repair reversed. */
   flipped: number;
-  /** No open, non-manifold or unorientable edge. */
+  /** Loops of open edges (holes touching at a vertex counted apart). */
+  holes: number;
+  /** Holes closed by a patch of facets. */
+  holesFilled: number;
+  /** Holes left open (no sound patch, larger than half their shell, or a non-manifold rim). */
+  holesLeft: number;
+  /** mm² of all the patches. */
+  filledArea: number;
+  /** The first 256 holes filled, in the order found. */
+  filled: FilledHole[];
+  /** No open, non-manifold or unorientable edge, once the holes are filled. */
   closed: boolean;
   /** mm³ enclosed by the repaired facets. */
   volume: number;
@@ -131,6 +151,8 @@ export declare class Slicer {
    */
   sliceRaster(index: number, mask: ArrayBuffer, below: ArrayBuffer, target: RasterTarget,
     callback: (result: (LayerResult & { brightness: number }) | Error) => void): undefined;
+  /** The repaired model, patches of filled holes included: 9 floats a facet, model coordinates. */
+  repairedCorners(): Float32Array;
   /** Frees the session now; later calls throw. Throws while a slice call runs (busy), works from its callback. */
   close(): undefined;
 }

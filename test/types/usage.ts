@@ -37,11 +37,13 @@ function check(): void {
     const corners = new Float32Array(36).buffer;
     const slicer = new slicekit.Slicer(corners, { centreX: 0, centreY: 0, zMin: 0, pitch: 0.05, width: 2, height: 2, layerHeight: 0.05, levels: 4 });
     const closed: boolean = slicer.check.closed;
+    const patches: number[] = slicer.check.filled.map((h) => h.area + h.perimeter + h.facets);
+    const repaired: Float32Array = slicer.repairedCorners();
     const x1: number = slicer.window.x1;
     slicer.slice(0, raster, (r) => void (r instanceof Error || [r.solid, r.loops, r.joined, r.closedAcross]));
     const solid: number = slicer.sliceSync(0, raster).solid;
     slicer.close();
-    void [closed, x1, solid];
+    void [closed, patches, repaired, x1, solid];
     const opening = slicekit.Slicer.open(corners, { centreX: 0, centreY: 0, zMin: 0, pitch: 0.05, width: 2, height: 2, layerHeight: 0.05, supports: new Float32Array(9) },
       (s) => void (s instanceof Error || [s.check.facets, s.window.x0, s.close()]));
     opening.cancel();

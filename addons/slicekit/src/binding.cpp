@@ -10,6 +10,8 @@
 //                                       (not repaired) and sliced with the model, every layer
 //                                       their union
 //   slicer.check, slicer.window         what the check found; the pixels layers are written within
+//   slicer.repairedCorners()            the repaired model, filled holes included: a Float32Array
+//                                       of 9 floats a facet, model coordinates
 //   slicer.slice(index, mask, callback) writes layer `index` into `mask` on a worker thread
 //   slicer.sliceSync(index, mask)       the same on the calling thread
 //   slicer.sliceRaster(index, mask, below, target, callback)
@@ -166,6 +168,19 @@ Napi::Object CheckObject(Napi::Env env, const MeshCheck& c) {
   number("shells", static_cast<double>(c.shells));
   number("cavities", static_cast<double>(c.cavities));
   number("flipped", static_cast<double>(c.flipped));
+  number("holes", static_cast<double>(c.holes));
+  number("holesFilled", static_cast<double>(c.holesFilled));
+  number("holesLeft", static_cast<double>(c.holesLeft));
+  number("filledArea", c.filledArea);
+  Napi::Array filled = Napi::Array::New(env, c.filled.size());
+  for (uint32_t k = 0; k < c.filled.size(); ++k) {
+    Napi::Object h = Napi::Object::New(env);
+    h.Set("perimeter", frame::Number(env, c.filled[k].perimeter));
+    h.Set("area", frame::Number(env, c.filled[k].area));
+    h.Set("facets", frame::Number(env, c.filled[k].facets));
+    filled.Set(k, h);
+  }
+  o.Set("filled", filled);
   o.Set("closed", Napi::Boolean::New(env, c.closed));
   number("volume", c.volume);
   return o;
@@ -229,8 +244,9 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
         DefineClass(env, "Slicer",
                     {InstanceAccessor<&Slicer::GetCheck>("check"), InstanceAccessor<&Slicer::GetWindow>("window"),
                      InstanceMethod<&Slicer::Slice>("slice"), InstanceMethod<&Slicer::SliceSync>("sliceSync"),
-                     InstanceMethod<&Slicer::SliceRaster>("sliceRaster"), InstanceMethod<&Slicer::Close>("close"),
-                     StaticMethod<&Slicer::Open>("open")});
+                     InstanceMethod<&Slicer::SliceRaster>("sliceRaster"),
+                     InstanceMethod<&Slicer::RepairedCorners>("repairedCorners"),
+                     InstanceMethod<&Slicer::Close>("close"), StaticMethod<&Slicer::Open>("open")});
     env.SetInstanceData(new Napi::FunctionReference(Napi::Persistent(constructor)));
     return constructor;
   }
@@ -600,6 +616,20 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
     frame::RequireExactly(info, 2, "Expected exactly two arguments");
     auto [index, mask] = LayerArguments(info);
     return ResultObject(info.Env(), core_->Slice(index, mask));
+  }
+
+  // The repaired model (filled holes included) as a Float32Array, 9 floats a facet.
+  Napi::Value RepairedCorners(const Napi::CallbackInfo& info) {
+    RequireOpen(info.Env());
+    std::vector<float> corners;
+    try {
+      corners = core_->RepairedCorners();
+    } catch (const std::bad_alloc&) {
+      frame::Fail(info.Env(), "Out of memory copying the repaired mesh");
+    }
+    Napi::ArrayBuffer bytes = Napi::ArrayBuffer::New(info.Env(), corners.size() * sizeof(float));
+    if (!corners.empty()) std::memcpy(bytes.Data(), corners.data(), corners.size() * sizeof(float));
+    return Napi::Float32Array::New(info.Env(), corners.size(), bytes, 0);
   }
 
   // Frees the session's memory now instead of at garbage collection.

@@ -9,11 +9,24 @@
 namespace vatcore::slicekit {
 
 LayerSlicer::LayerSlicer(RepairedMesh mesh, const SliceSettings& settings, RepairedMesh supports)
-    : settings_(settings), check_(mesh.check), facets_(std::move(mesh.facets)) {
-  Place(mesh.vertices, settings_.centreX, settings_.centreY, settings_.zMin);
+    : settings_(settings), check_(std::move(mesh.check)), modelVertices_(std::move(mesh.vertices)),
+      modelFacets_(mesh.facets.size()), facets_(std::move(mesh.facets)) {
+  Place(modelVertices_, settings_.centreX, settings_.centreY, settings_.zMin);
   if (!supports.facets.empty()) AddSupports(supports, mesh.edgeCount);
   SortByBottom();
   FindWindow();
+}
+
+std::vector<float> LayerSlicer::RepairedCorners() const {
+  std::vector<float> corners;
+  corners.reserve(modelFacets_ * 9);
+  for (size_t f = 0; f < modelFacets_; ++f) {
+    for (uint32_t c : facets_[f].corners) {
+      const Vertex& v = modelVertices_[c];
+      corners.insert(corners.end(), {v.x, v.y, v.z});
+    }
+  }
+  return corners;
 }
 
 // Pixel columns, pixel rows and millimetres above the plate, computed as the reference slicer

@@ -57,6 +57,9 @@ class LayerSlicer {
 
   // What the check of the model found (the supports are not part of it).
   const MeshCheck& Check() const { return check_; }
+  // The repaired model's facets (patches of filled holes included, supports not), 9 floats a
+  // facet in model coordinates, counter-clockwise seen from outside.
+  std::vector<float> RepairedCorners() const;
   // The pixels every layer is written within: the box of the model and the supports, clipped
   // to the image.
   const RasterWindow& Window() const { return window_; }
@@ -80,6 +83,8 @@ class LayerSlicer {
 
   SliceSettings settings_;
   MeshCheck check_;
+  std::vector<Vertex> modelVertices_;  // the model's, as repaired: for RepairedCorners
+  size_t modelFacets_ = 0;
   std::vector<Placed> points_;
   std::vector<Facet> facets_;
   std::vector<uint32_t> byBottom_;  // facets in order of their lowest corner

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "hole_fill.h"
 #include "shell_orientation.h"
 
 namespace vatcore::slicekit {
@@ -139,6 +140,8 @@ RepairedMesh RepairMesh(std::span<const float> corners, const std::atomic<bool>*
   check.volume = oriented.volume;
   check.closed =
       !mesh.facets.empty() && check.openEdges == 0 && check.nonManifoldEdges == 0 && check.unorientableEdges == 0;
+  StopIfAsked(stop);
+  FillHoles(mesh, uses);
   StopIfAsked(stop);
   return mesh;
 }

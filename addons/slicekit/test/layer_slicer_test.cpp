@@ -105,7 +105,8 @@ TEST(LayerSlicer, RepairedMeshesSliceLikeTheClosedOne) {
 
 // Two facets of one band of a sphere, on fine pixels: each section through the band loses two
 // pieces of one outline, which leaves two open chains to be joined to each other (closing each
-// on itself would leave a sliver between the two closing chords).
+// on itself would leave a sliver between the two closing chords). The holed sphere is welded,
+// not repaired, so that its holes stay open.
 TEST(LayerSlicer, TwoHolesInOneOutline) {
   const Corners closed = testing::Sphere(0, 0, 2.5f, 2.4f, 24, 32);
   Corners holed = closed;
@@ -116,7 +117,7 @@ TEST(LayerSlicer, TwoHolesInOneOutline) {
   s.pitch = 0.0625;
   s.layerHeight = 0.1;
   for (uint32_t layer : {26u}) {
-    LayerSlicer a(RepairMesh(closed), s), b(RepairMesh(holed), s);
+    LayerSlicer a(RepairMesh(closed), s), b(WeldMesh(holed), s);
     std::vector<uint8_t> want(kSide * kSide), got(kSide * kSide);
     a.Slice(layer, want.data());
     const LayerResult r = b.Slice(layer, got.data());

@@ -49,6 +49,36 @@ inline Corners Sphere(float cx, float cy, float cz, float r, int rings, int sect
   return out;
 }
 
+// A cube of side `side` with every face a grid of n × n squares, two facets each, outward.
+inline Corners GridCube(float side, int n) {
+  Corners out;
+  const float h = side / static_cast<float>(n);
+  // Per face: origin, the two grid directions (u × v outward).
+  const std::array<std::array<std::array<float, 3>, 3>, 6> faces{{
+      {{{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}},
+      {{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}},
+      {{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}},
+      {{{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}},
+      {{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}}},
+      {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+  }};
+  for (const auto& f : faces) {
+    auto at = [&](int i, int j) {
+      std::array<float, 3> p;
+      for (int a = 0; a < 3; ++a)
+        p[a] = side * f[0][a] + h * static_cast<float>(i) * f[1][a] + h * static_cast<float>(j) * f[2][a];
+      return p;
+    };
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        testing::AddFacet(out, at(i, j), at(i + 1, j), at(i + 1, j + 1));
+        testing::AddFacet(out, at(i, j), at(i + 1, j + 1), at(i, j + 1));
+      }
+    }
+  }
+  return out;
+}
+
 // Reverses the corner order of facet f.
 inline void Flip(Corners& c, size_t f) {
   for (int a = 0; a < 3; ++a) std::swap(c[f * 9 + 3 + a], c[f * 9 + 6 + a]);

@@ -65,7 +65,7 @@ TEST(MeshRepair, ChecksAndOrients) {
       {"closed box", [] { return Box(0, 0, 0, 2, 2, 2); }, 12, 0, 0, 0, 1, 0, 0, true, 8},
       {"three facets flipped", FlippedFacets, 12, 0, 0, 0, 1, 0, 3, true, 8},
       {"inside out", InsideOut, 12, 0, 0, 0, 1, 0, 12, true, 8},
-      {"top missing", OpenTop, 10, 0, 4, 0, 1, 0, 0, false, 0},
+      {"top missing, filled", OpenTop, 10, 0, 4, 0, 1, 0, 0, true, 8},
       {"degenerate facets", WithDegenerate, 15, 3, 0, 0, 1, 0, 0, true, 8},
       {"hollow box", Hollow, 24, 0, 0, 0, 2, 1, 12, true, 64 - 8},
       {"overlapping boxes", Overlapping, 24, 0, 0, 0, 2, 0, 0, true, 16},

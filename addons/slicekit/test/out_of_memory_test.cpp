@@ -62,6 +62,7 @@ SliceSettings Settings(uint32_t levels) {
 }
 
 // A sphere with a few facets missing: its sections are cut, joined across the holes and filled.
+// It is welded, not repaired, so that its holes stay open.
 testing::Corners HoledSphere() {
   testing::Corners c = testing::Sphere(0, 0, 10, 9, 12, 24);
   for (int facet : {300, 290, 270}) c.erase(c.begin() + facet * 9, c.begin() + facet * 9 + 9);
@@ -75,7 +76,7 @@ TEST(SliceOutOfMemory, EveryFailedAllocationNamesTheLayerAndTheStage) {
     std::vector<uint8_t> want(kSide * kSide, 0);
     LayerResult expected;
     {
-      LayerSlicer slicer(RepairMesh(corners), Settings(levels));
+      LayerSlicer slicer(WeldMesh(corners), Settings(levels));
       expected = slicer.Slice(kLayer, want.data());
       ASSERT_GT(expected.loops.joined + expected.loops.closedAcross, 0u) << "the holes must leave ends to join";
     }
@@ -84,7 +85,7 @@ TEST(SliceOutOfMemory, EveryFailedAllocationNamesTheLayerAndTheStage) {
                                          "filling the mask"};
     std::set<std::string> stages;
     for (int64_t n = 0;; ++n) {
-      LayerSlicer slicer(RepairMesh(corners), Settings(levels));
+      LayerSlicer slicer(WeldMesh(corners), Settings(levels));
       // A layer below the model first: the failing slice starts with room for nothing.
       std::vector<uint8_t> mask(kSide * kSide, 0);
       slicer.Slice(0, mask.data());
