@@ -158,7 +158,7 @@ const slice = program
   .option('--elevation <mm>', `lift the model this far above the plate onto its supports, 0 or from the room the pad, a base and a tip need to ${ELEVATION.max} (default: ${ELEVATION.default}; 0 keeps it on the plate)`,
     within('--elevation', 0, ELEVATION.max, ' mm'))
   .option('--no-pad', 'no pad under the supports')
-  .option('--export-stl', 'also write the print as one STL (the model where it stands, with its supports): MODEL-print.stl')
+  .option('--export-stl', 'also write the print as one STL (the model as repaired, holes filled, where it stands, with its supports): MODEL-print.stl')
   .option('--antialias <levels>', `grey levels of edge pixels: ${ANTIALIAS_LEVELS.join(', ')} (1: black and white)`, antialiasLevels, 1)
   .option('--settings <file>', 'printer settings from a JSON file: an object of "parameter.cfg" keys (see the README); options below override it');
 for (const o of SETTING_OPTIONS) {

@@ -556,14 +556,15 @@ async function buildSupports(run, analysis) {
 }
 
 // The pictures, the preview the layer file carries, "parameter.cfg" and the layer file, all under
-// their temporary names; the support structure's mesh and the print's as STL when asked for.
-async function writeOutputs(run, raster, found, structure) {
+// their temporary names; the support structure's mesh and the print's as STL when asked for
+// (`repaired`: the repaired model's corners, in model coordinates).
+async function writeOutputs(run, raster, found, structure, repaired) {
   const { ms, partial, layerCount, layerHeight, printer } = run;
   if (structure || partial.exportStl) {
     await timed(ms, 'stl', () => {
       if (structure) writeFile(partial.supportsStl, stlBytes(structure.mesh, 'vatcore supports'));
       if (partial.exportStl) {
-        const model = toPlateFrame(run.model.corners, run.place, run.support.elevation);
+        const model = toPlateFrame(repaired, run.place, run.support.elevation);
         const both = structure ? new Float32Array(model.length + structure.mesh.length) : model;
         if (structure) { both.set(model); both.set(structure.mesh, model.length); }
         writeFile(partial.exportStl, stlBytes(both, 'vatcore print'));
@@ -707,10 +708,13 @@ async function sliceModel(o) {
     }
     const raster = await timed(run.ms, 'repair', () => LayerRaster.open(run, structure?.mesh));
     let work;
+    // The repaired model (holes filled) for --export-stl, taken before the slicer closes.
+    let repaired = null;
     try {
       work = analysis
         ? await sliceLayers(run, raster, { output: true }, 'slicing')
         : await sliceLayers(run, raster, { analyse: true, output: true }, 'slicing+analysis');
+      if (o.exportStl) repaired = raster.slicer.repairedCorners();
     } finally {
       raster.close();
     }
@@ -720,7 +724,7 @@ async function sliceModel(o) {
     }
     const mesh = meshWork ? await meshWork : null;
     if (!(work.resin > 0)) throw new Error(noSolidPixel(run));
-    await writeOutputs(run, raster, work.found, structure);
+    await writeOutputs(run, raster, work.found, structure, repaired);
     stopIfInterrupted(run.signal);
     const cpu = process.cpuUsage(cpuStart);
     summary = buildSummary(run, work, mesh, raster, analysis, structure, {

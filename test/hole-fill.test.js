@@ -107,3 +107,30 @@ test('the mesh check says what was filled and what was left', () => {
     s.close();
   }
 });
+
+test('vatcore slice fills the holes of an open model, says so, and --export-stl writes the repaired mesh', async () => {
+  const fs = require('node:fs');
+  const os = require('node:os');
+  const path = require('node:path');
+  const { sliceModel, summaryLines } = require('../lib/pipeline');
+  const { readStl, stlBytes } = require('../lib/stl');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-holes-'));
+  try {
+    const { holed } = shapes.openCube();
+    const model = path.join(dir, 'open.stl');
+    fs.writeFileSync(model, stlBytes(Float32Array.from(holed)));
+    const s = await sliceModel({
+      model, printer: 'Pellix10', out: path.join(dir, 'out'), layerHeight: 0.25, formats: [], skip: new Set(['mesh']),
+      supports: 'none', exportStl: true, stderr: { write() {} }, progressMode: 'off',
+    });
+    assert.deepEqual([s.meshCheck.holes, s.meshCheck.holesFilled, s.meshCheck.holesLeft], [3, 3, 0]);
+    assert.match(summaryLines(s).join('\n'), /^mesh check: .*filled 3 holes in the mesh/m);
+    const exported = await readStl(s.outputs.exportStl);
+    const place = placeOnPlate(bounds(exported.corners), printer);
+    const again = new NativeLayerSlicer(slicekit, exported.corners, place, printer.width, printer.height, LAYER);
+    assert.deepEqual([again.check.openEdges, again.check.holes, again.check.closed], [0, 0, true]);
+    again.close();
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
