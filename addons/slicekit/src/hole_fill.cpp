@@ -1,14 +1,17 @@
 // Why patches of this kind: a scanned surface is missing small regions, and the slicer needs the
 // surface the hole interrupts, not the shortest lid over it. The surface around a hole says how
-// it bends (the turn of the facet normals towards the hole, on the facets at the rim), so a hole
-// whose outline is star-shaped seen along its normal is closed by rings shrinking to a centre,
-// lifted onto the sphere of that bend: a cap cut from a sphere comes back as a dome on the
-// sphere, a hole in a flat or a cylindrical wall as a flat lid. Rings cannot fold where the
-// outline is star-shaped; an outline that is not (a notched hole) is triangulated flat by ear
-// clipping in its plane, and one whose projection crosses itself gets a fan to its centre only
-// when no fan facet turns against the surface. Everything else is left open and counted, and
-// the layer outlines are closed across it as for any open mesh. The work is linear in the mesh
-// (one pass for the open edges, one flood for the shells) plus the loops' own size.
+// it bends (the turn of the vertex normals along the way into the hole, near the rim), so a
+// hole is closed by rings shrinking from its rim to a centre, lifted onto the sphere of that
+// bend: a cap cut from a sphere comes back as a dome on the sphere, a hole in a flat or a
+// cylindrical wall as a flat lid. Rings cannot fold where every rim edge runs forward about the
+// centre seen along the hole's normal; the notches of a jagged rim (where it steps along facet
+// edges) are clipped off as ears first. A flat hole in a flat surface is ear-clipped in its
+// plane (no new corners), as is a rim the rings cannot take whose outline is simple; one whose
+// projection crosses itself gets a fan to its centre only when no fan facet turns against the
+// surface. Everything else is left open and counted, and the layer outlines are closed across it
+// as for any open mesh. The work is linear in the mesh (one pass for the open edges, one flood
+// for the shells, one for the vertex normals) plus the loops' own size. No library does this:
+// the repair works on its own welded, numbered mesh and keeps its edge numbers.
 #include "hole_fill.h"
 
 #include <algorithm>
@@ -314,6 +317,16 @@ class HoleFiller {
           2;
     }
     if (!(area <= kLargestHoleShare * shellArea_[shell])) return false;
+    // New corners must be floats (a rim near the largest floats can put one past them), and the
+    // corner and edge numbers must stay below 2^32 − 1.
+    constexpr double kLargest = std::numeric_limits<float>::max();
+    for (const V3& p : patchPoints_) {
+      if (!(std::fabs(p.x) <= kLargest && std::fabs(p.y) <= kLargest && std::fabs(p.z) <= kLargest)) return false;
+    }
+    if (mesh_.vertices.size() + patchPoints_.size() >= UINT32_MAX ||
+        uint64_t{mesh_.edgeCount} + 3 * patch_.size() >= UINT32_MAX) {
+      return false;
+    }
     Commit(loop, rim, shell);
     check().holesFilled += 1;
     check().filledArea += area;
