@@ -18,7 +18,8 @@ const os = require('node:os');
 const path = require('node:path');
 
 const { loadAddon } = require('../lib/native');
-const { placeOnPlate, layerCountFor, NativeLayerSlicer } = require('../lib/slicer');
+const { placeOnPlate } = require('../lib/slicer');
+const { layerIoU } = require('../test/helpers/layer-iou');
 const { bounds, readStl, writeBinaryStl } = require('../lib/stl');
 const { printerByName } = require('../lib/printers');
 const shapes = require('../lib/shapes');
@@ -36,40 +37,7 @@ const MODELS = [
 ].filter(([name]) => !filter || name.includes(filter));
 
 // Mean and worst IoU of the layers of `corners` against those of `original`, placed alike.
-async function compare(original, corners, place) {
-  const open = (c) => new NativeLayerSlicer(slicekit, c, place, printer.width, printer.height, LAYER);
-  const a = open(original);
-  const started = process.hrtime.bigint();
-  const b = open(corners);
-  const repair_ms = Number(process.hrtime.bigint() - started) / 1e6;
-  const x0 = Math.min(a.x0, b.x0); const x1 = Math.max(a.x1, b.x1);
-  const y0 = Math.min(a.y0, b.y0); const y1 = Math.max(a.y1, b.y1);
-  const ma = new Uint8Array(printer.width * printer.height);
-  const mb = new Uint8Array(printer.width * printer.height);
-  const layers = layerCountFor(place.size[2], LAYER);
-  let sum = 0;
-  let worst = 1;
-  for (let i = 0; i < layers; i++) {
-    await a.sliceInto(i, ma);
-    await b.sliceInto(i, mb);
-    let both = 0;
-    let either = 0;
-    for (let y = y0; y < y1; y++) {
-      for (let p = y * printer.width + x0; p < y * printer.width + x1; p++) {
-        const u = ma[p] >= 128; const v = mb[p] >= 128;
-        if (u && v) both++;
-        if (u || v) either++;
-      }
-    }
-    const iou = either === 0 ? 1 : both / either;
-    sum += iou;
-    worst = Math.min(worst, iou);
-  }
-  const { check } = b;
-  a.close();
-  b.close();
-  return { mean: sum / layers, worst, check, repair_ms };
-}
+const compare = (original, corners, place) => layerIoU(slicekit, printer, LAYER, original, corners, place);
 
 async function main() {
   if (spawnSync(PEER, ['--version'], { stdio: 'ignore' }).error) {
@@ -102,7 +70,7 @@ async function main() {
   console.log('| model | ours: mean / worst IoU | admesh: mean / worst IoU | holes left (ours / in the admesh output) | repair ms (ours / admesh) |');
   console.log('|---|---|---|---|---|');
   for (const { name, ours, peer, peer_ms } of rows) {
-    console.log(`| ${name} | ${f(ours.mean)} / ${f(ours.worst)} | ${f(peer.mean)} / ${f(peer.worst)} `
+    console.log(`| ${name} | ${f(ours.mean)} / ${f(ours.worst.iou)} | ${f(peer.mean)} / ${f(peer.worst.iou)} `
       + `| ${ours.check.holesLeft} / ${peer.check.holes} | ${ours.repair_ms.toFixed(1)} / ${peer_ms.toFixed(1)} |`);
   }
 }

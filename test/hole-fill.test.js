@@ -6,7 +6,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 
 const { loadAddon } = require('../lib/native');
-const { placeOnPlate, layerCountFor, NativeLayerSlicer, describeMeshCheck } = require('../lib/slicer');
+const { placeOnPlate, NativeLayerSlicer, describeMeshCheck } = require('../lib/slicer');
+const { layerIoU } = require('./helpers/layer-iou');
 const { bounds } = require('../lib/stl');
 const { printerByName } = require('../lib/printers');
 const shapes = require('../lib/shapes');
@@ -16,38 +17,8 @@ const printer = printerByName('Pellix30');
 const LAYER = 0.05;
 
 // Slices `holed` and `closed` placed alike, layer by layer: mean and worst IoU of the lit pixels.
-async function compare(closed, holed) {
-  const place = placeOnPlate(bounds(closed), printer);
-  const open = (corners) => new NativeLayerSlicer(slicekit, Float32Array.from(corners), place, printer.width, printer.height, LAYER);
-  const a = open(closed);
-  const b = open(holed);
-  const x0 = Math.min(a.x0, b.x0); const x1 = Math.max(a.x1, b.x1);
-  const y0 = Math.min(a.y0, b.y0); const y1 = Math.max(a.y1, b.y1);
-  const ma = new Uint8Array(printer.width * printer.height);
-  const mb = new Uint8Array(printer.width * printer.height);
-  const layers = layerCountFor(place.size[2], LAYER);
-  let sum = 0;
-  let worst = { iou: 1, layer: 0 };
-  for (let i = 0; i < layers; i++) {
-    await a.sliceInto(i, ma);
-    await b.sliceInto(i, mb);
-    let both = 0;
-    let either = 0;
-    for (let y = y0; y < y1; y++) {
-      for (let p = y * printer.width + x0; p < y * printer.width + x1; p++) {
-        const u = ma[p] >= 128; const v = mb[p] >= 128;
-        if (u && v) both++;
-        if (u || v) either++;
-      }
-    }
-    const iou = either === 0 ? 1 : both / either;
-    sum += iou;
-    if (iou < worst.iou) worst = { iou, layer: i + 1 };
-  }
-  const { check } = b;
-  a.close();
-  b.close();
-  return { mean: sum / layers, worst, check };
+function compare(closed, holed) {
+  return layerIoU(slicekit, printer, LAYER, closed, holed, placeOnPlate(bounds(closed), printer));
 }
 
 test('holed scans slice like the closed meshes they were cut from, every hole filled', async (t) => {
