@@ -1,6 +1,6 @@
 'use strict';
 // The type declarations compile and describe the exports the way a host calls them; the
-// README's examples type-check under --strict; the named ES-module imports work.
+// examples of the README and of docs/ type-check under --strict; the named ES-module imports work.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -16,21 +16,42 @@ test('index.d.ts type-checks against a host that calls every export', () => {
   assert.equal(r.status, 0, r.stdout + r.stderr);
 });
 
-test('every TypeScript example of the README compiles under tsc --strict, importing the package by name', () => {
-  const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
-  const examples = [...readme.matchAll(/^```ts\n([\s\S]*?)^```$/gm)].map((m) => m[1]);
-  assert.ok(examples.length >= 8, `only ${examples.length} examples found`);
+// Every ```ts block of the README and of the pages under docs/, by file.
+function markdownFiles(dir) {
+  return fs.readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+    const file = path.join(dir, entry.name);
+    if (entry.isDirectory()) return markdownFiles(file);
+    return entry.name.endsWith('.md') ? [file] : [];
+  });
+}
+
+function tsExamples(file) {
+  const text = fs.readFileSync(file, 'utf8');
+  return [...text.matchAll(/^```ts\n([\s\S]*?)^```$/gm)].map((m) => m[1]);
+}
+
+test('every TypeScript example of the README and of docs/ compiles under tsc --strict, importing the package by name', () => {
+  const docs = [path.join(root, 'README.md'), ...markdownFiles(path.join(root, 'docs'))];
+  const examples = new Map(docs.map((file) => [path.relative(root, file), tsExamples(file)]));
+  // The README shows every addon; each addon's page shows its own exports.
+  const pages = ['README.md', ...['supportscan', 'minimascan', 'meshkit', 'rasterpack', 'slicekit'].map((a) => `docs/api/${a}.md`)];
+  for (const page of pages) {
+    assert.ok((examples.get(page) ?? []).length >= 1, `no example in ${page}`);
+  }
+  assert.ok(examples.get('README.md').length >= 5, `only ${examples.get('README.md').length} examples in README.md`);
   // A scratch project beside the build, where 'vatcore' resolves to this package as it would
   // in an application's node_modules.
   const dir = path.join(root, 'build', 'readme-examples');
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(path.join(dir, 'node_modules'), { recursive: true });
   fs.symlinkSync(root, path.join(dir, 'node_modules', 'vatcore'), 'dir');
-  const files = examples.map((code, i) => {
-    const file = path.join(dir, `example${i + 1}.ts`);
+  const files = [...examples].flatMap(([page, codes]) => codes.map((code, i) => {
+    // Named after the page, so a failure says which example it is.
+    const file = path.join(dir, `${page.replace(/\.md$/, '').replace(/[\\/]/g, '-')}-${i + 1}.ts`);
     fs.writeFileSync(file, code);
     return file;
-  });
+  }));
+  assert.ok(files.length >= 20, `only ${files.length} examples found`);
   fs.writeFileSync(path.join(dir, 'tsconfig.json'), JSON.stringify({
     compilerOptions: {
       strict: true, noEmit: true, target: 'ES2022', module: 'node16', moduleResolution: 'node16',
