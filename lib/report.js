@@ -190,13 +190,24 @@ function readSummary(dir) {
 const scriptJson = (value) => JSON.stringify(value)
   .replace(/</g, '\\u003c').replace(/\u2028/g, '\\u2028').replace(/\u2029/g, '\\u2029');
 
+// The files of the page's script, in the order they are inlined. They share one function
+// scope: data.js, whose constants the others read, comes first; main.js, which wires the input
+// and starts the page, last.
+const VIEW_FILES = ['data.js', 'format.js', 'figures.js', 'lists.js', 'layer-view.js', 'plot.js', 'main.js'];
+
+// The page's script: the view files one after the other inside one strict function.
+function pageScript(read) {
+  const files = VIEW_FILES.map((name) => read(path.join('view', name)));
+  return `'use strict';\n(() => {\n${files.join('\n')}})();\n`;
+}
+
 // The page's text for `data`, with the styles and script inlined.
 function reportHtml(data) {
   const read = (name) => fs.readFileSync(path.join(PAGE_DIR, name), 'utf8');
   const parts = {
     TITLE: `${data.model} · report`.replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`),
     STYLE: read('report.css'),
-    SCRIPT: read('report.js').replace(/<\/script/gi, '<\\/script'),
+    SCRIPT: pageScript(read).replace(/<\/script/gi, '<\\/script'),
     DATA: scriptJson(data),
   };
   return read('page.html').replace(/\{\{(TITLE|STYLE|SCRIPT|DATA)\}\}/g, (_, key) => parts[key]);
