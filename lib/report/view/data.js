@@ -1,6 +1,9 @@
-// The page's data: the summary figures embedded in the page as JSON, its islands, supports and
-// floating groups by the layer they are drawn on, the elements the script draws into and the
-// viewer's state. The first of the page's script files: the others read these constants.
+// The report page: a layer viewer (slider, keys, zoom and pan) over the layer images beside
+// the page, with the islands, floating groups and supports of the shown layer drawn on top, the
+// lit-area plot, the island and floating-group lists and the print's figures. Its script is the
+// files of this folder in one function scope. This first one holds what the others read: the
+// data embedded in the page as JSON, its islands, supports and floating groups by the layer
+// they are drawn on, the elements drawn into and the viewer's state.
 const data = JSON.parse(document.getElementById('report-data').textContent);
 const $ = (id) => document.getElementById(id);
 const N = data.layers;

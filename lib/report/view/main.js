@@ -21,8 +21,10 @@ function switchTheme() {
   drawPlot();
 }
 
-// What `key` does, as a function; null for a key the page leaves to the browser.
+// The layers PgUp and PgDn step: ten, or a twentieth of a longer print.
 const page = Math.max(10, Math.round(N / 20));
+
+// What `key` does, as a function; null for a key the page leaves to the browser.
 function keyAction(key) {
   const steps = {
     ArrowLeft: -1, ArrowDown: -1, ArrowRight: 1, ArrowUp: 1, PageDown: -page, PageUp: page,
