@@ -46,42 +46,44 @@ function layerRanges(layers) {
 // in its field names; lists a stage left out are null, and so are the floating groups, the
 // support structure and its figures of a summary that has none.
 function reportData(summary, dir) {
-  const printer = field(summary, 'printer') || {};
-  const given = field(summary, 'layers') ?? field(summary, 'layerCount');
-  if (typeof given !== 'number') throw new Error(`${path.join(dir, 'summary.json')} has no layer count`);
-  const layers = given;
+  const layers = layerCount(summary, dir);
+  return {
+    ...modelFigures(summary),
+    layers,
+    layerHeight: numberOr(field(summary, 'layerHeight'), 0),
+    resinVolume: numberOr(field(summary, 'resinVolume')),
+    bases: numberOr(field(summary, 'bases')),
+    window: printWindow(summary),
+    islands: islandList(field(summary, 'islands')),
+    ...supportList(field(summary, 'supports')),
+    ...meshFigures(field(summary, 'mesh')),
+    layerAreas: layerAreas(field(summary, 'layerAreas'), layers),
+    milliseconds: stageTimes(summary),
+    ...missingImages(dir, layers),
+    pictures: { top: picture(summary, dir, 'topView', 'top-view.png'), side: picture(summary, dir, 'sideView', 'side-view.png') },
+    heightStops: [0, 0.25, 0.5, 0.75, 1].map(heightColour),
+    ...floatingFigures(summary),
+    ...structureFigures(summary, dir),
+  };
+}
+
+// The summary's layer count; throws for a summary without one or with one no print can have.
+function layerCount(summary, dir) {
+  const layers = field(summary, 'layers') ?? field(summary, 'layerCount');
+  if (typeof layers !== 'number') throw new Error(`${path.join(dir, 'summary.json')} has no layer count`);
   if (!(Number.isInteger(layers) && layers >= 0 && layers <= MAX_LAYERS)) {
     throw new Error(`${path.join(dir, 'summary.json')} gives ${layers} layers: a print has a whole number of layers, at most ${MAX_LAYERS}`);
   }
-  const layerHeight = numberOr(field(summary, 'layerHeight'), 0);
-  const islandsIn = field(summary, 'islands');
-  const supportsIn = field(summary, 'supports');
-  const supportList = Array.isArray(supportsIn) ? supportsIn : field(supportsIn, 'list');
-  const entry = (s) => (s && typeof s === 'object' ? s : {});
-  const mesh = field(summary, 'mesh');
-  const areas = field(summary, 'layerAreas');
-  const box = (s) => ({
-    xMin: numberOr(s.xMin, 0), yMin: numberOr(s.yMin, 0), xMax: numberOr(s.xMax, 0), yMax: numberOr(s.yMax, 0),
-  });
-  // Stage times: { stage: ms, total } as older summaries have them, or the wall time of the run
-  // and the busy time per stage.
-  const times = entry(field(summary, 'time'));
-  const milliseconds = entry(field(summary, 'milliseconds')
-    || (times.stagesBusy ? { ...entry(times.stagesBusy), ...(numberOr(times.wall) !== null ? { total: times.wall } : {}) } : {}));
-  const missing = [];
-  for (let n = 1; n <= layers; n++) if (!fs.existsSync(path.join(dir, 'layers', `${n}.png`))) missing.push(n);
-  const picture = (key, name) => {
-    const given = field(field(summary, 'outputs'), key);
-    const file = typeof given === 'string' ? path.basename(given) : name;
-    return fs.existsSync(path.join(dir, file)) ? file : null;
-  };
+  return layers;
+}
+
+// An object field as it is, or {} for anything else there.
+const entry = (s) => (s && typeof s === 'object' ? s : {});
+
+// The model's file name, its triangles and size, and the printer's name and screen.
+function modelFigures(summary) {
   const model = field(summary, 'model');
-  const floatingIn = field(summary, 'floating');
-  const floating = Array.isArray(floatingIn) ? floatingIn.map(entry).map(floatingGroup) : null;
-  const printable = field(summary, 'printable');
-  const structure = field(summary, 'supportStructure');
-  const stl = field(field(summary, 'outputs'), 'supportsStl');
-  const stlName = typeof stl === 'string' ? path.basename(stl) : null;
+  const printer = field(summary, 'printer') || {};
   return {
     model: typeof model === 'string' ? path.basename(model) : 'model',
     triangles: numberOr(field(summary, 'triangles')),
@@ -92,36 +94,109 @@ function reportData(summary, dir) {
       height: numberOr(field(printer, 'height'), 0),
       pitch: numberOr(field(printer, 'pitch'), 0),
     },
-    layers,
-    layerHeight,
-    resinVolume: numberOr(field(summary, 'resinVolume')),
-    bases: numberOr(field(summary, 'bases')),
-    window: (() => { const w = field(summary, 'window'); return w && typeof w === 'object' && !Array.isArray(w) ? w : null; })(),
-    islands: Array.isArray(islandsIn)
-      ? islandsIn.map((s) => ({ layer: numberOr(field(s, 'layer'), 1), pixels: numberOr(field(s, 'numPixel'), 0), ...box(entry(s)) }))
-      : null,
-    supports: Array.isArray(supportList)
-      ? supportList.map(entry).map((s) => ({
+  };
+}
+
+// The screen box the print covers, as the summary has it; null without one.
+function printWindow(summary) {
+  const w = field(summary, 'window');
+  return w && typeof w === 'object' && !Array.isArray(w) ? w : null;
+}
+
+// The islands with their pixel counts and boxes; null when the stage was left out.
+function islandList(islandsIn) {
+  if (!Array.isArray(islandsIn)) return null;
+  return islandsIn.map((s) => {
+    const e = entry(s);
+    return {
+      layer: numberOr(field(s, 'layer'), 1),
+      pixels: numberOr(field(s, 'numPixel'), 0),
+      xMin: numberOr(e.xMin, 0),
+      yMin: numberOr(e.yMin, 0),
+      xMax: numberOr(e.xMax, 0),
+      yMax: numberOr(e.yMax, 0),
+    };
+  });
+}
+
+// { supports, supportsForIslands } from the summary's supports: a list, or an object holding
+// the list and the count of those under islands.
+function supportList(supportsIn) {
+  const list = Array.isArray(supportsIn) ? supportsIn : field(supportsIn, 'list');
+  return {
+    supports: Array.isArray(list)
+      ? list.map(entry).map((s) => ({
         x: numberOr(s.x, 0), y: numberOr(s.y, 0), z: numberOr(s.z, 1), island: Boolean(s.isMinima), standsOn: numberOr(s.standsOn, 0),
       }))
       : null,
     supportsForIslands: numberOr(field(supportsIn, 'forIslands')),
-    meshWarnings: mesh && typeof mesh === 'object' ? listOr(field(mesh, 'warnings'), []).map(text) : null,
-    hullVolume: mesh && typeof mesh === 'object' ? numberOr(field(mesh, 'hullVolume')) : null,
-    layerAreas: Array.isArray(areas) && areas.length === layers ? areas.map((a) => numberOr(a, 0)) : null,
-    milliseconds: Object.fromEntries(Object.entries(milliseconds).filter(([, v]) => numberOr(v) !== null)),
-    missing,
-    missingText: layerRanges(missing),
-    pictures: { top: picture('topView', 'top-view.png'), side: picture('sideView', 'side-view.png') },
-    heightStops: [0, 0.25, 0.5, 0.75, 1].map(heightColour),
+  };
+}
+
+// { meshWarnings, hullVolume } of the mesh check; both null when it was left out.
+function meshFigures(mesh) {
+  const checked = mesh && typeof mesh === 'object';
+  return {
+    meshWarnings: checked ? listOr(field(mesh, 'warnings'), []).map(text) : null,
+    hullVolume: checked ? numberOr(field(mesh, 'hullVolume')) : null,
+  };
+}
+
+// The lit area of each layer; null unless there is one number or other value per layer.
+function layerAreas(areas, layers) {
+  return Array.isArray(areas) && areas.length === layers ? areas.map((a) => numberOr(a, 0)) : null;
+}
+
+// The milliseconds per stage and in total, the numbers only. Stage times come as { stage: ms,
+// total } as older summaries have them, or as the wall time of the run and the busy time per
+// stage.
+function stageTimes(summary) {
+  const times = entry(field(summary, 'time'));
+  const milliseconds = entry(field(summary, 'milliseconds')
+    || (times.stagesBusy ? { ...entry(times.stagesBusy), ...(numberOr(times.wall) !== null ? { total: times.wall } : {}) } : {}));
+  return Object.fromEntries(Object.entries(milliseconds).filter(([, v]) => numberOr(v) !== null));
+}
+
+// { missing, missingText }: the layers without an image in dir/layers, as numbers and ranges.
+function missingImages(dir, layers) {
+  const missing = [];
+  for (let n = 1; n <= layers; n++) if (!fs.existsSync(path.join(dir, 'layers', `${n}.png`))) missing.push(n);
+  return { missing, missingText: layerRanges(missing) };
+}
+
+// The file name of a picture beside the report: the one the summary's outputs name under `key`,
+// else `name`; null when it is not there.
+function picture(summary, dir, key, name) {
+  const given = field(field(summary, 'outputs'), key);
+  const file = typeof given === 'string' ? path.basename(given) : name;
+  return fs.existsSync(path.join(dir, file)) ? file : null;
+}
+
+// { printable, floatingGroups, floating }: whether every layer rests on the one below, and the
+// groups resting on nothing (their count, and the ones listed).
+function floatingFigures(summary) {
+  const floatingIn = field(summary, 'floating');
+  const floating = Array.isArray(floatingIn) ? floatingIn.map(entry).map(floatingGroup) : null;
+  const printable = field(summary, 'printable');
+  return {
     printable: typeof printable === 'boolean' ? printable : null,
     floatingGroups: numberOr(field(summary, 'floatingGroups'), floating ? floating.length : null),
     floating,
+  };
+}
+
+// { elevation, modelResin, supportResin, supportStructure, supportsStl }: the print's
+// elevation, its resin split, the support structure and the name of its mesh, linked only when
+// the summary lists it and it is beside the report.
+function structureFigures(summary, dir) {
+  const structure = field(summary, 'supportStructure');
+  const stl = field(field(summary, 'outputs'), 'supportsStl');
+  const stlName = typeof stl === 'string' ? path.basename(stl) : null;
+  return {
     elevation: numberOr(field(summary, 'elevation')),
     modelResin: numberOr(field(summary, 'modelResin')),
     supportResin: numberOr(field(summary, 'supportResin')),
     supportStructure: structure && typeof structure === 'object' && !Array.isArray(structure) ? supportStructure(structure) : null,
-    // Linked only when the summary lists it and it is beside the report.
     supportsStl: stlName && fs.existsSync(path.join(dir, stlName)) ? stlName : null,
   };
 }
@@ -190,13 +265,24 @@ function readSummary(dir) {
 const scriptJson = (value) => JSON.stringify(value)
   .replace(/</g, '\\u003c').replace(/\u2028/g, '\\u2028').replace(/\u2029/g, '\\u2029');
 
+// The files of the page's script, in the order they are inlined. They share one function
+// scope: data.js, whose constants the others read, comes first; main.js, which wires the input
+// and starts the page, last.
+const VIEW_FILES = ['data.js', 'format.js', 'figures.js', 'lists.js', 'layer-view.js', 'plot.js', 'main.js'];
+
+// The page's script: the view files one after the other inside one strict function.
+function pageScript(read) {
+  const files = VIEW_FILES.map((name) => read(path.join('view', name)));
+  return `'use strict';\n(() => {\n${files.join('\n')}})();\n`;
+}
+
 // The page's text for `data`, with the styles and script inlined.
 function reportHtml(data) {
   const read = (name) => fs.readFileSync(path.join(PAGE_DIR, name), 'utf8');
   const parts = {
     TITLE: `${data.model} · report`.replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`),
     STYLE: read('report.css'),
-    SCRIPT: read('report.js').replace(/<\/script/gi, '<\\/script'),
+    SCRIPT: pageScript(read).replace(/<\/script/gi, '<\\/script'),
     DATA: scriptJson(data),
   };
   return read('page.html').replace(/\{\{(TITLE|STYLE|SCRIPT|DATA)\}\}/g, (_, key) => parts[key]);

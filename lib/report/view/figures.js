@@ -1,0 +1,109 @@
+// The parts of the page that stay as they are whatever layer is shown: the title, the print's
+// figures and its support structure, the time per stage, the note naming missing layer images
+// and the top and side views.
+function fillHeader() {
+  $('title').textContent = data.model;
+  $('subtitle').textContent = `${data.printer.name} · ${W} × ${H} pixels of ${fixed(pitch * 1000, 2)} µm`;
+}
+
+// add(key, label, value, attributes): appends a figure to the list `figures` and returns its
+// <dd>, which data-figure names by `key`.
+function figureAdder(figures) {
+  return (key, label, value, attributes = {}) => {
+    const dd = el('dd', value, { 'data-figure': key, ...attributes });
+    figures.append(el('dt', label), dd);
+    return dd;
+  };
+}
+
+function fillFigures() {
+  const add = figureAdder($('figures'));
+  if (data.printable !== null) {
+    if (data.printable) add('printable', 'Printable', 'yes');
+    else add('printable', 'Printable', `NO: ${plural(data.floatingGroups ?? floating.length, 'floating group')}`, { class: 'warn' });
+  }
+  add('layers', 'Layers', `${N} of ${data.layerHeight} mm`);
+  add('height', 'Height', mm(heightOf(N)));
+  if (data.size) add('size', 'Size', `${data.size.map((v) => fixed(v, 2)).join(' × ')} mm`);
+  if (data.resinVolume !== null) add('resin', 'Resin', `${fixed(data.resinVolume / 1000, 3)} ml (${fixed(data.resinVolume, 1)} mm³)`);
+  if (data.supportStructure?.built && data.modelResin !== null && data.supportResin !== null) {
+    add('resin-split', 'Resin split', `model ${ml(data.modelResin)} · supports ${ml(data.supportResin)}`);
+  }
+  addStructure(add);
+  add('supports', 'Supports', data.supports
+    ? `${supports.length}${data.supportsForIslands !== null ? ` (${data.supportsForIslands} under islands)` : ''}` : 'not analysed');
+  add('islands', 'Islands', data.islands ? String(islands.length) : 'not analysed');
+  if (data.bases !== null) add('bases', 'On the plate', `${data.bases} part${data.bases === 1 ? '' : 's'}`);
+  if (data.triangles !== null) add('triangles', 'Triangles', String(data.triangles));
+  addMeshWarnings(add);
+  if (data.milliseconds.total !== undefined) add('total-time', 'Total time', `${fixed(data.milliseconds.total / 1000, 2)} s`);
+}
+
+// The mesh check's warnings: "none", "not checked", or their count and a list of them.
+function addMeshWarnings(add) {
+  if (data.meshWarnings === null) {
+    add('mesh-warnings', 'Mesh warnings', 'not checked');
+  } else if (data.meshWarnings.length === 0) {
+    add('mesh-warnings', 'Mesh warnings', 'none');
+  } else {
+    const list = el('ul');
+    for (const w of data.meshWarnings) list.append(el('li', w));
+    add('mesh-warnings', `Mesh warnings (${data.meshWarnings.length})`, undefined).append(list);
+  }
+}
+
+// The support structure's settings and, when it was built, its parts, resin and mesh.
+function addStructure(add) {
+  const st = data.supportStructure;
+  if (!st) {
+    if (data.elevation !== null) add('elevation', 'Elevation', mm(data.elevation));
+    return;
+  }
+  const elevation = data.elevation ?? st.elevation;
+  const sizes = Object.entries(st.sizes).map(([k, v]) => `${k} ${v}`).join(' · ');
+  add('support-structure', 'Support structure', st.mode === 'none' ? 'none'
+    : [st.mode, st.density !== null ? `density ${st.density}` : null, elevation !== null ? `elevated ${mm(elevation)}` : null, st.pad ? 'pad' : 'no pad']
+      .filter(Boolean).join(' · '), sizes ? { title: sizes } : {});
+  if (st.mode === 'none' && elevation) add('elevation', 'Elevation', mm(elevation));
+  if (st.built) add('support-parts', 'Support parts', structureParts(st));
+  if (data.supportsStl) {
+    const dd = add('supports-stl', 'Supports mesh', undefined);
+    dd.append(el('a', data.supportsStl, { href: encodeURIComponent(data.supportsStl) }));
+    if (st.triangles !== null) dd.append(` (${st.triangles} triangles)`);
+  }
+}
+
+// "5 tips · 4 pillars (1 on the model) · 2 braces · pad of 1 piece" for a built structure.
+function structureParts(st) {
+  const parts = [plural(st.tips ?? 0, 'tip'),
+    `${plural(st.pillars ?? 0, 'pillar')}${st.pillarsOnModel ? ` (${st.pillarsOnModel} on the model)` : ''}`,
+    plural(st.braces ?? 0, 'brace')];
+  if (st.pad) parts.push(`pad${st.padPieces !== null ? ` of ${plural(st.padPieces, 'piece')}` : ''}`);
+  return parts.join(' · ');
+}
+
+// One row per stage, its busy time in seconds; the total is a figure of its own.
+function fillTimes() {
+  const times = $('times');
+  for (const [stage, ms] of Object.entries(data.milliseconds)) {
+    if (stage === 'total') continue;
+    const row = el('tr', undefined, { 'data-stage': stage });
+    row.append(el('td', stage), el('td', `${fixed(ms / 1000, 2)} s`));
+    times.append(row);
+  }
+}
+
+function showMissing() {
+  if (!data.missing.length) return;
+  const note = $('missing');
+  note.textContent = `Missing layer images (${data.missing.length} of ${N}): ${data.missingText}`;
+  note.hidden = false;
+}
+
+// The top and side views beside the page; the figure of one that is not there is hidden.
+function showPictures() {
+  for (const [id, name] of [['top-view', data.pictures.top], ['side-view', data.pictures.side]]) {
+    if (name) $(id).src = name;
+    else $(id).closest('figure').hidden = true;
+  }
+}
