@@ -85,7 +85,7 @@ TEST(ColumnScan, ScreenRowZeroIsNeverSampled) {
   EXPECT_EQ(Chitu(tall, {1, 4, 0, 0, 1, 3}), (Bytes{0x81, 0x02}));
 }
 
-TEST(LitTest, AlphaAndColourBytes) {
+TEST(LitPixel, AlphaAndColourBytes) {
   struct Case {
     uint32_t word;
     bool lit;
