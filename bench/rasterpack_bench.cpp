@@ -46,7 +46,7 @@ struct Variant {
 };
 
 std::vector<Variant> Variants() {
-  using reference::RunBytes;
+  using testing::reference::RunBytes;
   return {
       {"chitu",
        [](const uint32_t* p, const ScreenWindow& w) {
@@ -72,7 +72,9 @@ std::vector<Variant> Variants() {
          EncodeSparkMakerWow(p, w, o);
          benchmark::DoNotOptimize(o.data());
        },
-       [](const uint32_t* p, const ScreenWindow& w) { benchmark::DoNotOptimize(reference::SparkMakerWow(p, w)); }},
+       [](const uint32_t* p, const ScreenWindow& w) {
+         benchmark::DoNotOptimize(testing::reference::SparkMakerWow(p, w));
+       }},
       {"chituv2-1level",
        [](const uint32_t* p, const ScreenWindow& w) {
          ChituV2Chunks o;
@@ -80,7 +82,7 @@ std::vector<Variant> Variants() {
          benchmark::DoNotOptimize(o.bytes.data());
        },
        [](const uint32_t* p, const ScreenWindow& w) {
-         benchmark::DoNotOptimize(reference::ChituV2<ChituRunByte>(p, w, 1, false));
+         benchmark::DoNotOptimize(testing::reference::ChituV2<ChituRunByte>(p, w, 1, false));
        }},
       {"chituv2-1level-rows",
        [](const uint32_t* p, const ScreenWindow& w) {
@@ -89,7 +91,7 @@ std::vector<Variant> Variants() {
          benchmark::DoNotOptimize(o.bytes.data());
        },
        [](const uint32_t* p, const ScreenWindow& w) {
-         benchmark::DoNotOptimize(reference::ChituV2<ChituRunByte>(p, w, 1, true));
+         benchmark::DoNotOptimize(testing::reference::ChituV2<ChituRunByte>(p, w, 1, true));
        }},
       {"chituv2-8levels",
        [](const uint32_t* p, const ScreenWindow& w) {
@@ -98,7 +100,7 @@ std::vector<Variant> Variants() {
          benchmark::DoNotOptimize(o.bytes.data());
        },
        [](const uint32_t* p, const ScreenWindow& w) {
-         benchmark::DoNotOptimize(reference::ChituV2<ChituRunByte>(p, w, 8, false));
+         benchmark::DoNotOptimize(testing::reference::ChituV2<ChituRunByte>(p, w, 8, false));
        }},
       {"gr1",
        [](const uint32_t* p, const ScreenWindow& w) {
@@ -107,7 +109,7 @@ std::vector<Variant> Variants() {
          benchmark::DoNotOptimize(o.data());
        },
        [](const uint32_t* p, const ScreenWindow& w) {
-         benchmark::DoNotOptimize(reference::Gr1(p, w.imageWidth, w.imageHeight, 0, 0));
+         benchmark::DoNotOptimize(testing::reference::Gr1(p, w.imageWidth, w.imageHeight, 0, 0));
        }},
       {"analyse",
        [](const uint32_t* p, const ScreenWindow& w) {
@@ -115,8 +117,8 @@ std::vector<Variant> Variants() {
              MeasureSlice(reinterpret_cast<const uint8_t*>(p), w.imageWidth, w.imageHeight, 0.05f, 0.05f));
        },
        [](const uint32_t* p, const ScreenWindow& w) {
-         benchmark::DoNotOptimize(
-             reference::SliceStats(reinterpret_cast<const uint8_t*>(p), w.imageWidth, w.imageHeight, 0.05f, 0.05f));
+         benchmark::DoNotOptimize(testing::reference::SliceStats(reinterpret_cast<const uint8_t*>(p), w.imageWidth,
+                                                                 w.imageHeight, 0.05f, 0.05f));
        }},
   };
 }

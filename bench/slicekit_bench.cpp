@@ -197,7 +197,7 @@ void JoinSeparate(benchmark::State& state, bool clustered, bool plain) {
   slicekit::LoopCount count;
   for (auto _ : state) {
     work = segments;
-    count = plain ? slicekit::reference::PlainCloseLoops(work, 2) : slicekit::CloseLoops(work, 2);
+    count = plain ? slicekit::testing::PlainCloseLoops(work, 2) : slicekit::CloseLoops(work, 2);
     benchmark::DoNotOptimize(work.data());
   }
   state.counters["joined"] = count.joined;

@@ -33,6 +33,7 @@
 namespace {
 
 using namespace vatcore::supportscan;
+using vatcore::supportscan::testing::TypicalOptions;
 using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }

@@ -8,10 +8,11 @@
 // the tolerance, each directed edge occurs once with its reverse, and the hull has 2V − 4
 // triangles for its V vertices.
 //
-// Input: a mode byte, then points until the input ends. Mode 0: any bits (4 bytes a
-// coordinate). Mode 1: small lattice coordinates (1 signed byte each: flat, collinear and
-// repeated points). Mode 2: fixed-point coordinates (2 signed bytes each) scaled and moved by
-// a factor and an offset picked by the mode byte's high bits.
+// Input: a mode byte, then points until the input ends (hull_clouds.h reads it). Mode 0: any
+// bits (4 bytes a coordinate). Mode 1: small lattice coordinates (1 signed byte each: flat,
+// collinear and repeated points). Mode 2: fixed-point coordinates (2 signed bytes each) scaled
+// and moved by a factor and an offset picked by the mode byte's high bits. The seeds in
+// corpus/convex_hull/ are also the regression clouds of the hull tests.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -22,36 +23,13 @@
 
 #include "fuzz_input.h"
 #include "hull_checks.h"
+#include "hull_clouds.h"
 #include "hull_of_points.h"
 
 namespace {
 
 namespace meshkit = vatcore::meshkit;
 using meshkit::Vec3;
-
-constexpr size_t kMaxPoints = 300;
-
-std::vector<float> ReadCoordinates(fuzz::ByteReader& in) {
-  const uint8_t mode = in.Byte();
-  constexpr float kScales[] = {1.0f / 256, 1.0f, 1e-4f, 1e3f};
-  constexpr float kOffsets[] = {0.0f, 1.0f, -250.0f, 4e4f};
-  const float scale = kScales[(mode >> 4) & 3], offset = kOffsets[(mode >> 6) & 3];
-  std::vector<float> coordinates;
-  while (!in.empty() && coordinates.size() < 3 * kMaxPoints + 2) {
-    switch (mode % 3) {
-      case 0:
-        coordinates.push_back(in.FloatBits());
-        break;
-      case 1:
-        coordinates.push_back(static_cast<float>(static_cast<int8_t>(in.Byte())));
-        break;
-      default:
-        coordinates.push_back(static_cast<float>(static_cast<int16_t>(in.U16())) * scale + offset);
-        break;
-    }
-  }
-  return coordinates;
-}
 
 // Whether the hull encloses a volume: more than the tolerance times the square of the cloud's
 // diagonal. Points all within the tolerance of one line or one point give a collapsed
@@ -87,12 +65,8 @@ void Require(const ::testing::AssertionResult& result, const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  fuzz::ByteReader in(data, size);
-  const std::vector<float> coordinates = ReadCoordinates(in);
-  std::vector<Vec3> points;
-  for (size_t i = 0; i + 2 < coordinates.size(); i += 3) {
-    points.push_back({coordinates[i], coordinates[i + 1], coordinates[i + 2]});
-  }
+  const std::vector<float> coordinates = meshkit::testing::CloudCoordinates(data, size);
+  const std::vector<Vec3> points = meshkit::testing::CloudPoints(coordinates);
 
   meshkit::testing::CapturedHull hull;
   hull.builder.build(points, meshkit::kHullTolerance);

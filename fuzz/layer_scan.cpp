@@ -20,6 +20,9 @@
 
 namespace {
 
+namespace reference = vatcore::supportscan::testing::reference;
+using vatcore::supportscan::testing::DifferenceFromReference;
+
 // Every kind of word a host may hand over: background, candidates, solid pixels whose blue is
 // 255, and the words that are easy to mistake (red 0, alpha below 255, a label-like word).
 constexpr uint32_t kWords[] = {
@@ -88,9 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reference::Layer refHere{width, height, here, {}, {}, 0, {}};
   reference::Scan(refHere, &refBelow, 1, top);
 
-  const std::string first = scan_checks::DifferenceFromReference(scanBelow, refBelow, below);
+  const std::string first = DifferenceFromReference(scanBelow, refBelow, below);
   FUZZ_REQUIRE(first.empty(), "layer below: " + first);
-  const std::string second = scan_checks::DifferenceFromReference(scanHere, refHere, here);
+  const std::string second = DifferenceFromReference(scanHere, refHere, here);
   FUZZ_REQUIRE(second.empty(), "layer on it: " + second);
 
   const Planes planesBelow = ToPlanes(below, width, height), planesHere = ToPlanes(here, width, height);
@@ -99,9 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                bitsBelow);
   scanner.Scan(vatcore::scan::LayerBits{planesHere.solid.data(), planesHere.candidate.data()}, width, height,
                &bitsBelow.runs, bitsHere);
-  const std::string third = scan_checks::DifferenceFromReference(bitsBelow, refBelow, below);
+  const std::string third = DifferenceFromReference(bitsBelow, refBelow, below);
   FUZZ_REQUIRE(third.empty(), "layer below as bit planes: " + third);
-  const std::string fourth = scan_checks::DifferenceFromReference(bitsHere, refHere, here);
+  const std::string fourth = DifferenceFromReference(bitsHere, refHere, here);
   FUZZ_REQUIRE(fourth.empty(), "layer on it as bit planes: " + fourth);
   return 0;
 }

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t& word : pixels) word = ReadWord(in);
 
   const std::string difference =
-      vatcore::rasterpack::checks::FirstDifference(pixels.data(), w, levels, factorA, factorB);
+      vatcore::rasterpack::testing::FirstDifference(pixels.data(), w, levels, factorA, factorB);
   FUZZ_REQUIRE(difference.empty(), difference + " differs from its per-sample formulation on image " +
                                        std::to_string(w.imageWidth) + "x" + std::to_string(w.imageHeight) + " at " +
                                        std::to_string(w.offsetX) + "," + std::to_string(w.offsetY) + " on screen " +

@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<slicekit::Segment> fast = segments, plain = segments;
   const slicekit::LoopCount f = slicekit::CloseLoops(fast, gap);
-  const slicekit::LoopCount p = slicekit::reference::PlainCloseLoops(plain, gap);
-  const std::string difference = slicekit::reference::FirstDifference(fast, f, plain, p);
+  const slicekit::LoopCount p = slicekit::testing::PlainCloseLoops(plain, gap);
+  const std::string difference = slicekit::testing::FirstDifference(fast, f, plain, p);
   FUZZ_REQUIRE(difference.empty(), difference);
   return 0;
 }

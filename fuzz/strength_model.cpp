@@ -20,7 +20,9 @@
 
 namespace {
 
+namespace reference = vatcore::supportscan::testing::reference;
 using vatcore::supportscan::SupportSettings;
+using vatcore::supportscan::testing::NeedDifference;
 
 // A float from a table of telling values, or (from 0xF0 up) any bit pattern.
 float ReadValue(fuzz::ByteReader& in) {
@@ -89,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   group.boxWidth = in.U16();
   group.boxHeight = in.U16();
 
-  const std::string difference = need_checks::NeedDifference(group, s);
+  const std::string difference = NeedDifference(group, s);
   FUZZ_REQUIRE(difference.empty(), "strength model: " + difference);
   const reference::NeedOutput need = reference::Need(group, s);
   FUZZ_REQUIRE(need.stepX >= 1 && need.stepY >= 1,

@@ -49,13 +49,13 @@ bool Comparable(float radius) { return std::fabs(radius) < 1e6f; }
 uint32_t ReadPixel(fuzz::ByteReader& in) {
   switch (in.Byte() % 5) {
     case 0:
-      return testing_raster::kBackground;
+      return testing::kBackground;
     case 1:
-      return testing_raster::kSolidOnly;
+      return testing::kSolidOnly;
     case 2:
-      return testing_raster::Pixel(9, 0, 254, 255);
+      return testing::Pixel(9, 0, 254, 255);
     default:
-      return testing_raster::kCandidate;
+      return testing::kCandidate;
   }
 }
 
@@ -63,7 +63,7 @@ uint32_t ReadPixel(fuzz::ByteReader& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::ByteReader in(data, size);
-  testing_raster::Raster raster(static_cast<uint16_t>(in.InRange(1, 24)), static_cast<uint16_t>(in.InRange(1, 24)));
+  testing::Raster raster(static_cast<uint16_t>(in.InRange(1, 24)), static_cast<uint16_t>(in.InRange(1, 24)));
   const uint8_t groupChoice = in.Byte();
   PlacementRequest request;
   request.supportCount = ReadCount(in);
@@ -84,16 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   scanner.Scan(raster.pixels.data(), raster.width, raster.height, nullptr, scan);
   if (scan.groupCount() == 0) return 0;
   const uint32_t id = 1 + groupChoice % scan.groupCount();
-  const placement_fixture::Fixture fixture(raster, id);
+  const testing::PlacementFixture fixture(raster, id);
 
   for (const PlacementOrder order : {PlacementOrder::kRowMajor, PlacementOrder::kSpread}) {
     request.order = order;
     const Placement fast = PlaceSupports(fixture.group, request);
     if (!Comparable(request.bigRadius) || !Comparable(request.smallRadius)) continue;
-    const reference::PlacementOutput plain = fixture.Reference(id, request);
+    const testing::reference::PlacementOutput plain = fixture.Reference(id, request);
     const std::string name = order == PlacementOrder::kRowMajor ? "row-major order" : "spread order";
-    FUZZ_REQUIRE(placement_fixture::Points(fast) == plain.supports, name + ": the supports differ");
-    FUZZ_REQUIRE(placement_fixture::Bitmap(fast, fixture.group) == plain.bitmap, name + ": the cell bitmaps differ");
+    FUZZ_REQUIRE(testing::Points(fast) == plain.supports, name + ": the supports differ");
+    FUZZ_REQUIRE(testing::Bitmap(fast, fixture.group) == plain.bitmap, name + ": the cell bitmaps differ");
   }
   return 0;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env node
-// Checks the C++ sources against the house layout (.clang-format) and naming (.clang-tidy,
-// identifier naming only), on the compile commands of the build in build/.
+// Checks the C++ sources against the house file names (snake_case), layout (.clang-format) and
+// naming (.clang-tidy, identifier naming only), on the compile commands of the build in build/.
 //   node scripts/lint.js          check; exits 1 on any difference or naming error
 //   node scripts/lint.js --fix    rewrite the sources in the house layout (naming is not fixed)
 'use strict';
@@ -22,6 +22,14 @@ function tool(name) {
 
 const sources = spawnSync('git', ['ls-files', '*.cpp', '*.h'], { cwd: root, encoding: 'utf8' }).stdout
   .split('\n').filter(Boolean);
+
+// File names: snake_case, folders included (`snake_case.cpp`/`.h`).
+const misnamed = sources.filter((f) => !/^[a-z0-9_]+(\/[a-z0-9_]+)*\.(cpp|h)$/.test(f));
+if (misnamed.length) {
+  console.error(misnamed.join('\n'));
+  console.error(`vatcore lint: ${misnamed.length} C++ files not named in snake_case`);
+  process.exit(1);
+}
 
 // Layout.
 const clangFormat = tool('clang-format');

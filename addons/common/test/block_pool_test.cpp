@@ -8,7 +8,7 @@
 
 namespace vatcore {
 
-TEST(BlockPool_ReusesFreedBlock, SameMemoryComesBack) {
+TEST(BlockPool, ReusesAFreedBlock) {
   BlockPool pool;
   uint8_t* first;
   {
@@ -23,7 +23,7 @@ TEST(BlockPool_ReusesFreedBlock, SameMemoryComesBack) {
   EXPECT_EQ(pool.kept_blocks(), 0u);
 }
 
-TEST(BlockPool_StaysBounded, DropsBlocksBeyondTheLimit) {
+TEST(BlockPool, DropsBlocksBeyondTheLimit) {
   BlockPool pool;
   std::vector<Block> blocks;
   for (size_t i = 0; i < BlockPool::kMaxKeptBlocks + 5; ++i) blocks.push_back(pool.Acquire(4096 * (i + 1)));
@@ -34,7 +34,7 @@ TEST(BlockPool_StaysBounded, DropsBlocksBeyondTheLimit) {
   EXPECT_EQ(pool.kept_blocks(), BlockPool::kMaxKeptBlocks - 1);
 }
 
-TEST(BlockPool_Trim, GivesEveryCachedBlockBackAndKeepsBlocksInUse) {
+TEST(BlockPool, TrimGivesEveryCachedBlockBackAndKeepsBlocksInUse) {
   BlockPool pool;
   Block kept = pool.Acquire(1 << 16);
   { Block a = pool.Acquire(1 << 20), b = pool.Acquire(1 << 18); }
@@ -45,7 +45,7 @@ TEST(BlockPool_Trim, GivesEveryCachedBlockBackAndKeepsBlocksInUse) {
   std::memset(kept.data(), 1, kept.size());  // still ours
 }
 
-TEST(BlockPool_IdleTrim, CacheGoesBackAfterTheDelayEachTime) {
+TEST(BlockPool, IdleCacheGoesBackAfterTheDelayEachTime) {
   BlockPool pool(std::chrono::milliseconds(50));
   { Block a = pool.Acquire(1 << 20); }
   EXPECT_EQ(pool.kept_blocks(), 1u);  // kept for the next call
@@ -58,13 +58,13 @@ TEST(BlockPool_IdleTrim, CacheGoesBackAfterTheDelayEachTime) {
   EXPECT_EQ(pool.kept_blocks(), 0u);
 }
 
-TEST(BlockPool_ImpossibleSize, ThrowsBadAlloc) {
+TEST(BlockPool, ImpossibleSizeThrowsBadAlloc) {
   BlockPool pool;
   EXPECT_THROW(pool.Acquire(SIZE_MAX - 3), std::bad_alloc);
   EXPECT_THROW(pool.Acquire(SIZE_MAX / 2), std::bad_alloc);
 }
 
-TEST(GrowableBytes_Grows, KeepsContentsAcrossGrowth) {
+TEST(GrowableBytes, KeepsContentsAcrossGrowth) {
   BlockPool pool;
   GrowableBytes bytes(pool);
   for (int i = 0; i < 100000; ++i) bytes.Append(static_cast<uint8_t>(i));

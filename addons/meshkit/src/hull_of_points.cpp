@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "quickhull/QuickHull.h"
+#include "quickhull/quick_hull.h"
 #include "vatcore/block_pool.h"
 
 namespace vatcore::meshkit {

@@ -6,7 +6,7 @@
 #include <iosfwd>
 
 #include "float_input.h"
-#include "quickhull/ConvexHull.h"
+#include "quickhull/convex_hull.h"
 
 namespace vatcore::meshkit {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "quickhull/QuickHull.h"
-#include "quickhull/Structs/Mesh.h"
+#include "quickhull/quick_hull.h"
+#include "quickhull/structs/mesh.h"
 
 namespace vatcore::meshkit::testing {
 

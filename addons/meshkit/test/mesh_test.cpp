@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "quickhull/Structs/IndexListPool.h"
-#include "quickhull/Structs/Mesh.h"
+#include "quickhull/structs/index_list_pool.h"
+#include "quickhull/structs/mesh.h"
 
 namespace vatcore::meshkit {
 namespace {

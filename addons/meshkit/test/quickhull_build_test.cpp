@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 
 #include "hull_checks.h"
+#include "hull_clouds.h"
 
 namespace vatcore::meshkit {
 namespace {
@@ -25,6 +28,16 @@ std::vector<Vec3> CubeCorners() {
   std::vector<Vec3> corners;
   for (int i = 0; i < 8; ++i) corners.push_back({float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1)});
   return corners;
+}
+
+// A regression cloud kept as a seed of the hull's fuzz target (fuzz/corpus/convex_hull/),
+// read as that target reads it.
+std::vector<Vec3> SeedCloud(const std::string& name) {
+  const std::string path = std::string(VATCORE_HULL_SEEDS) + "/" + name;
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (bytes.empty()) ADD_FAILURE() << "no seed at " << path;
+  return testing::CloudPoints(testing::CloudCoordinates(bytes.data(), bytes.size()));
 }
 
 TEST(QuickHullBuild, EmptyCloudGivesAnEmptyMeshAndNoLine) {
@@ -165,7 +178,7 @@ TEST(QuickHullBuild, SeededCloudsGiveClosedHullsContainingEveryPoint) {
 
 // Clouds that once left points outside the finished hull by more than the tolerance: points set
 // aside as within the tolerance beside a thin edge, and squares of plane values beyond the
-// float range.
+// float range. Those the fuzz sweep also starts from are read from its seeds.
 TEST(QuickHullBuild, EveryPointEndsInsideWithinTheTolerance) {
   struct Case {
     const char* name;
@@ -173,32 +186,10 @@ TEST(QuickHullBuild, EveryPointEndsInsideWithinTheTolerance) {
   };
   std::vector<Vec3> farCube = testing::CubePoints(200, 11);
   for (Vec3& p : farCube) p = {1e8f * p.x, 1e8f * p.y, 1e8f * p.z};
-  // Fixed-point clouds, in 1/256 units.
-  const auto inUnits = [](std::initializer_list<std::array<int, 3>> units) {
-    std::vector<Vec3> points;
-    for (const auto& u : units) points.push_back({u[0] / 256.0f, u[1] / 256.0f, u[2] / 256.0f});
-    return points;
-  };
-  // Two points, fifteen at the origin, then ten more, six of them about (120.5, 120.5, 120.5).
-  std::vector<Vec3> nearEqual = inUnits({{7681, 0, 29000}, {-9642, 0, 0}});
-  nearEqual.insert(nearEqual.end(), 15, Vec3{0, 0, 0});
-  for (const Vec3& p : inUnits({{0, -32512, 30840},
-                                {30840, 30840, 30840},
-                                {30840, 30840, 30840},
-                                {30840, 30840, 30850},
-                                {30840, 30840, 30840},
-                                {632, 7681, 0},
-                                {29000, -9642, 30849},
-                                {-30600, -30841, 30855},
-                                {30840, 30840, 30840},
-                                {30851, 30840, 30840}})) {
-    nearEqual.push_back(p);
-  }
   const Case cases[] = {
       // A slab one unit thick: (0, 0, 0) is within the tolerance of every plane of the starting
       // tetrahedron, whose edge beside it is nearly flat, yet 0.7 outside it.
-      {"thin slab",
-       {{-120, 0, 0}, {-114, -2, -1}, {-1, -1, -1}, {-1, -1, 0}, {0, 0, 0}, {-1, 0, 0}, {-1, 1, 0}, {31, -128, 0}}},
+      {"thin slab", SeedCloud("thin-slab")},
       // (0, 0, 0) twice, set aside early, ends 1.2 tolerances outside a face built later.
       {"sharp edge",
        {{1, 65, 65},
@@ -214,49 +205,17 @@ TEST(QuickHullBuild, EveryPointEndsInsideWithinTheTolerance) {
         {0, -1, -1},
         {47, 41, -1}}},
       {"cube of side 2e8", farCube},
-      // A new apex lies 8e-6 above a neighbouring face whose single-precision plane puts it
-      // exactly on it: that face stayed, and the thin new face beside it tilted until a corner
-      // of the starting tetrahedron lay 2.8 tolerances outside.
-      {"apex on a neighbour's plane",
-       inUnits({{7681, 0, 29000},       {-9642, 30849, 30840}, {30840, 30840, 30840},  {30840, 30840, 30840},
-                {30840, -32136, 30840}, {30840, 30840, 30840}, {30840, 30840, -31880}, {30840, 30840, 30840},
-                {30840, 30840, 10872},  {30840, 30840, 30840}, {30840, 30840, 30840},  {30849, 30840, 30840},
-                {30840, 30840, 30840},  {30840, 30840, 30840}, {30840, 30840, 30840},  {30840, 30840, 30840},
-                {30840, 30840, 32632},  {30840, 30840, 30840}, {30840, 30840, 30840},  {30840, 30840, 30840},
-                {30840, 30840, 30840},  {30840, 30840, 30840}, {8824, 27000, -1366},   {-1, -1, -1},
-                {1311, 376, 1758},      {-16593, 25000, -3805}})},
+      // Fixed-point clouds in 1/256 units. A new apex lies 8e-6 above a neighbouring face whose
+      // single-precision plane puts it exactly on it: that face stayed, and the thin new face
+      // beside it tilted until a corner of the starting tetrahedron lay 2.8 tolerances outside.
+      {"apex on a neighbour's plane", SeedCloud("apex-on-neighbour-plane")},
       // Two equal points set aside beside a corner of many faces end 1.3 tolerances outside
       // faces that share only that corner with the face holding them.
-      {"corner of many faces", inUnits({{7681, 0, 29000},
-                                        {8, 0, 0},
-                                        {-19200, -16520, -14680},
-                                        {11719, 15286, 23000},
-                                        {-21097, -3732, 21000},
-                                        {0, 16256, 0},
-                                        {0, 0, 0},
-                                        {0, 0, 0},
-                                        {16256, 12592, -25957},
-                                        {-2007, 25130, -16337},
-                                        {10394, -25920, 9000},
-                                        {8731, 27835, 7000},
-                                        {-25593, -14824, 5000},
-                                        {29153, -6409, 3000},
-                                        {-17244, 24528, 0},
-                                        {0, 0, 0},
-                                        {22825, 19236, -3000},
-                                        {-29555, 1222, -22353},
-                                        {-10524, -21254, -10129},
-                                        {9692, 19386, 2220},
-                                        {401, 0, -28383},
-                                        {-30719, 0, -370},
-                                        {-30452, 833, 12288},
-                                        {96, 0, -28385},
-                                        {-28271, -28271, -28267},
-                                        {-28271, -28271, -28271},
-                                        {-28271, -28271, -28271}})},
-      // A thin face between nearly equal points near (120.5, 120.5, 120.5): its
-      // single-precision plane put a point set aside as near 1.1 tolerances outside it.
-      {"thin face among near-equal points", nearEqual},
+      {"corner of many faces", SeedCloud("corner-of-many-faces")},
+      // Two points, fifteen at the origin, then ten more, six of them about (120.5, 120.5,
+      // 120.5): a thin face between those nearly equal points had a single-precision plane that
+      // put a point set aside as near 1.1 tolerances outside it.
+      {"thin face among near-equal points", SeedCloud("thin-face-near-equal-points")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,6 +13,9 @@
 namespace vatcore::minimascan {
 namespace {
 
+using supportscan::testing::BitLayer;
+using supportscan::testing::Shape;
+
 constexpr uint32_t kBlack = 0xFF000000u;
 constexpr uint32_t kSolid = 0xFFFFFFFFu;
 
@@ -154,10 +157,10 @@ TEST(IslandRuleBits, MatchesTheWordFormOnGeneratedLayers) {
         s->options().height = size.height;
         s->options().miniPixelNumber = 4;
       }
-      std::vector<bit_layers::Shape> order = bit_layers::AllShapes();
+      std::vector<Shape> order = supportscan::testing::AllShapes();
       std::shuffle(order.begin(), order.end(), rng);
       for (uint32_t z = 0; z < order.size(); ++z) {
-        const bit_layers::BitLayer layer = bit_layers::MakeLayer(order[z], size.width, size.height, rng);
+        const BitLayer layer = supportscan::testing::MakeLayer(order[z], size.width, size.height, rng);
         const MinimaStack::Report a = words.Analyse(words.options(), layer.words.data(), nullptr);
         const MinimaStack::Report b = bits.Analyse(bits.options(), layer.solid.data());
         const std::string where = std::to_string(size.width) + " x " + std::to_string(size.height) + ", seed " +
@@ -193,12 +196,12 @@ TEST(KeepLayers, OffKeepsOnlyTheLastLayerAndReportsTheSame) {
       s->options().miniPixelNumber = 4;
     }
     last.options().keepLayers = false;
-    std::vector<bit_layers::Shape> order = bit_layers::AllShapes();
+    std::vector<Shape> order = supportscan::testing::AllShapes();
     for (uint32_t round = 0; round < 3; ++round) {
       std::shuffle(order.begin(), order.end(), rng);
-      for (const bit_layers::Shape shape : order) {
+      for (const Shape shape : order) {
         const uint32_t z = all.LayerCount();
-        const bit_layers::BitLayer layer = bit_layers::MakeLayer(shape, 65, 9, rng);
+        const BitLayer layer = supportscan::testing::MakeLayer(shape, 65, 9, rng);
         const MinimaStack::Report a = all.Analyse(all.options(), layer.solid.data());
         const MinimaStack::Report b = last.Analyse(last.options(), layer.solid.data());
         const std::string where = "seed " + std::to_string(seed) + ", layer " + std::to_string(z);

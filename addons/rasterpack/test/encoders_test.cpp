@@ -11,16 +11,16 @@
 namespace vatcore::rasterpack {
 namespace {
 
-using checks::Bytes;
-using checks::ToVector;
+using testing::Bytes;
+using testing::ToVector;
 constexpr uint32_t L = 0xFFFFFFFFu;
 constexpr uint32_t D = 0xFF000000u;
 
-Bytes Chitu(const std::vector<uint32_t>& px, ScreenWindow w) { return checks::Chitu(px.data(), w); }
-Bytes PhotonS(const std::vector<uint32_t>& px, ScreenWindow w) { return checks::PhotonS(px.data(), w); }
-Bytes Wow(const std::vector<uint32_t>& px, ScreenWindow w) { return checks::Wow(px.data(), w); }
+Bytes Chitu(const std::vector<uint32_t>& px, ScreenWindow w) { return testing::Chitu(px.data(), w); }
+Bytes PhotonS(const std::vector<uint32_t>& px, ScreenWindow w) { return testing::PhotonS(px.data(), w); }
+Bytes Wow(const std::vector<uint32_t>& px, ScreenWindow w) { return testing::Wow(px.data(), w); }
 Bytes Gr1(const std::vector<uint32_t>& px, uint32_t width, uint32_t height, uint32_t ox, uint32_t oy) {
-  return checks::Gr1(px.data(), width, height, ox, oy);
+  return testing::Gr1(px.data(), width, height, ox, oy);
 }
 
 TEST(RunBytes, PhotonSCodingExamples) {
@@ -85,7 +85,7 @@ TEST(ColumnScan, ScreenRowZeroIsNeverSampled) {
   EXPECT_EQ(Chitu(tall, {1, 4, 0, 0, 1, 3}), (Bytes{0x81, 0x02}));
 }
 
-TEST(LitTest, AlphaAndColourBytes) {
+TEST(LitPixel, AlphaAndColourBytes) {
   struct Case {
     uint32_t word;
     bool lit;
@@ -126,7 +126,7 @@ TEST(ChituV2, StoredLevelCountKeepsLowEightBits) {
 }
 
 ChituV2Chunks V2(const std::vector<uint32_t>& px, ScreenWindow w, uint8_t levels, bool rowOrder) {
-  return checks::V2(px.data(), w, levels, rowOrder);
+  return testing::V2(px.data(), w, levels, rowOrder);
 }
 
 TEST(ChituV2, WorkedExampleBothOrders) {
@@ -330,7 +330,7 @@ TEST(LitBitPlane, CutFromBitsEqualsPackedFromWords) {
   const uint32_t width = 333, height = 20;
   std::vector<uint32_t> px(width * height);
   for (uint32_t& word : px) word = rng() % 3 == 0 ? L : rng() % 2 == 0 ? 0xFF00FFFFu : D;
-  const Bytes bits = checks::PackLitBits(px.data(), width, height, 0xA5A5A5A5A5A5A5A5u);
+  const Bytes bits = testing::PackLitBits(px.data(), width, height, 0xA5A5A5A5A5A5A5A5u);
   for (const uint32_t columns : {0u, 1u, 64u, 100u, 333u}) {
     LitBitPlane fromWords, fromBits;
     fromWords.Build(px.data(), width, columns, 3, 17, kSingleLevelThreshold);
@@ -395,12 +395,12 @@ TEST(Encoders, LitBitFormEqualsWordFormForEachEncoder) {
       SCOPED_TRACE(::testing::Message() << shape.name << ", seed " << seed);
       std::mt19937 rng(seed);
       const std::vector<uint32_t> px = PipelineLayer(rng, shape.w.imageWidth, shape.w.imageHeight);
-      EXPECT_EQ(checks::FirstBitFormDifference(px.data(), shape.w), "");
+      EXPECT_EQ(testing::FirstBitFormDifference(px.data(), shape.w), "");
       // With the bits past the width cleared and the image on an 8-byte boundary too.
-      const Bytes bits = checks::PackLitBits(px.data(), shape.w.imageWidth, shape.w.imageHeight, 0);
+      const Bytes bits = testing::PackLitBits(px.data(), shape.w.imageWidth, shape.w.imageHeight, 0);
       const LitBitImage image{bits.data(), shape.w.imageWidth, shape.w.imageHeight};
-      EXPECT_EQ(checks::ChituBits(image, shape.w), Chitu(px, shape.w));
-      EXPECT_EQ(checks::Gr1Bits(image, shape.w.offsetX, shape.w.offsetY),
+      EXPECT_EQ(testing::ChituBits(image, shape.w), Chitu(px, shape.w));
+      EXPECT_EQ(testing::Gr1Bits(image, shape.w.offsetX, shape.w.offsetY),
                 Gr1(px, shape.w.imageWidth, shape.w.imageHeight, shape.w.offsetX, shape.w.offsetY));
     }
   }
@@ -467,7 +467,7 @@ TEST(Encoders, MatchPerSampleFormulationOnRandomLayers) {
                                       << " at " << w.offsetX << "," << w.offsetY << " on " << w.screenWidth << "x"
                                       << w.screenHeight);
     const uint8_t levels = static_cast<uint8_t>(1 + rng() % 6);
-    ASSERT_EQ(checks::FirstDifference(px, w, levels, 0.05f, 0.047f), "");
+    ASSERT_EQ(testing::FirstDifference(px, w, levels, 0.05f, 0.047f), "");
   }
 }
 

@@ -19,7 +19,7 @@
 #include "slice_stats.h"
 #include "sparkmaker_wow.h"
 
-namespace vatcore::rasterpack::checks {
+namespace vatcore::rasterpack::testing {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -145,4 +145,4 @@ inline std::string FirstDifference(const uint32_t* pixels, const ScreenWindow& w
   return {};
 }
 
-}  // namespace vatcore::rasterpack::checks
+}  // namespace vatcore::rasterpack::testing

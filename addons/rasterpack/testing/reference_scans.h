@@ -10,7 +10,7 @@
 #include "column_run_encoder.h"
 #include "screen_window.h"
 
-namespace vatcore::rasterpack::reference {
+namespace vatcore::rasterpack::testing::reference {
 
 // Sample k of a scan over outer × inner positions; rowOrder picks the row scan.
 inline bool Sample(const uint32_t* pixels, const ScreenWindow& w, uint32_t threshold, bool rowOrder, uint32_t k) {
@@ -145,4 +145,4 @@ inline std::pair<double, double> SliceStats(const uint8_t* bytes, uint32_t width
   return {sum, volume};
 }
 
-}  // namespace vatcore::rasterpack::reference
+}  // namespace vatcore::rasterpack::testing::reference

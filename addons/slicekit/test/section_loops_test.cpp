@@ -71,8 +71,8 @@ std::vector<Segment> RandomSegments(const RandomCase& c, std::mt19937& random) {
 void ExpectSameAsPlain(const std::vector<Segment>& segments, double gap) {
   std::vector<Segment> fast = segments, plain = segments;
   const LoopCount f = CloseLoops(fast, gap);
-  const LoopCount p = reference::PlainCloseLoops(plain, gap);
-  EXPECT_EQ(reference::FirstDifference(fast, f, plain, p), "");
+  const LoopCount p = testing::PlainCloseLoops(plain, gap);
+  EXPECT_EQ(testing::FirstDifference(fast, f, plain, p), "");
 }
 
 // Separate chains far more than 512 (only joins within the gap) and fewer (then the wide joins

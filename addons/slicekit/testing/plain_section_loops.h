@@ -15,7 +15,7 @@
 
 #include "section_loops.h"
 
-namespace vatcore::slicekit::reference {
+namespace vatcore::slicekit::testing {
 
 inline constexpr uint32_t kNone = UINT32_MAX;
 
@@ -186,4 +186,4 @@ inline std::string FirstDifference(const std::vector<Segment>& a, const LoopCoun
   return "";
 }
 
-}  // namespace vatcore::slicekit::reference
+}  // namespace vatcore::slicekit::testing

@@ -16,8 +16,8 @@
 namespace {
 
 using namespace vatcore;
-using bit_layers::BitLayer;
-using bit_layers::Shape;
+using supportscan::testing::BitLayer;
+using supportscan::testing::Shape;
 
 struct Size {
   uint16_t width, height;
@@ -53,14 +53,15 @@ std::string ScanDifference(const scan::LayerScanResult& a, const scan::LayerScan
 }
 
 TEST(BitPlaneScan, MatchesTheWordScanOnGeneratedLayers) {
-  for (const Shape shape : bit_layers::AllShapes()) {
+  for (const Shape shape : supportscan::testing::AllShapes()) {
     for (const Size size : kSizes) {
       for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
         std::mt19937 rng(seed * 7919 + size.width);
-        const auto& shapes = bit_layers::AllShapes();
-        const BitLayer below = bit_layers::MakeLayer(shapes[rng() % shapes.size()], size.width, size.height, rng);
-        const BitLayer layer = bit_layers::MakeLayer(shape, size.width, size.height, rng);
-        const std::string where = bit_layers::ShapeName(shape) + ", " + std::to_string(size.width) + " x " +
+        const auto& shapes = supportscan::testing::AllShapes();
+        const BitLayer below =
+            supportscan::testing::MakeLayer(shapes[rng() % shapes.size()], size.width, size.height, rng);
+        const BitLayer layer = supportscan::testing::MakeLayer(shape, size.width, size.height, rng);
+        const std::string where = supportscan::testing::ShapeName(shape) + ", " + std::to_string(size.width) + " x " +
                                   std::to_string(size.height) + ", seed " + std::to_string(seed);
         scan::LayerScanner words, bits;
         scan::LayerScanResult wordsBelow, bitsBelow, wordsOut, bitsOut;
@@ -140,14 +141,15 @@ TEST(BitPlaneAnalysis, MatchesTheWordAnalysisLayerByLayer) {
       for (const bool withCandidates : {true, false}) {
         std::mt19937 rng(seed * 104729 + size.height);
         supportscan::LayerStack wordStack, bitStack;
-        const supportscan::StackOptions options = supportscan::TypicalOptions(size.width, size.height, 6, false, true);
+        const supportscan::StackOptions options =
+            supportscan::testing::TypicalOptions(size.width, size.height, 6, false, true);
         wordStack.Configure(options, true);
         bitStack.Configure(options, true);
         // Every shape once, in a seeded order, over a small first layer: islands and overhangs.
-        std::vector<Shape> order = bit_layers::AllShapes();
+        std::vector<Shape> order = supportscan::testing::AllShapes();
         std::shuffle(order.begin(), order.end(), rng);
         for (uint32_t z = 0; z < order.size(); ++z) {
-          const BitLayer layer = bit_layers::MakeLayer(order[z], size.width, size.height, rng);
+          const BitLayer layer = supportscan::testing::MakeLayer(order[z], size.width, size.height, rng);
           std::vector<uint32_t> words = withCandidates ? layer.words : layer.WordsWithoutCandidates();
           const supportscan::LayerResult a = wordStack.Analyse(words.data(), size.width, size.height);
           const supportscan::LayerResult b = bitStack.Analyse(layer.Bits(withCandidates), size.width, size.height);
@@ -155,7 +157,8 @@ TEST(BitPlaneAnalysis, MatchesTheWordAnalysisLayerByLayer) {
           ExpectSameAnalysis(a, b, wordStack, bitStack, z,
                              std::to_string(size.width) + " x " + std::to_string(size.height) + ", seed " +
                                  std::to_string(seed) + ", layer " + std::to_string(z) + " (" +
-                                 bit_layers::ShapeName(order[z]) + (withCandidates ? ")" : ", no candidate plane)"));
+                                 supportscan::testing::ShapeName(order[z]) +
+                                 (withCandidates ? ")" : ", no candidate plane)"));
           if (HasFatalFailure()) return;
         }
       }
@@ -172,16 +175,16 @@ TEST(KeepLayers, OffKeepsOnlyTheLastLayerAndReportsTheSame) {
   for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
     std::mt19937 rng(seed * 7919);
     supportscan::LayerStack all, last;
-    supportscan::StackOptions options = supportscan::TypicalOptions(130, 40, 6, false, true);
+    supportscan::StackOptions options = supportscan::testing::TypicalOptions(130, 40, 6, false, true);
     all.Configure(options, true);
     options.keepLayers = false;
     last.Configure(options, true);
-    std::vector<Shape> order = bit_layers::AllShapes();
+    std::vector<Shape> order = supportscan::testing::AllShapes();
     for (uint32_t round = 0; round < 3; ++round) {
       std::shuffle(order.begin(), order.end(), rng);
       for (const Shape shape : order) {
         const uint32_t z = all.LayerCount();
-        const BitLayer layer = bit_layers::MakeLayer(shape, 130, 40, rng);
+        const BitLayer layer = supportscan::testing::MakeLayer(shape, 130, 40, rng);
         const supportscan::LayerResult a = all.Analyse(layer.Bits(), 130, 40);
         const supportscan::LayerResult b = last.Analyse(layer.Bits(), 130, 40);
         supportsSeen += b.report.supports.size();
@@ -206,9 +209,9 @@ TEST(KeepLayers, OffKeepsOnlyTheLastLayerAndReportsTheSame) {
 
 TEST(BitPlaneAnalysis, NeedBufferRefusesTheBitFormAndAppendsNothing) {
   supportscan::LayerStack stack;
-  stack.Configure(supportscan::TypicalOptions(70, 4, 2, true, true), true);
+  stack.Configure(supportscan::testing::TypicalOptions(70, 4, 2, true, true), true);
   std::mt19937 rng(5);
-  const BitLayer layer = bit_layers::MakeLayer(Shape::kRectangles, 70, 4, rng);
+  const BitLayer layer = supportscan::testing::MakeLayer(Shape::kRectangles, 70, 4, rng);
   EXPECT_THROW(stack.Analyse(layer.Bits(), 70, 4), std::invalid_argument);
   EXPECT_EQ(stack.LayerCount(), 0u);
   std::vector<uint32_t> words = layer.words;

@@ -8,13 +8,13 @@
 #include "scan/pixel_encoding.h"
 #include "typical_settings.h"
 
+namespace vatcore::supportscan {
 namespace {
 
-using namespace vatcore::supportscan;
-using testing_raster::Raster;
+using testing::Raster;
 
 StackOptions Options(uint16_t w, uint16_t h, bool needBuffer = false, bool addSupport = true) {
-  return TypicalOptions(w, h, 10, needBuffer, addSupport);
+  return testing::TypicalOptions(w, h, 10, needBuffer, addSupport);
 }
 
 LayerResult Analyse(LayerStack& stack, Raster raster) {
@@ -54,7 +54,7 @@ TEST(LayerAnalysis, IslandGetsMinimaSupportsAndItsBitmapShowsThem) {
   Raster second(64, 64);
   second.Fill(0, 0, 4, 4);      // rests on the first layer
   second.Fill(20, 20, 50, 40);  // island of 600 pixels
-  second.Fill(30, 25, 35, 30, testing_raster::kSolidOnly);
+  second.Fill(30, 25, 35, 30, testing::kSolidOnly);
   const LayerResult result = Analyse(stack, second);
   ASSERT_EQ(result.report.groupCount, 2u);
   const GroupReport& island = result.report.groups[1];
@@ -133,7 +133,7 @@ TEST(LayerAnalysis, OlderLayersAreCompactedAndKeepTheirBitmaps) {
 TEST(LayerAnalysis, BuffersHoldLabelsBlueMapAndTopPixels) {
   LayerStack stack;
   stack.Configure(Options(6, 2, true, false), true);
-  using testing_raster::Pixel;
+  using testing::Pixel;
   Raster layer0(6, 2);
   layer0.At(0, 0) = Pixel(5, 0, 77, 255);
   Analyse(stack, layer0);
@@ -208,7 +208,7 @@ TEST(LayerAnalysis, IslandWithMoreThan65535SamplesGetsItsSupports) {
   o.settings.numberOfSamplePerSupport = 100;  // keeps the 2 × 1 grid: 80000 samples
   stack.Configure(o, true);
   Raster first(400, 401);
-  first.At(0, 400) = testing_raster::kCandidate;
+  first.At(0, 400) = testing::kCandidate;
   Analyse(stack, first);
   Raster second(400, 401);
   second.Fill(0, 0, 400, 400);
@@ -218,3 +218,4 @@ TEST(LayerAnalysis, IslandWithMoreThan65535SamplesGetsItsSupports) {
 }
 
 }  // namespace
+}  // namespace vatcore::supportscan

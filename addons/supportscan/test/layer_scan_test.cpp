@@ -9,10 +9,11 @@
 #include "scan/pixel_encoding.h"
 #include "scan_checks.h"
 
+namespace vatcore::supportscan {
 namespace {
 
 using namespace vatcore::scan;
-using testing_raster::Raster;
+using testing::Raster;
 
 LayerScanResult ScanOne(const Raster& raster, const LayerRuns* previous = nullptr) {
   LayerScanner scanner;
@@ -86,11 +87,11 @@ TEST(LayerScan, IdsFollowTopmostThenLeftmostPixel) {
   EXPECT_EQ(labels[4], LabelWord(1));
   EXPECT_EQ(labels[7], LabelWord(2));
   EXPECT_EQ(labels[3 * 7 + 2], LabelWord(3));
-  EXPECT_EQ(labels[0], testing_raster::kBackground);  // background keeps the host's word
+  EXPECT_EQ(labels[0], testing::kBackground);  // background keeps the host's word
 }
 
 TEST(LayerScan, PixelEncodingDecidesSolidBackgroundAndCandidate) {
-  using testing_raster::Pixel;
+  using testing::Pixel;
   Raster raster(6, 1);
   raster.At(0, 0) = Pixel(0, 200, 100, 255);  // red 0: background whatever green and blue
   raster.At(1, 0) = Pixel(1, 0, 0, 255);      // red 1: solid, candidate
@@ -134,7 +135,7 @@ TEST(LayerScan, RowsWiderThanOneMaskBlock) {
   Raster raster(200, 3);
   raster.Fill(10, 0, 200, 1);
   raster.Fill(63, 1, 65, 2);
-  raster.Fill(0, 2, 128, 3, testing_raster::kSolidOnly);
+  raster.Fill(0, 2, 128, 3, testing::kSolidOnly);
   const LayerScanResult scan = ScanOne(raster);
   ASSERT_EQ(scan.groupCount(), 1u);
   EXPECT_EQ(scan.groups[1].numPixel, 190u + 2u + 128u);
@@ -166,25 +167,26 @@ TEST(LayerScan, MatchesTheColumnFillOnRandomLayers) {
         const uint8_t red = (rng() % 10 == 0) ? 0 : static_cast<uint8_t>(1 + rng() % 255);
         const uint8_t blue = (rng() % 3 == 0) ? 255 : static_cast<uint8_t>(rng() % 256);
         const uint8_t alpha = (rng() % 20 == 0) ? static_cast<uint8_t>(rng() % 256) : 255;
-        v = testing_raster::Pixel(red, static_cast<uint8_t>(rng()), blue, alpha);
+        v = testing::Pixel(red, static_cast<uint8_t>(rng()), blue, alpha);
       }
       return r;
     };
     const Raster first = randomLayer(), second = randomLayer();
     std::vector<uint32_t> top(static_cast<size_t>(w) * h, 0);
-    reference::Layer ref0{w, h, first.pixels, {}, {}, 0, {}};
-    reference::Scan(ref0, nullptr, 0, top);
-    reference::Layer ref1{w, h, second.pixels, {}, {}, 0, {}};
-    reference::Scan(ref1, &ref0, 1, top);
+    testing::reference::Layer ref0{w, h, first.pixels, {}, {}, 0, {}};
+    testing::reference::Scan(ref0, nullptr, 0, top);
+    testing::reference::Layer ref1{w, h, second.pixels, {}, {}, 0, {}};
+    testing::reference::Scan(ref1, &ref0, 1, top);
 
     LayerScanner scanner;
     LayerScanResult scan0, scan1;
     scanner.Scan(first.pixels.data(), w, h, nullptr, scan0);
     scanner.Scan(second.pixels.data(), w, h, &scan0.runs, scan1);
 
-    ASSERT_EQ(scan_checks::DifferenceFromReference(scan0, ref0, first.pixels), "") << "round " << round;
-    ASSERT_EQ(scan_checks::DifferenceFromReference(scan1, ref1, second.pixels), "") << "round " << round;
+    ASSERT_EQ(testing::DifferenceFromReference(scan0, ref0, first.pixels), "") << "round " << round;
+    ASSERT_EQ(testing::DifferenceFromReference(scan1, ref1, second.pixels), "") << "round " << round;
   }
 }
 
 }  // namespace
+}  // namespace vatcore::supportscan

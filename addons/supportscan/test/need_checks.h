@@ -10,7 +10,7 @@
 #include "reference_model.h"
 #include "strength_model.h"
 
-namespace need_checks {
+namespace vatcore::supportscan::testing {
 
 // Equal bits, or both NaN.
 inline bool SameFloat(float a, float b) {
@@ -46,4 +46,4 @@ inline std::string NeedDifference(const reference::NeedInput& in, const vatcore:
   return {};
 }
 
-}  // namespace need_checks
+}  // namespace vatcore::supportscan::testing

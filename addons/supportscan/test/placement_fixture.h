@@ -12,20 +12,16 @@
 #include "scan/layer_scan.h"
 #include "support_placement.h"
 
-namespace placement_fixture {
-
-using vatcore::supportscan::GroupPixels;
-using vatcore::supportscan::Placement;
-using vatcore::supportscan::PlacementRequest;
+namespace vatcore::supportscan::testing {
 
 // The raster's group `id` as placement input, plus the reference's view of the same layer.
-struct Fixture {
-  testing_raster::Raster raster;
+struct PlacementFixture {
+  Raster raster;
   vatcore::scan::LayerScanResult scan;
   GroupPixels group;
   reference::Layer ref;
 
-  Fixture(const testing_raster::Raster& r, uint32_t id) : raster(r) {
+  PlacementFixture(const Raster& r, uint32_t id) : raster(r) {
     vatcore::scan::LayerScanner scanner;
     scanner.Scan(raster.pixels.data(), raster.width, raster.height, nullptr, scan);
     const auto& m = scan.groups.at(id);
@@ -68,4 +64,4 @@ inline std::vector<uint8_t> Bitmap(const Placement& p, const GroupPixels& g) {
   return vatcore::supportscan::MakeGroupBitmap(source);
 }
 
-}  // namespace placement_fixture
+}  // namespace vatcore::supportscan::testing

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace testing_raster {
+namespace vatcore::supportscan::testing {
 
 constexpr uint32_t Pixel(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   return static_cast<uint32_t>(r) | (static_cast<uint32_t>(g) << 8) | (static_cast<uint32_t>(b) << 16) |
@@ -41,4 +41,4 @@ struct Raster {
   }
 };
 
-}  // namespace testing_raster
+}  // namespace vatcore::supportscan::testing

@@ -12,7 +12,7 @@
 #include "settings.h"
 #include "vatcore/narrow.h"
 
-namespace reference {
+namespace vatcore::supportscan::testing::reference {
 
 // ---- Layer scan: column-walk group fill with an explicit stack ------------------------------
 
@@ -313,4 +313,4 @@ inline PlacementOutput Place(const PlacementInput& in) {
   return out;
 }
 
-}  // namespace reference
+}  // namespace vatcore::supportscan::testing::reference

@@ -9,7 +9,7 @@
 #include "reference_model.h"
 #include "scan/layer_scan.h"
 
-namespace scan_checks {
+namespace vatcore::supportscan::testing {
 
 // The first difference between `scan` and `ref` (the reference's view of the same layer,
 // scanned on the same previous layer), or the empty text when they agree. `host` holds the
@@ -74,4 +74,4 @@ inline std::string DifferenceFromReference(const vatcore::scan::LayerScanResult&
   return {};
 }
 
-}  // namespace scan_checks
+}  // namespace vatcore::supportscan::testing

@@ -9,12 +9,12 @@
 
 #include "need_checks.h"
 
+namespace vatcore::supportscan {
 namespace {
 
-using namespace vatcore::supportscan;
 using vatcore::scan::Overlap;
 
-SupportSettings Settings() { return TypicalSettings(); }
+SupportSettings Settings() { return testing::TypicalSettings(); }
 
 GroupFacts Facts(uint32_t numPixel, uint32_t supportedPixel, uint32_t candidates = 0, uint16_t w = 10,
                  uint16_t h = 10) {
@@ -189,7 +189,7 @@ TEST(StrengthModel, MatchesTheDenseSumOnRandomGroups) {
       s.firstSupportMinStrength = positive();
       s.numberOfSamplePerSupport = positive();
     }
-    reference::NeedInput in;
+    testing::reference::NeedInput in;
     in.firstLayer = rng() % 20 == 0;
     const uint32_t groupsBelow = rng() % 6;
     in.strengthBelow.assign(groupsBelow + 1, 0.0f);
@@ -204,8 +204,9 @@ TEST(StrengthModel, MatchesTheDenseSumOnRandomGroups) {
     in.candidateCount = static_cast<uint32_t>(rng() % (uint64_t{in.numPixel} + 1));
     in.boxWidth = static_cast<uint16_t>(1 + rng() % 200);
     in.boxHeight = static_cast<uint16_t>(1 + rng() % 200);
-    ASSERT_EQ(need_checks::NeedDifference(in, s), "") << "round " << round;
+    ASSERT_EQ(testing::NeedDifference(in, s), "") << "round " << round;
   }
 }
 
 }  // namespace
+}  // namespace vatcore::supportscan

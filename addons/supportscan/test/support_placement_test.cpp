@@ -9,16 +9,16 @@
 #include "raster.h"
 #include "sample_elimination.h"
 
+namespace vatcore::supportscan {
 namespace {
 
-using namespace vatcore::supportscan;
-using placement_fixture::Bitmap;
-using placement_fixture::Fixture;
-using placement_fixture::Points;
-using testing_raster::Raster;
+using testing::Bitmap;
+using testing::PlacementFixture;
+using testing::Points;
+using testing::Raster;
 
 TEST(SupportPlacement, FewActiveSamplesAreAllKept) {
-  const Fixture f(Raster::FromText({"#o#", "ooo"}), 1);
+  const PlacementFixture f(Raster::FromText({"#o#", "ooo"}), 1);
   PlacementRequest request;
   request.supportCount = 5;
   request.bigRadius = 10;
@@ -30,7 +30,7 @@ TEST(SupportPlacement, FewActiveSamplesAreAllKept) {
 }
 
 TEST(SupportPlacement, GroupWithoutCandidatesGetsNoSupport) {
-  const Fixture f(Raster::FromText({"ooo", "ooo"}), 1);
+  const PlacementFixture f(Raster::FromText({"ooo", "ooo"}), 1);
   PlacementRequest request;
   request.supportCount = 2;
   request.bigRadius = 10;
@@ -42,7 +42,7 @@ TEST(SupportPlacement, GroupWithoutCandidatesGetsNoSupport) {
 
 TEST(SupportPlacement, RadiusBelowOneRemovesInRowMajorOrder) {
   // Every score stays 0, so each removal takes the first active sample.
-  const Fixture f(Raster::FromText({"########"}), 1);
+  const PlacementFixture f(Raster::FromText({"########"}), 1);
   PlacementRequest request;
   request.order = PlacementOrder::kRowMajor;
   request.supportCount = 1;
@@ -59,7 +59,7 @@ TEST(SupportPlacement, RadiusBelowOneRemovesInRowMajorOrder) {
 TEST(SupportPlacement, EqualScoresRemoveTheFirstInRowMajorOrder) {
   // Three samples in a row, evenly spaced: the middle one is most crowded and goes first;
   // then the two ends tie and the left one goes.
-  const Fixture g(Raster::FromText({"#####"}), 1);
+  const PlacementFixture g(Raster::FromText({"#####"}), 1);
   PlacementRequest request;
   request.order = PlacementOrder::kRowMajor;
   request.supportCount = 1;
@@ -74,12 +74,12 @@ TEST(SupportPlacement, EqualScoresRemoveTheFirstInRowMajorOrder) {
 
 TEST(SupportPlacement, SamplesNinetySixApartDoNotRepelEachOther) {
   Raster r(200, 1);
-  r.At(0, 0) = testing_raster::kCandidate;
-  r.At(96, 0) = testing_raster::kCandidate;
-  r.Fill(0, 0, 97, 1, testing_raster::kSolidOnly);
-  r.At(0, 0) = testing_raster::kCandidate;
-  r.At(96, 0) = testing_raster::kCandidate;
-  const Fixture f(r, 1);
+  r.At(0, 0) = testing::kCandidate;
+  r.At(96, 0) = testing::kCandidate;
+  r.Fill(0, 0, 97, 1, testing::kSolidOnly);
+  r.At(0, 0) = testing::kCandidate;
+  r.At(96, 0) = testing::kCandidate;
+  const PlacementFixture f(r, 1);
   const SampleGrid grid(97, 1, 1, 1);
   SampleField field(grid);
   field.Activate(0, 0);
@@ -90,7 +90,7 @@ TEST(SupportPlacement, SamplesNinetySixApartDoNotRepelEachOther) {
 }
 
 TEST(SupportPlacement, PriorSupportsPushSupportsAway) {
-  const Fixture f(Raster::FromText({"#########"}), 1);
+  const PlacementFixture f(Raster::FromText({"#########"}), 1);
   PlacementRequest request;
   request.order = PlacementOrder::kRowMajor;
   request.supportCount = 1;
@@ -108,10 +108,10 @@ TEST(SupportPlacement, PriorSupportsPushSupportsAway) {
 // The fast thinning against the transcription of the plain loop: random small groups, random
 // grids, radii, counts and prior supports, in both placement orders. Supports and bitmaps must
 // agree exactly.
-class SupportPlacementOrders : public testing::TestWithParam<PlacementOrder> {};
+class SupportPlacementOrders : public ::testing::TestWithParam<PlacementOrder> {};
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, SupportPlacementOrders,
-                         testing::Values(PlacementOrder::kRowMajor, PlacementOrder::kSpread), [](const auto& info) {
+                         ::testing::Values(PlacementOrder::kRowMajor, PlacementOrder::kSpread), [](const auto& info) {
                            return info.param == PlacementOrder::kRowMajor ? "RowMajor" : "Spread";
                          });
 
@@ -127,19 +127,19 @@ TEST_P(SupportPlacementOrders, MatchesThePlainLoopOnRandomGroups) {
     for (uint32_t& v : r.pixels) {
       const int roll = static_cast<int>(rng() % 100);
       if (roll < holes) {
-        v = testing_raster::kBackground;
+        v = testing::kBackground;
       } else {
-        v = static_cast<int>(rng() % 100) < solidOnly ? testing_raster::kSolidOnly : testing_raster::kCandidate;
+        v = static_cast<int>(rng() % 100) < solidOnly ? testing::kSolidOnly : testing::kCandidate;
       }
     }
-    Fixture f(r, 1);
+    PlacementFixture f(r, 1);
     if (f.scan.groupCount() == 0) continue;
     // Take the largest group.
     uint32_t id = 1;
     for (uint32_t k = 2; k <= f.scan.groupCount(); ++k) {
       if (f.scan.groups[k].numPixel > f.scan.groups[id].numPixel) id = k;
     }
-    Fixture g(r, id);
+    PlacementFixture g(r, id);
     PlacementRequest request;
     request.supportCount = 1 + rng() % 12;
     request.stepX = 1 + static_cast<int32_t>(rng() % 4);
@@ -155,7 +155,7 @@ TEST_P(SupportPlacementOrders, MatchesThePlainLoopOnRandomGroups) {
     request.priorSupports = priors;
     request.order = GetParam();
     const Placement fast = PlaceSupports(g.group, request);
-    const reference::PlacementOutput plain = g.Reference(id, request);
+    const testing::reference::PlacementOutput plain = g.Reference(id, request);
     ASSERT_EQ(Points(fast), plain.supports) << "round " << round;
     ASSERT_EQ(Bitmap(fast, g.group), plain.bitmap) << "round " << round;
     ++compared;
@@ -186,7 +186,7 @@ TEST(SupportPlacement, ShapesOfEverySizeMatchThePlainLoop) {
        50,
        [](Raster& r) {
          r.Fill(0, 0, 150, 50);
-         r.Fill(30, 12, 120, 38, testing_raster::kBackground);
+         r.Fill(30, 12, 120, 38, testing::kBackground);
        },
        2,
        1,
@@ -199,8 +199,8 @@ TEST(SupportPlacement, ShapesOfEverySizeMatchThePlainLoop) {
        24,
        [](Raster& r) {
          r.Fill(0, 0, 400, 24);
-         for (size_t x = 5; x < 395; x += 9) r.Fill(x, 3 + x % 11, x + 2, 8 + x % 11, testing_raster::kBackground);
-         for (size_t x = 0; x < 400; x += 23) r.Fill(x, 0, x + 7, 24, testing_raster::kSolidOnly);
+         for (size_t x = 5; x < 395; x += 9) r.Fill(x, 3 + x % 11, x + 2, 8 + x % 11, testing::kBackground);
+         for (size_t x = 0; x < 400; x += 23) r.Fill(x, 0, x + 7, 24, testing::kSolidOnly);
        },
        3,
        2,
@@ -226,7 +226,7 @@ TEST(SupportPlacement, ShapesOfEverySizeMatchThePlainLoop) {
   for (const ShapeCase& c : cases) {
     Raster r(c.width, c.height);
     c.draw(r);
-    const Fixture f(r, 1);
+    const PlacementFixture f(r, 1);
     ASSERT_EQ(f.scan.groupCount(), 1u) << c.name;
     PlacementRequest request;
     request.supportCount = c.supportCount;
@@ -238,7 +238,7 @@ TEST(SupportPlacement, ShapesOfEverySizeMatchThePlainLoop) {
     for (const PlacementOrder order : {PlacementOrder::kRowMajor, PlacementOrder::kSpread}) {
       request.order = order;
       const Placement fast = PlaceSupports(f.group, request);
-      const reference::PlacementOutput plain = f.Reference(1, request);
+      const testing::reference::PlacementOutput plain = f.Reference(1, request);
       const char* orderName = order == PlacementOrder::kRowMajor ? "row-major" : "spread";
       EXPECT_EQ(fast.supports.size(), std::min<size_t>(c.supportCount, plain.supports.size()))
           << c.name << ", " << orderName;
@@ -251,7 +251,7 @@ TEST(SupportPlacement, ShapesOfEverySizeMatchThePlainLoop) {
 TEST(SupportPlacement, SpreadOrderBreaksTiesWithoutDirection) {
   // Radius below one: every score stays 0, so every choice is a tie and the rank alone decides:
   // the lowest goes first, the highest survives.
-  const Fixture f(Raster::FromText({"########"}), 1);
+  const PlacementFixture f(Raster::FromText({"########"}), 1);
   PlacementRequest request;
   request.supportCount = 1;
   request.bigRadius = 0.9f;
@@ -289,8 +289,8 @@ Split SplitOf(const Placement& p, const GroupPixels& g) {
 TEST(SupportPlacement, SpreadOrderCoversBothHalvesOfASymmetricOverhang) {
   // A 200 × 200 candidate square and 100 supports (20 pixels apart) on a 5 × 4 grid.
   Raster r(200, 200);
-  r.Fill(0, 0, 200, 200, testing_raster::kCandidate);
-  const Fixture f(r, 1);
+  r.Fill(0, 0, 200, 200, testing::kCandidate);
+  const PlacementFixture f(r, 1);
   PlacementRequest request;
   request.supportCount = 100;
   request.stepX = 5;
@@ -320,3 +320,4 @@ TEST(SupportPlacement, SpreadOrderCoversBothHalvesOfASymmetricOverhang) {
 }
 
 }  // namespace
+}  // namespace vatcore::supportscan

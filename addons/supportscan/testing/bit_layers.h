@@ -12,7 +12,7 @@
 
 #include "scan/bit_plane.h"
 
-namespace bit_layers {
+namespace vatcore::supportscan::testing {
 
 constexpr uint32_t kSolidWord = 0xFFFFFFFFu;
 constexpr uint32_t kCandidateWord = 0xFF00FFFFu;
@@ -154,4 +154,4 @@ inline const std::vector<Shape>& AllShapes() {
   return shapes;
 }
 
-}  // namespace bit_layers
+}  // namespace vatcore::supportscan::testing

@@ -5,7 +5,7 @@
 
 #include "settings.h"
 
-namespace vatcore::supportscan {
+namespace vatcore::supportscan::testing {
 
 inline SupportSettings TypicalSettings() {
   SupportSettings s;
@@ -35,4 +35,4 @@ inline StackOptions TypicalOptions(uint16_t width, uint16_t height, uint32_t num
   return o;
 }
 
-}  // namespace vatcore::supportscan
+}  // namespace vatcore::supportscan::testing

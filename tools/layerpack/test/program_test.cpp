@@ -175,7 +175,7 @@ std::vector<Bytes> Records(const Bytes& file) {
 
 const Bytes kBlack480x854 = {0x06, 0x04, 0x01, 0x04, 0x00};
 
-class ProgramTest : public ::testing::Test {
+class ProgramFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -201,7 +201,7 @@ class ProgramTest : public ::testing::Test {
   fs::path root_;
 };
 
-TEST_F(ProgramTest, WrongArgumentCountPrintsErrorZeroAndTouchesNothing) {
+TEST_F(ProgramFolder, WrongArgumentCountPrintsErrorZeroAndTouchesNothing) {
   MakeFolder10(1);
   const std::vector<std::vector<std::string>> calls = {
       {}, {input().string()}, {input().string(), output().string(), "extra"}};
@@ -213,7 +213,7 @@ TEST_F(ProgramTest, WrongArgumentCountPrintsErrorZeroAndTouchesNothing) {
   }
 }
 
-TEST_F(ProgramTest, Pellix10FileByteForByte) {
+TEST_F(ProgramFolder, Pellix10FileByteForByte) {
   MakeFolder10(10);
   const Outcome o = Run();
   EXPECT_EQ(o.status, 0);
@@ -240,7 +240,7 @@ TEST_F(ProgramTest, Pellix10FileByteForByte) {
   for (const Bytes& r : records) EXPECT_EQ(r, kBlack480x854);
 }
 
-TEST_F(ProgramTest, SolidPreviewIsItsRgb565) {
+TEST_F(ProgramFolder, SolidPreviewIsItsRgb565) {
   MakeFolder10(0);
   WritePng(input() / "preview.png", Filled(50, 70, qRgb(0xFF, 0x80, 0x40)));
   ASSERT_EQ(Run().status, 0);
@@ -252,7 +252,7 @@ TEST_F(ProgramTest, SolidPreviewIsItsRgb565) {
   }
 }
 
-TEST_F(ProgramTest, Kesta10WritesTheSameFileAsPellix10) {
+TEST_F(ProgramFolder, Kesta10WritesTheSameFileAsPellix10) {
   MakeFolder10(3);
   ASSERT_EQ(Run().status, 0);
   const Bytes pellix = ReadFile(output());
@@ -263,7 +263,7 @@ TEST_F(ProgramTest, Kesta10WritesTheSameFileAsPellix10) {
   EXPECT_EQ(ReadFile(output()), pellix);
 }
 
-TEST_F(ProgramTest, Machine30KeepsLayerSizesAndReadsRunsAcrossRows) {
+TEST_F(ProgramFolder, Machine30KeepsLayerSizesAndReadsRunsAcrossRows) {
   WriteFile(input() / "parameter.cfg", Settings30("Kesta20", 3));
   WritePng(input() / "preview.png", Filled(10, 10, qRgb(1, 2, 3)));
   WritePng(input() / "1.png", Filled(1440, 2560, qRgb(255, 255, 255)));
@@ -284,7 +284,7 @@ TEST_F(ProgramTest, Machine30KeepsLayerSizesAndReadsRunsAcrossRows) {
   EXPECT_EQ(records[2], (Bytes{0x02}));
 }
 
-TEST_F(ProgramTest, Machine10LayersAreScaledSmoothlyThenGrey) {
+TEST_F(ProgramFolder, Machine10LayersAreScaledSmoothlyThenGrey) {
   MakeFolder10(1);
   QImage layer = Gradient(97, 130);
   WritePng(input() / "1.png", layer);
@@ -299,7 +299,7 @@ TEST_F(ProgramTest, Machine10LayersAreScaledSmoothlyThenGrey) {
   EXPECT_GT(expected.size(), 100u);
 }
 
-TEST_F(ProgramTest, MissingSeventhLayerLeavesSixRecords) {
+TEST_F(ProgramFolder, MissingSeventhLayerLeavesSixRecords) {
   MakeFolder10(10);
   fs::remove(input() / "7.png");
   const Outcome o = Run();
@@ -310,7 +310,7 @@ TEST_F(ProgramTest, MissingSeventhLayerLeavesSixRecords) {
   EXPECT_EQ(Records(file).size(), 6u);
 }
 
-TEST_F(ProgramTest, MissingPreviewLeavesTheHeaderOnly) {
+TEST_F(ProgramFolder, MissingPreviewLeavesTheHeaderOnly) {
   MakeFolder10(2);
   fs::remove(input() / "preview.png");
   const Outcome o = Run();
@@ -360,7 +360,7 @@ std::vector<std::pair<const char*, std::string>> BrokenPngs(const fs::path& scra
   };
 }
 
-TEST_F(ProgramTest, BrokenPreviewIsMinusFive) {
+TEST_F(ProgramFolder, BrokenPreviewIsMinusFive) {
   for (const auto& [what, content] : BrokenPngs(root_ / "scratch.png")) {
     MakeFolder10(1);
     WriteFile(input() / "preview.png", content);
@@ -375,7 +375,7 @@ TEST_F(ProgramTest, BrokenPreviewIsMinusFive) {
   EXPECT_EQ(Run().out, "error code: -5\n");
 }
 
-TEST_F(ProgramTest, BrokenLayerIsMinusSix) {
+TEST_F(ProgramFolder, BrokenLayerIsMinusSix) {
   for (const auto& [what, content] : BrokenPngs(root_ / "scratch.png")) {
     MakeFolder10(3);
     WriteFile(input() / "2.png", content);
@@ -386,7 +386,7 @@ TEST_F(ProgramTest, BrokenLayerIsMinusSix) {
   }
 }
 
-TEST_F(ProgramTest, SettingsAndMachineFailures) {
+TEST_F(ProgramFolder, SettingsAndMachineFailures) {
   struct Case {
     const char* what;
     std::string settings;  // empty: no parameter.cfg at all
@@ -422,7 +422,7 @@ TEST_F(ProgramTest, SettingsAndMachineFailures) {
   EXPECT_EQ(Run().out, "error code: -2\n");
 }
 
-TEST_F(ProgramTest, MissingInputFolderIsMinusOne) {
+TEST_F(ProgramFolder, MissingInputFolderIsMinusOne) {
   const Outcome o = RunProgram({(root_ / "nowhere").string(), output().string()});
   EXPECT_EQ(o.status, 255);
   EXPECT_EQ(o.out, "error code: -1\n");
@@ -430,21 +430,21 @@ TEST_F(ProgramTest, MissingInputFolderIsMinusOne) {
   EXPECT_FALSE(fs::exists(output()));
 }
 
-TEST_F(ProgramTest, UnopenableOutputIsMinusFour) {
+TEST_F(ProgramFolder, UnopenableOutputIsMinusFour) {
   MakeFolder10(1);
   const Outcome o = RunProgram({input().string(), (root_ / "missing dir" / "out.vtr").string()});
   EXPECT_EQ(o.status, 255);
   EXPECT_EQ(o.out, "error code: -4\n");
 }
 
-TEST_F(ProgramTest, RelativeOutputPathResolvesAgainstTheInputFolder) {
+TEST_F(ProgramFolder, RelativeOutputPathResolvesAgainstTheInputFolder) {
   MakeFolder10(1);
   const Outcome o = RunProgram({input().string(), "packed.vtr"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(ReadFile(input() / "packed.vtr").size(), 180u + 36000u + 9);
 }
 
-TEST_F(ProgramTest, FullDiskIsMinusSeven) {
+TEST_F(ProgramFolder, FullDiskIsMinusSeven) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no full device here";
   MakeFolder10(12);
   const Outcome o = RunProgram({input().string(), "/dev/full"});
@@ -452,7 +452,7 @@ TEST_F(ProgramTest, FullDiskIsMinusSeven) {
   EXPECT_EQ(o.out, "error code: -7\n");
 }
 
-TEST_F(ProgramTest, NoLayersWritesHeaderAndPreview) {
+TEST_F(ProgramFolder, NoLayersWritesHeaderAndPreview) {
   MakeFolder10(0);
   const Outcome o = Run();
   EXPECT_EQ(o.status, 0);
@@ -460,7 +460,7 @@ TEST_F(ProgramTest, NoLayersWritesHeaderAndPreview) {
   EXPECT_EQ(ReadFile(output()).size(), 180u + 36000u);
 }
 
-TEST_F(ProgramTest, ProgressNeverPassesHundred) {
+TEST_F(ProgramFolder, ProgressNeverPassesHundred) {
   MakeFolder10(25);
   const Outcome o = Run();
   EXPECT_EQ(o.status, 0);
@@ -468,7 +468,7 @@ TEST_F(ProgramTest, ProgressNeverPassesHundred) {
   EXPECT_EQ(Records(ReadFile(output())).size(), 25u);
 }
 
-TEST_F(ProgramTest, InterruptedRunRemovesItsPartialFileAndExits130) {
+TEST_F(ProgramFolder, InterruptedRunRemovesItsPartialFileAndExits130) {
   // Enough layers that packing is still under way when the first progress line is read.
   const int count = 1000;
   WriteFile(input() / "parameter.cfg", Settings10("Pellix10", count));

@@ -32,7 +32,7 @@ std::vector<uint8_t> Pixels(const GreyView& view) {
 // A pattern with runs of both values and lone pixels, different on every row.
 bool Lit(int x, int y) { return ((x * 7 + y * 3) % 11 < 4) != (x > y); }
 
-class QtImageSourceTest : public ::testing::Test {
+class ImageFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
@@ -51,7 +51,7 @@ class QtImageSourceTest : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(QtImageSourceTest, OneBitLayersReadAsTheirGreyTwins) {
+TEST_F(ImageFolder, OneBitLayersReadAsTheirGreyTwins) {
   for (const int width : {1, 7, 8, 9, 63, 64, 65, 1440}) {
     for (const QImage::Format format : {QImage::Format_Mono, QImage::Format_MonoLSB}) {
       const int height = 5;
@@ -79,7 +79,7 @@ TEST_F(QtImageSourceTest, OneBitLayersReadAsTheirGreyTwins) {
   }
 }
 
-TEST_F(QtImageSourceTest, OneBitImagesWithOtherColoursReadAsQtConvertsThem) {
+TEST_F(ImageFolder, OneBitImagesWithOtherColoursReadAsQtConvertsThem) {
   QImage mono(37, 4, QImage::Format_Mono);
   mono.setColorTable({0xff204060u, 0xffc0a080u});
   for (int y = 0; y < 4; ++y) {
@@ -196,7 +196,7 @@ Bytes QtPixels(const Bytes& png) {
 
 // One and eight bits a pixel, every filter type, widths around byte and word edges, and a file
 // Qt writes (its extra chunks dropped): decoded as Qt decodes them.
-TEST_F(QtImageSourceTest, PlainReaderDecodesAsQtDoes) {
+TEST_F(ImageFolder, PlainReaderDecodesAsQtDoes) {
   for (const uint32_t width : {1u, 7u, 9u, 64u, 333u}) {
     const uint32_t height = 11;
     for (const uint8_t depth : {uint8_t{1}, uint8_t{8}}) {
@@ -220,7 +220,7 @@ TEST_F(QtImageSourceTest, PlainReaderDecodesAsQtDoes) {
 }
 
 // Broken files, and sound files of another kind, are left to the general decoder.
-TEST_F(QtImageSourceTest, PlainReaderRefusesWhatItDoesNotFullyUnderstand) {
+TEST_F(ImageFolder, PlainReaderRefusesWhatItDoesNotFullyUnderstand) {
   const uint32_t width = 20, height = 3;
   const Bytes raw(height * (1 + (width + 7) / 8), 0);
   const Bytes good = MakePng(width, height, 1, raw);

@@ -1,4 +1,4 @@
-#include "quickhull/QuickHull.h"
+#include "quickhull/quick_hull.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "quickhull/Structs/Plane.h"
+#include "quickhull/structs/plane.h"
 
 namespace vatcore::meshkit {
 

@@ -1,4 +1,4 @@
-#include "quickhull/ConvexHull.h"
+#include "quickhull/convex_hull.h"
 
 namespace vatcore::meshkit {
 

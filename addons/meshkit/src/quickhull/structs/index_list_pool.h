@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "quickhull/Structs/Mesh.h"
+#include "quickhull/structs/mesh.h"
 
 namespace vatcore::meshkit {
 

@@ -1,4 +1,4 @@
-#include "quickhull/Structs/Mesh.h"
+#include "quickhull/structs/mesh.h"
 
 #include <cassert>
 #include <stdexcept>

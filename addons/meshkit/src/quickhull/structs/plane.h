@@ -3,7 +3,7 @@
 // squares against |N|² instead.
 #pragma once
 
-#include "quickhull/Structs/vec3.h"
+#include "quickhull/structs/vec3.h"
 
 namespace vatcore::meshkit {
 

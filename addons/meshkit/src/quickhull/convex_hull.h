@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "quickhull/Structs/Mesh.h"
-#include "quickhull/Structs/vec3.h"
+#include "quickhull/structs/mesh.h"
+#include "quickhull/structs/vec3.h"
 
 namespace vatcore::meshkit {
 

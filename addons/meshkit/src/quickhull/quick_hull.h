@@ -13,9 +13,9 @@
 #include <span>
 #include <vector>
 
-#include "quickhull/Structs/IndexListPool.h"
-#include "quickhull/Structs/Mesh.h"
-#include "quickhull/Structs/vec3.h"
+#include "quickhull/structs/index_list_pool.h"
+#include "quickhull/structs/mesh.h"
+#include "quickhull/structs/vec3.h"
 
 namespace vatcore::meshkit {
 

@@ -1,4 +1,4 @@
-#include "quickhull/Structs/IndexListPool.h"
+#include "quickhull/structs/index_list_pool.h"
 
 #include <cstdint>
 #include <utility>
