@@ -32,21 +32,21 @@ const fail = (e) => {
 process.on('uncaughtException', fail);
 process.on('unhandledRejection', fail);
 
-const { interruptHandler, interruptedMessage } = require('../lib/interrupt');
-const { readLayerPng } = require('../lib/png');
-const { encodeLayer, writeOutputs } = require('../lib/encode');
+const { interruptHandler, interruptedMessage } = require('../lib/cli/interrupt');
+const { readLayerPng } = require('../lib/io/png');
+const { encodeLayer, writeOutputs } = require('../lib/cli/encode');
 const {
   sliceModel, summaryLines, removePartials, OPTIONAL_STAGES, LAYER_HEIGHT,
 } = require('../lib/pipeline');
-const { PRINTERS, SETTINGS, DEFAULT_EXPOSURE } = require('../lib/printers');
-const { ANTIALIAS_LEVELS } = require('../lib/slicer');
-const { parseFormats } = require('../lib/formats');
+const { PRINTERS, SETTINGS, DEFAULT_EXPOSURE } = require('../lib/pipeline/printers');
+const { ANTIALIAS_LEVELS } = require('../lib/native/slicer');
+const { parseFormats } = require('../lib/io/formats');
 const { writeReport } = require('../lib/report');
-const { readLayerFile, SLOT_NAMES, SETTING_SLOTS } = require('../lib/layerfile');
-const { progressMode } = require('../lib/progress');
+const { readLayerFile, SLOT_NAMES, SETTING_SLOTS } = require('../lib/io/layerfile');
+const { progressMode } = require('../lib/cli/progress');
 const {
   SUPPORT_MODES, SUPPORT_SIZES, SUPPORT_DENSITY, ELEVATION,
-} = require('../lib/supports');
+} = require('../lib/pipeline/supports');
 // The package's version; a copy of bin/ and lib/ without package.json still runs.
 const version = (() => {
   try {

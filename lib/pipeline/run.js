@@ -3,30 +3,30 @@
 // formats, pictures, "parameter.cfg" and the printer layer file, one layer in memory at a time.
 const fs = require('node:fs');
 const path = require('node:path');
-const { findAddon } = require('./native');
-const { timed, Interrupted } = require('./call');
-const { readStl, bounds } = require('./stl');
-const { readSmallFile, parseJson } = require('./input');
+const { findAddon } = require('../native/loader');
+const { timed, Interrupted } = require('../native/call');
+const { readStl, bounds } = require('../io/stl');
+const { readSmallFile, parseJson } = require('../io/input');
 const { printerByName, parameterText, DEFAULT_EXPOSURE, checkSettings } = require('./printers');
 const {
   placeOnPlate, layerCountFor, NativeLayerSlicer, describeMeshCheck, ANTIALIAS_LEVELS,
-} = require('./slicer');
+} = require('../native/slicer');
 const { transformCorners } = require('./transform');
-const { writeFile, fileError } = require('./files');
+const { writeFile, fileError } = require('../io/files');
 const { OutputFolder, abandonAll } = require('./outputs');
-const { measureMesh } = require('./mesh');
-const { supportOptions, SupportSession, IslandSession } = require('./analysis');
-const { ENCODERS, FormatWriter } = require('./formats');
-const { topView, sideView } = require('./pictures');
-const { runLayerpack, checkLayerpack } = require('./layerpack');
-const { Progress } = require('./progress');
-const { LayerPngWriter } = require('./layer-png');
+const { measureMesh } = require('../native/mesh');
+const { supportOptions, SupportSession, IslandSession } = require('../native/analysis');
+const { ENCODERS, FormatWriter } = require('../io/formats');
+const { topView, sideView } = require('../report/pictures');
+const { runLayerpack, checkLayerpack } = require('../io/layerpack');
+const { Progress } = require('../cli/progress');
+const { LayerPngWriter } = require('../io/layer-png');
 const { repeatedSum } = require('./repeated-sum');
-const { writeReport, REPORT_NAME } = require('./report');
+const { writeReport, REPORT_NAME } = require('../report');
 const {
   supportSettings, builderSizes, toPlateFrame, SupportBuilder, FloatingCheck,
 } = require('./supports');
-const { stlBytes } = require('./stl');
+const { stlBytes } = require('../io/stl');
 
 // Stages that may be left out with --skip, and the addon each needs.
 const OPTIONAL_STAGES = { mesh: 'meshkit', islands: 'minimascan', supports: 'supportscan' };

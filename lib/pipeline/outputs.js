@@ -9,7 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const {
   causeOf, fileError, makeFolder, writeFile, renameInto,
-} = require('./files');
+} = require('../io/files');
 
 const LOCK_NAME = '.vatcore-lock';
 const PRIVATE_PREFIX = '.vatcore-run-';

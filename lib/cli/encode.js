@@ -1,8 +1,8 @@
 'use strict';
 // Encodes one layer image into every per-layer format of rasterpack and measures it.
-const { callAddon: call, requireAddon, timed } = require('./call');
-const { writeFile } = require('./files');
-const { OutputFolder } = require('./outputs');
+const { callAddon: call, requireAddon, timed } = require('../native/call');
+const { writeFile } = require('../io/files');
+const { OutputFolder } = require('../pipeline/outputs');
 
 // Encodes `image` ({ width, height, pixels }) placed at the screen's origin on a screen of
 // the same size; returns { formats: { name: Buffer }, stats, milliseconds: { name: ms } }.

@@ -18,7 +18,7 @@ const SLOT_NAMES = {
   16: 'liftBottomSpeed', 17: 'liftBottomSpeed (again)', 30: 'build height',
 };
 
-// The parameter slot of each printer setting (the "parameter.cfg" keys of lib/printers.js).
+// The parameter slot of each printer setting (the "parameter.cfg" keys of lib/pipeline/printers.js).
 const SETTING_SLOTS = {
   layerTime_ms: 5,
   bottomLayerTime_ms: 6,
