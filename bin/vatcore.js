@@ -36,8 +36,9 @@ const { interruptHandler, interruptedMessage } = require('../lib/cli/interrupt')
 const { readLayerPng } = require('../lib/io/png');
 const { encodeLayer, writeOutputs } = require('../lib/cli/encode');
 const {
-  sliceModel, summaryLines, removePartials, OPTIONAL_STAGES, LAYER_HEIGHT,
+  sliceModel, removePartials, OPTIONAL_STAGES, LAYER_HEIGHT,
 } = require('../lib/pipeline');
+const { summaryLines } = require('../lib/cli/summary-lines');
 const { PRINTERS, SETTINGS, DEFAULT_EXPOSURE } = require('../lib/pipeline/printers');
 const { ANTIALIAS_LEVELS } = require('../lib/native/slicer');
 const { parseFormats } = require('../lib/io/formats');

@@ -83,7 +83,8 @@ test('vatcore slice fills the holes of an open model, says so, and --export-stl 
   const fs = require('node:fs');
   const os = require('node:os');
   const path = require('node:path');
-  const { sliceModel, summaryLines } = require('../lib/pipeline');
+  const { sliceModel } = require('../lib/pipeline');
+  const { summaryLines } = require('../lib/cli/summary-lines');
   const { readStl, stlBytes } = require('../lib/io/stl');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-holes-'));
   try {

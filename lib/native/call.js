@@ -39,6 +39,9 @@ class Interrupted extends Error {
   }
 }
 
+// Throws Interrupted once `signal` (an AbortSignal, or none) has been aborted.
+const stopIfInterrupted = (signal) => { if (signal?.aborted) throw new Interrupted(); };
+
 module.exports = {
-  callAddon, requireAddon, timed, Interrupted,
+  callAddon, requireAddon, timed, Interrupted, stopIfInterrupted,
 };

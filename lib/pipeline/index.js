@@ -1,9 +1,8 @@
 'use strict';
 // The slicing pipeline as the command and the tests see it.
-const {
-  sliceModel, summaryLines, removePartials, OPTIONAL_STAGES, LAYER_HEIGHT, MAX_LAYERS,
-} = require('./run');
+const { sliceModel, removePartials } = require('./run');
+const { OPTIONAL_STAGES, LAYER_HEIGHT, MAX_LAYERS } = require('./prepare');
 
 module.exports = {
-  sliceModel, summaryLines, removePartials, OPTIONAL_STAGES, LAYER_HEIGHT, MAX_LAYERS,
+  sliceModel, removePartials, OPTIONAL_STAGES, LAYER_HEIGHT, MAX_LAYERS,
 };
