@@ -10,8 +10,9 @@ const path = require('node:path');
 
 const { loadAddon } = require('../lib/native/loader');
 const {
-  placeOnPlate, layerCountFor, LayerSlicer, NativeLayerSlicer, describeMeshCheck,
+  placeOnPlate, layerCountFor, NativeLayerSlicer, describeMeshCheck,
 } = require('../lib/native/slicer');
+const { LayerSlicer } = require('./reference/layer-slicer');
 const { bounds, writeBinaryStl } = require('../lib/io/stl');
 const { printerByName } = require('../lib/pipeline/printers');
 const shapes = require('./fixtures/shapes');

@@ -12,7 +12,8 @@ const {
   box, plateWithHole, sampleModel, thinPlates,
 } = require('./fixtures/shapes');
 const { writeBinaryStl } = require('../lib/io/stl');
-const { placeOnPlate, LayerSlicer } = require('../lib/native/slicer');
+const { placeOnPlate } = require('../lib/native/slicer');
+const { LayerSlicer } = require('./reference/layer-slicer');
 const { PRINTERS } = require('../lib/pipeline/printers');
 const addons = require('..');
 const { LOCAL_BUILD } = require('../lib/native/loader');
