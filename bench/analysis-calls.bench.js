@@ -10,11 +10,11 @@
 //   node bench/analysis-calls.bench.js [rounds]
 const path = require('node:path');
 const { supportscan, minimascan } = require('..');
-const { readLayerPng } = require('../lib/png');
+const { readLayerPng } = require('../lib/io/png');
 const {
   call, timePerCall, tiled,
 } = require('./host-calls');
-const { supportOptions } = require('../lib/analysis');
+const { supportOptions } = require('../lib/native/analysis');
 
 const rounds = Number(process.argv[2]) || 5;
 const perCall = (work, repeats) => timePerCall(work, repeats, rounds);

@@ -1,6 +1,6 @@
 'use strict';
 // Hole filling side by side with ADMesh (the Debian package `admesh`, run through its command line
-// only): each generated scan fault of lib/shapes.js (a sphere with five caps off its underside, a
+// only): each generated scan fault of test/fixtures/shapes.js (a sphere with five caps off its underside, a
 // torus with a slot through it, a cube without its top and with a pinched hole) is written as a
 // binary STL and
 //   ours:  repaired by the slicer (NativeLayerSlicer, the repair with its hole filling);
@@ -17,12 +17,12 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const { loadAddon } = require('../lib/native');
-const { placeOnPlate } = require('../lib/slicer');
+const { loadAddon } = require('../lib/native/loader');
+const { placeOnPlate } = require('../lib/native/slicer');
 const { layerIoU } = require('../test/helpers/layer-iou');
-const { bounds, readStl, writeBinaryStl } = require('../lib/stl');
-const { printerByName } = require('../lib/printers');
-const shapes = require('../lib/shapes');
+const { bounds, readStl, writeBinaryStl } = require('../lib/io/stl');
+const { printerByName } = require('../lib/pipeline/printers');
+const shapes = require('../test/fixtures/shapes');
 
 const PEER = 'admesh';
 const LAYER = 0.05;

@@ -10,7 +10,7 @@
 //   node bench/rasterpack.bench.js [rounds]
 const path = require('node:path');
 const { rasterpack } = require('..');
-const { readLayerPng } = require('../lib/png');
+const { readLayerPng } = require('../lib/io/png');
 const {
   call, timePerCall, tiled,
 } = require('./host-calls');

@@ -13,8 +13,8 @@
 // Goals: every split within 45 : 55; the largest empty circle at most 1.5 × the asked spacing;
 // N the same before and after.
 const { supportscan } = require('..');
-const { supportOptions } = require('../lib/analysis');
-const { PRINTERS } = require('../lib/printers');
+const { supportOptions } = require('../lib/native/analysis');
+const { PRINTERS } = require('../lib/pipeline/printers');
 
 const BACKGROUND = 0xff000000;
 const SOLID = 0xffffffff; // rests on the layer below

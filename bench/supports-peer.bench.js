@@ -22,9 +22,9 @@ const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const shapes = require('../lib/shapes');
-const { writeBinaryStl } = require('../lib/stl');
-const { printerByName } = require('../lib/printers');
+const shapes = require('../test/fixtures/shapes');
+const { writeBinaryStl } = require('../lib/io/stl');
+const { printerByName } = require('../lib/pipeline/printers');
 const { readZip, readIni, pngSolidBits, layerNames } = require('./sl1');
 
 const root = path.join(__dirname, '..');
@@ -85,7 +85,7 @@ async function runPeer(stl, out, extra, datadir) {
 // counts the groups above the first layer that rest on nothing, `first` the lowest of them.
 async function peerIslands(sl1) {
   const { minimascan } = require('..');
-  const { IslandSession } = require('../lib/analysis');
+  const { IslandSession } = require('../lib/native/analysis');
   const members = readZip(sl1);
   const names = layerNames(members);
   let session = null;

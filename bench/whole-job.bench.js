@@ -12,8 +12,8 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { box, cylinder } = require('../lib/shapes');
-const { writeBinaryStl } = require('../lib/stl');
+const { box, cylinder } = require('../test/fixtures/shapes');
+const { writeBinaryStl } = require('../lib/io/stl');
 
 const root = path.join(__dirname, '..');
 const args = process.argv.slice(2);

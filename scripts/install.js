@@ -9,7 +9,7 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { ADDONS, TARGET, inCheckout } = require('../lib/native');
+const { ADDONS, TARGET, inCheckout } = require('../lib/native/loader');
 
 const root = path.resolve(__dirname, '..');
 

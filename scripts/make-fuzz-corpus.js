@@ -129,7 +129,7 @@ function raster(w, h, at) {
 
 // ---- supported_slice: image side − 1, layers, model facets, then corner bytes (¼ mm from −16) --
 {
-  const { box } = require('../lib/shapes');
+  const { box } = require('../test/fixtures/shapes');
   const at = (corners) => corners.map((v) => Math.round((v + 16) * 4));
   const seed = (name, side, layers, model, supports) => write('supported_slice', name,
     [side - 1, layers, model.length / 9, ...at(model), ...at(supports)]);
@@ -184,7 +184,7 @@ function raster(w, h, at) {
 
 // ---- layerpack_plain_png: a whole PNG file ---------------------------------------------------
 {
-  const { encodeRows, encodeGrey } = require('../lib/layer-png');
+  const { encodeRows, encodeGrey } = require('../lib/io/layer-png');
   const w = 37;
   const h = 5;
   const stride = 1 + Math.ceil(w / 8);

@@ -3,8 +3,8 @@
 // with an overhanging arm, a thin pillar and a floating block. Deterministic.
 'use strict';
 const path = require('node:path');
-const { sampleModel } = require('../lib/shapes');
-const { writeBinaryStl } = require('../lib/stl');
+const { sampleModel } = require('../test/fixtures/shapes');
+const { writeBinaryStl } = require('../lib/io/stl');
 
 const out = process.argv[2] || path.join(__dirname, '..', 'samples', 'sample.stl');
 writeBinaryStl(out, sampleModel(), 'vatcore sample model');

@@ -7,7 +7,7 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { ADDONS, TARGET } = require('../lib/native');
+const { ADDONS, TARGET } = require('../lib/native/loader');
 
 const root = path.resolve(__dirname, '..');
 const buildDir = path.join(root, 'build-prebuild');

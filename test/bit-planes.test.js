@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { supportscan, minimascan } = require('..');
-const { callAddon } = require('../lib/call');
+const { callAddon } = require('../lib/native/call');
 
 const SOLID = 0xffffffff;
 const CANDIDATE = 0xff00ffff;

@@ -1,10 +1,10 @@
 'use strict';
-// Calling the addons from the host (lib/call.js), and what a failed call becomes in the
+// Calling the addons from the host (lib/native/call.js), and what a failed call becomes in the
 // commands built on it.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { callAddon, requireAddon, timed } = require('../lib/call');
-const { encodeLayer } = require('../lib/encode');
+const { callAddon, requireAddon, timed } = require('../lib/native/call');
+const { encodeLayer } = require('../lib/cli/encode');
 
 test('callAddon resolves with the positional results and rejects with the Error an addon delivers', async () => {
   const ok = (a, b, done) => setImmediate(() => done(a + b, a * b));

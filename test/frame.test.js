@@ -4,7 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 
-const probe = require(path.join(require('../lib/native').LOCAL_BUILD, 'frame_probe.node'));
+const probe = require(path.join(require('../lib/native/loader').LOCAL_BUILD, 'frame_probe.node'));
 
 test('an exception in Execute reaches the callback as one Error', async () => {
   const args = await new Promise((resolve) => probe.Fail('bad allocation', (...a) => resolve(a)));

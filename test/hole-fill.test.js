@@ -5,12 +5,12 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { loadAddon } = require('../lib/native');
-const { placeOnPlate, NativeLayerSlicer, describeMeshCheck } = require('../lib/slicer');
+const { loadAddon } = require('../lib/native/loader');
+const { placeOnPlate, NativeLayerSlicer, describeMeshCheck } = require('../lib/native/slicer');
 const { layerIoU } = require('./helpers/layer-iou');
-const { bounds } = require('../lib/stl');
-const { printerByName } = require('../lib/printers');
-const shapes = require('../lib/shapes');
+const { bounds } = require('../lib/io/stl');
+const { printerByName } = require('../lib/pipeline/printers');
+const shapes = require('./fixtures/shapes');
 
 const slicekit = loadAddon('slicekit');
 const printer = printerByName('Pellix30');
@@ -83,8 +83,9 @@ test('vatcore slice fills the holes of an open model, says so, and --export-stl 
   const fs = require('node:fs');
   const os = require('node:os');
   const path = require('node:path');
-  const { sliceModel, summaryLines } = require('../lib/pipeline');
-  const { readStl, stlBytes } = require('../lib/stl');
+  const { sliceModel } = require('../lib/pipeline');
+  const { summaryLines } = require('../lib/cli/summary-lines');
+  const { readStl, stlBytes } = require('../lib/io/stl');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-holes-'));
   try {
     const { holed } = shapes.openCube();

@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const { PNG } = require('pngjs');
-const { encodeGrey, encodeRows } = require('../lib/layer-png');
+const { encodeGrey, encodeRows } = require('../lib/io/layer-png');
 
 // The raw rows of a black-and-white image: a filter byte and the pixels 8 to a byte, high bit first.
 function blackAndWhiteRows(w, h, grey) {

@@ -10,10 +10,10 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { timeLimit } = require('./helpers/time-limit');
-const { box } = require('../lib/shapes');
-const { writeBinaryStl } = require('../lib/stl');
-const { programPath } = require('../lib/native');
-const { readLayerFile } = require('../lib/layerfile');
+const { box } = require('./fixtures/shapes');
+const { writeBinaryStl } = require('../lib/io/stl');
+const { programPath } = require('../lib/native/loader');
+const { readLayerFile } = require('../lib/io/layerfile');
 
 const BIN = path.join(__dirname, '..', 'bin', 'vatcore.js');
 const MUTANTS = 1500;

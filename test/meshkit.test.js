@@ -10,7 +10,7 @@ const { spawnSync } = require('node:child_process');
 const { timeLimit } = require('./helpers/time-limit');
 
 const { meshkit } = require('..');
-const addonPath = path.join(require('../lib/native').LOCAL_BUILD, 'meshkit.node');
+const addonPath = path.join(require('../lib/native/loader').LOCAL_BUILD, 'meshkit.node');
 
 const floats = (values) => new Float32Array(values).buffer;
 const u32 = (buffer) => Array.from(new Uint32Array(buffer.buffer, buffer.byteOffset, buffer.length / 4));

@@ -9,7 +9,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
 const root = path.join(__dirname, '..');
-const built = require('../lib/native').LOCAL_BUILD;
+const built = require('../lib/native/loader').LOCAL_BUILD;
 // Children load their own copy of the package, from its own folders.
 const childEnv = { ...process.env };
 delete childEnv.VATCORE_BINARY_DIR;

@@ -3,7 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { PNG } = require('pngjs');
-const { sideView } = require('../lib/pictures');
+const { sideView } = require('../lib/report/pictures');
 
 test('the side view draws a support from what it stands on, not through the material below', () => {
   // A print of 20 layers, 100 pixels wide, nothing solid drawn; one support starting at layer 15.

@@ -433,7 +433,7 @@ test('bit form: the bits are taken at the call, so the caller may reuse them at 
 });
 
 test('the pipeline\'s one-level ENCODERS pass a { litBits } layer through to the addon', async () => {
-  const { ENCODERS } = require('../lib/formats');
+  const { ENCODERS } = require('../lib/io/formats');
   const width = 150, height = 90;
   const words = pipelineLayer(width, height, 9);
   const bits = { litBits: litBitsOf(words, width, height) };

@@ -3,7 +3,7 @@
 // shortcut must give the double the additions one by one give, ties to even included.
 const test = require('node:test');
 const assert = require('node:assert');
-const { repeatedSum } = require('../lib/repeated-sum');
+const { repeatedSum } = require('../lib/pipeline/repeated-sum');
 
 const oneByOne = (p, n) => {
   let v = 0;

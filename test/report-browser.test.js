@@ -13,8 +13,8 @@ const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 const { spawnSync } = require('node:child_process');
 const { PNG } = require('pngjs');
-const { box, sampleModel } = require('../lib/shapes');
-const { writeBinaryStl } = require('../lib/stl');
+const { box, sampleModel } = require('./fixtures/shapes');
+const { writeBinaryStl } = require('../lib/io/stl');
 const addons = require('..');
 const { writeReport } = require('../lib/report');
 

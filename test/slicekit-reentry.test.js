@@ -16,8 +16,8 @@ if (process.argv[2] === 'child') {
 }
 
 function runChild() {
-  const { loadAddon } = require('../lib/native');
-  const shapes = require('../lib/shapes');
+  const { loadAddon } = require('../lib/native/loader');
+  const shapes = require('./fixtures/shapes');
   const slicekit = loadAddon('slicekit');
   const W = 64;
   const H = 64;

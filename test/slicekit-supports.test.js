@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { loadAddon } = require('../lib/native');
+const { loadAddon } = require('../lib/native/loader');
 
 const slicekit = loadAddon('slicekit');
 

@@ -8,13 +8,14 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const { loadAddon } = require('../lib/native');
+const { loadAddon } = require('../lib/native/loader');
 const {
-  placeOnPlate, layerCountFor, LayerSlicer, NativeLayerSlicer, describeMeshCheck,
-} = require('../lib/slicer');
-const { bounds, writeBinaryStl } = require('../lib/stl');
-const { printerByName } = require('../lib/printers');
-const shapes = require('../lib/shapes');
+  placeOnPlate, layerCountFor, NativeLayerSlicer, describeMeshCheck,
+} = require('../lib/native/slicer');
+const { LayerSlicer } = require('./reference/layer-slicer');
+const { bounds, writeBinaryStl } = require('../lib/io/stl');
+const { printerByName } = require('../lib/pipeline/printers');
+const shapes = require('./fixtures/shapes');
 const { sliceModel } = require('../lib/pipeline');
 
 const slicekit = loadAddon('slicekit');

@@ -4,8 +4,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const shapes = require('../lib/shapes');
-const { printerByName } = require('../lib/printers');
+const shapes = require('./fixtures/shapes');
+const { printerByName } = require('../lib/pipeline/printers');
 
 const MODELS = ['bridge', 'tee', 'mushroom', 'ballOnPoint', 'tiltedPlate', 'overhangAbove', 'widePlate'];
 

@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const path = require('node:path');
 
-const addon = require(path.join(require('../lib/native').LOCAL_BUILD, 'supportscan.node'));
+const addon = require(path.join(require('../lib/native/loader').LOCAL_BUILD, 'supportscan.node'));
 
 const settings = {
   supportStrength: 30, growthStrength: 10, strengthTransmited: 1, firstSupportMinStrength: 2,

@@ -10,12 +10,13 @@ const { spawnSync } = require('node:child_process');
 const { PNG } = require('pngjs');
 const {
   box, plateWithHole, sampleModel, thinPlates,
-} = require('../lib/shapes');
-const { writeBinaryStl } = require('../lib/stl');
-const { placeOnPlate, LayerSlicer } = require('../lib/slicer');
-const { PRINTERS } = require('../lib/printers');
+} = require('./fixtures/shapes');
+const { writeBinaryStl } = require('../lib/io/stl');
+const { placeOnPlate } = require('../lib/native/slicer');
+const { LayerSlicer } = require('./reference/layer-slicer');
+const { PRINTERS } = require('../lib/pipeline/printers');
 const addons = require('..');
-const { LOCAL_BUILD } = require('../lib/native');
+const { LOCAL_BUILD } = require('../lib/native/loader');
 
 const BIN = path.join(__dirname, '..', 'bin', 'vatcore.js');
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-cli-'));
@@ -265,7 +266,7 @@ test('slicing fills overlapping shells once, keeps holes open and accepts inside
 });
 
 test('the progress bar draws layers done, layers per second and time left only on a terminal', () => {
-  const { Progress } = require('../lib/progress');
+  const { Progress } = require('../lib/cli/progress');
   const written = [];
   const terminal = { isTTY: true, write: (s) => written.push(s) };
   const bar = new Progress('slicing', 200, terminal);

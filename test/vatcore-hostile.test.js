@@ -14,9 +14,9 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { timeLimit } = require('./helpers/time-limit');
-const { box } = require('../lib/shapes');
-const { writeBinaryStl } = require('../lib/stl');
-const { programPath } = require('../lib/native');
+const { box } = require('./fixtures/shapes');
+const { writeBinaryStl } = require('../lib/io/stl');
+const { programPath } = require('../lib/native/loader');
 const addons = require('..');
 
 const BIN = path.join(__dirname, '..', 'bin', 'vatcore.js');

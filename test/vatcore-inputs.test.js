@@ -11,10 +11,10 @@ const path = require('node:path');
 const zlib = require('node:zlib');
 const { spawnSync, execFileSync } = require('node:child_process');
 const { timeLimit } = require('./helpers/time-limit');
-const { box } = require('../lib/shapes');
+const { box } = require('./fixtures/shapes');
 const {
   writeBinaryStl, readStl, stlBytes, writeStl, MAX_MODEL_BYTES,
-} = require('../lib/stl');
+} = require('../lib/io/stl');
 
 const BIN = path.join(__dirname, '..', 'bin', 'vatcore.js');
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-inputs-'));

@@ -9,9 +9,9 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
-const { box } = require('../lib/shapes');
-const { writeBinaryStl } = require('../lib/stl');
-const { interruptHandler } = require('../lib/interrupt');
+const { box } = require('./fixtures/shapes');
+const { writeBinaryStl } = require('../lib/io/stl');
+const { interruptHandler } = require('../lib/cli/interrupt');
 
 const BIN = path.join(__dirname, '..', 'bin', 'vatcore.js');
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-outputs-'));

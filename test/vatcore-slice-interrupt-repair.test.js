@@ -8,8 +8,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { timeLimit } = require('./helpers/time-limit');
-const { sphere } = require('../lib/shapes');
-const { writeBinaryStl } = require('../lib/stl');
+const { sphere } = require('./fixtures/shapes');
+const { writeBinaryStl } = require('../lib/io/stl');
 
 const BIN = path.join(__dirname, '..', 'bin', 'vatcore.js');
 

@@ -8,12 +8,12 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const shapes = require('../lib/shapes');
+const shapes = require('./fixtures/shapes');
 const { sliceModel } = require('../lib/pipeline');
-const { readStl } = require('../lib/stl');
-const { NativeLayerSlicer, layerCountFor } = require('../lib/slicer');
-const { printerByName } = require('../lib/printers');
-const { findAddon } = require('../lib/native');
+const { readStl } = require('../lib/io/stl');
+const { NativeLayerSlicer, layerCountFor } = require('../lib/native/slicer');
+const { printerByName } = require('../lib/pipeline/printers');
+const { findAddon } = require('../lib/native/loader');
 const { timeLimit } = require('./helpers/time-limit');
 
 const slicekit = findAddon('slicekit').addon;

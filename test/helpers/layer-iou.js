@@ -2,7 +2,7 @@
 // How alike two meshes slice: each placed by `place` and sliced on `printer` at `layerHeight`
 // through the native slicer (the second one repaired, its holes filled, as a model is), the IoU of
 // their lit pixels layer by layer.
-const { layerCountFor, NativeLayerSlicer } = require('../../lib/slicer');
+const { layerCountFor, NativeLayerSlicer } = require('../../lib/native/slicer');
 
 // Resolves to { mean, worst: { iou, layer (1-based) }, check (the second mesh's), repair_ms (the
 // time to open its slicer: the repair and the layer preparation) }.

@@ -1,8 +1,11 @@
 'use strict';
-// Encodes one layer image into every per-layer format of rasterpack and measures it.
-const { callAddon: call, requireAddon, timed } = require('./call');
-const { writeFile } = require('./files');
-const { OutputFolder } = require('./outputs');
+// Encodes one layer image into every per-layer format of rasterpack and measures it
+// (`vatcore encode`).
+const path = require('node:path');
+const { callAddon: call, requireAddon, timed } = require('../native/call');
+const { writeFile } = require('../io/files');
+const { OutputFolder } = require('../pipeline/outputs');
+const { readLayerPng } = require('../io/png');
 
 // Encodes `image` ({ width, height, pixels }) placed at the screen's origin on a screen of
 // the same size; returns { formats: { name: Buffer }, stats, milliseconds: { name: ms } }.
@@ -49,4 +52,23 @@ function writeOutputs(dir, result, inputs = []) {
   }
 }
 
-module.exports = { encodeLayer, writeOutputs };
+// `vatcore encode`: encodes the PNG `image` as `options` ({ out, levels, pixelArea,
+// layerHeight }) say, writes the outputs and prints each format's size and time.
+async function encodeCommand(image, options) {
+  const layer = readLayerPng(image);
+  const result = await encodeLayer(layer, {
+    levelCount: options.levels, pixelArea: options.pixelArea, layerHeight: options.layerHeight,
+  });
+  const out = path.resolve(options.out);
+  writeOutputs(out, result, [{ what: 'the layer image', file: image }]);
+  console.log(`${path.basename(image)}: ${layer.width} x ${layer.height} pixels`);
+  for (const [name, bytes] of Object.entries(result.formats)) {
+    const ms = result.milliseconds[name];
+    console.log(`  ${name.padEnd(16)} ${String(bytes.length).padStart(10)} bytes${ms === undefined ? '' : `  ${ms.toFixed(1)} ms`}`);
+  }
+  console.log(`  lit pixels       ${result.stats.numPixelsNotBlack.toFixed(2)} (brightness-weighted)`);
+  console.log(`  resin volume     ${result.stats.layerVolume.toFixed(4)} mm³`);
+  console.log(`outputs in ${out}`);
+}
+
+module.exports = { encodeLayer, writeOutputs, encodeCommand };

@@ -6,11 +6,11 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { heightColour } = require('./pictures');
-const { writeFile } = require('./files');
-const { OutputFolder } = require('./outputs');
-const { readSmallFile, parseJson } = require('./input');
+const { writeFile } = require('../io/files');
+const { OutputFolder } = require('../pipeline/outputs');
+const { readSmallFile, parseJson } = require('../io/input');
 
-const PAGE_DIR = path.join(__dirname, 'report');
+const PAGE_DIR = __dirname;
 const REPORT_NAME = 'report.html';
 
 // The value of `key` in `object`, also under a name with a unit added ("resinVolume_mm3" for

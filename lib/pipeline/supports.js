@@ -1,7 +1,7 @@
 'use strict';
 // Support structures: the options that shape them (sizes in mm with their ranges, the density
 // presets, the elevation), the model where it stands on the plate, and slicekit's builder.
-const { callAddon } = require('./call');
+const { callAddon } = require('../native/call');
 
 // What the supports hold: nothing (the model stays on the plate, as sliced without supports),
 // the islands' points only, or every point the analysis places.

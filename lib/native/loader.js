@@ -12,7 +12,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 
-const ROOT = path.join(__dirname, '..');
+const ROOT = path.join(__dirname, '..', '..');
 const TARGET = `${process.platform}-${process.arch}`;
 const ADDONS = ['supportscan', 'minimascan', 'meshkit', 'rasterpack', 'slicekit'];
 const LOCAL_BUILD = process.env.VATCORE_BINARY_DIR ? path.resolve(process.env.VATCORE_BINARY_DIR) : path.join(ROOT, 'build', 'bin');

@@ -3,7 +3,7 @@
 // size limit, and JSON parsed only when its nesting is shallow enough for JSON.parse to recurse.
 const fs = require('node:fs');
 const { causeOf } = require('./files');
-const { Interrupted } = require('./call');
+const { Interrupted } = require('../native/call');
 
 // Opening a FIFO for reading with O_NONBLOCK returns at once (a plain open waits for a writer),
 // so every kind of path reaches the fstat check below.

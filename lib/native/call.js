@@ -1,7 +1,7 @@
 'use strict';
 // Calling the addons from the host: one way to wait for an asynchronous export, one check
 // that an addon is there, one way to time a stage.
-const { findAddon } = require('./native');
+const { findAddon } = require('./loader');
 
 // Calls the asynchronous export `fn` with `args` and a callback; resolves with the callback's
 // positional results (an array), or rejects with the one Error the addon delivers instead, or
@@ -39,6 +39,9 @@ class Interrupted extends Error {
   }
 }
 
+// Throws Interrupted once `signal` (an AbortSignal, or none) has been aborted.
+const stopIfInterrupted = (signal) => { if (signal?.aborted) throw new Interrupted(); };
+
 module.exports = {
-  callAddon, requireAddon, timed, Interrupted,
+  callAddon, requireAddon, timed, Interrupted, stopIfInterrupted,
 };

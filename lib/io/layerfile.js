@@ -18,7 +18,7 @@ const SLOT_NAMES = {
   16: 'liftBottomSpeed', 17: 'liftBottomSpeed (again)', 30: 'build height',
 };
 
-// The parameter slot of each printer setting (the "parameter.cfg" keys of lib/printers.js).
+// The parameter slot of each printer setting (the "parameter.cfg" keys of lib/pipeline/printers.js).
 const SETTING_SLOTS = {
   layerTime_ms: 5,
   bottomLayerTime_ms: 6,
@@ -110,6 +110,73 @@ class WindowReader {
   }
 }
 
+// The header of the layer file open at `fd` (`size` bytes): { header, parameters (34 floats),
+// layerCount, preview: { width, height } }. Throws a one-line Error for a file that is no layer
+// file or ends inside the header.
+function readHeader(fd, size, file) {
+  const head = Buffer.alloc(HEADER_BYTES);
+  const got = size === 0 ? 0 : fs.readSync(fd, head, 0, HEADER_BYTES, 0);
+  if (got < 8 || head.toString('latin1', 0, 8) !== 'Vantry3D') throw new Error(`${file} is not a Vantry3D layer file`);
+  if (got < HEADER_BYTES) throw new Error(`${file} is truncated: ${size} bytes, the header alone needs ${HEADER_BYTES}`);
+  const header = {
+    magic: 'Vantry3D',
+    version: head.readInt32LE(8),
+    one: head.readInt32LE(12),
+    machineType: head.readInt32LE(16),
+    zero: head.readInt32LE(20),
+    parameterCount: head.readInt32LE(24),
+  };
+  const parameters = [];
+  for (let k = 0; k < 34; k++) parameters.push(head.readFloatLE(28 + 4 * k));
+  const layerCount = head.readInt32LE(164);
+  const preview = { width: head.readInt32LE(172), height: head.readInt32LE(176) };
+  return {
+    header, parameters, layerCount, preview,
+  };
+}
+
+// Checks the header's machine type, layer size and preview size, adding what is wrong to `bad`
+// as layer 0; returns the pixels each layer record must decode to.
+function checkHeader({ header, parameters, preview }, bad) {
+  // Each machine type has one layer size; the size slots must agree with it.
+  const machine = MACHINE_PIXELS[header.machineType];
+  const expectedPixels = machine ? machine[0] * machine[1] : Math.round(parameters[2]) * Math.round(parameters[3]);
+  if (!machine) bad.add(0, `unknown machine type ${header.machineType}`);
+  else if (parameters[2] !== machine[0] || parameters[3] !== machine[1]) {
+    bad.add(0, `layer size slots ${parameters[2]} x ${parameters[3]} differ from machine type ${header.machineType} (${machine[0]} x ${machine[1]})`);
+  }
+  if (preview.width !== 120 || preview.height !== 150) bad.add(0, `preview is ${preview.width} x ${preview.height}, not 120 x 150`);
+  return expectedPixels;
+}
+
+// Decodes the `layerCount` records from `at` on through `reader` (a file of `size` bytes),
+// counting into `layers` and adding the bad ones to `bad`; returns where the records end.
+function checkRecords(reader, size, at, layerCount, layers, bad) {
+  const { expectedPixels } = layers;
+  let reasonPixels = -1;
+  let reason = '';
+  for (let layer = 1; layer <= layerCount; layer++) {
+    // Every record takes at least its 4-byte length: those the file ends before are one range.
+    if (at + 4 > size) {
+      bad.add(layer, layer === layerCount ? 'the file ends before this record' : 'the file ends before these records', layerCount);
+      return size;
+    }
+    const n = reader.int32(at);
+    at += 4;
+    if (n < 0 || at + n > size) { bad.add(layer, `record of ${n} bytes runs past the end of the file`); return size; }
+    const decoded = n === 0 ? EMPTY : decodeRecord(reader.bytes(at, n));
+    at += n;
+    layers.checked++;
+    layers.litPixels += decoded.litPixels;
+    if (decoded.pixels !== expectedPixels) {
+      // One reason string per pixel count in a row, so that a run of like records merges at once.
+      if (decoded.pixels !== reasonPixels) { reasonPixels = decoded.pixels; reason = `decodes to ${reasonPixels} pixels, not ${expectedPixels}`; }
+      bad.add(layer, reason);
+    }
+  }
+  return at;
+}
+
 // Reads `file` one record at a time. Returns { header, parameters (34 floats), layerCount,
 // preview: { width, height }, layers: { checked, litPixels, bad: [{ layer, last, reason }],
 // badLayers }, trailingBytes }: runs of bad layers with one reason are one range, and the records
@@ -119,60 +186,19 @@ class WindowReader {
 function readLayerFile(file) {
   const { fd, size } = openRegular(file);
   try {
-    const head = Buffer.alloc(HEADER_BYTES);
-    const got = size === 0 ? 0 : fs.readSync(fd, head, 0, HEADER_BYTES, 0);
-    if (got < 8 || head.toString('latin1', 0, 8) !== 'Vantry3D') throw new Error(`${file} is not a Vantry3D layer file`);
-    if (got < HEADER_BYTES) throw new Error(`${file} is truncated: ${size} bytes, the header alone needs ${HEADER_BYTES}`);
-    const header = {
-      magic: 'Vantry3D',
-      version: head.readInt32LE(8),
-      one: head.readInt32LE(12),
-      machineType: head.readInt32LE(16),
-      zero: head.readInt32LE(20),
-      parameterCount: head.readInt32LE(24),
-    };
-    const parameters = [];
-    for (let k = 0; k < 34; k++) parameters.push(head.readFloatLE(28 + 4 * k));
-    const layerCount = head.readInt32LE(164);
-    const preview = { width: head.readInt32LE(172), height: head.readInt32LE(176) };
-    // Each machine type has one layer size; the size slots must agree with it.
-    const machine = MACHINE_PIXELS[header.machineType];
-    const expectedPixels = machine ? machine[0] * machine[1] : Math.round(parameters[2]) * Math.round(parameters[3]);
+    const read = readHeader(fd, size, file);
+    const { layerCount, preview } = read;
     const bad = new BadLayers();
+    const expectedPixels = checkHeader(read, bad);
     const layers = { checked: 0, litPixels: 0, bad: bad.list, badLayers: 0, expectedPixels };
-    if (!machine) bad.add(0, `unknown machine type ${header.machineType}`);
-    else if (parameters[2] !== machine[0] || parameters[3] !== machine[1]) {
-      bad.add(0, `layer size slots ${parameters[2]} x ${parameters[3]} differ from machine type ${header.machineType} (${machine[0]} x ${machine[1]})`);
-    }
     let at = HEADER_BYTES + preview.width * preview.height * 2;
-    if (preview.width !== 120 || preview.height !== 150) bad.add(0, `preview is ${preview.width} x ${preview.height}, not 120 x 150`);
     // A preview size that is negative or larger than the file leaves no place for the records.
     if (preview.width < 0 || preview.height < 0 || at > size) at = size;
-    const reader = new WindowReader(fd, size);
-    let reasonPixels = -1;
-    let reason = '';
-    for (let layer = 1; layer <= layerCount; layer++) {
-      // Every record takes at least its 4-byte length: those the file ends before are one range.
-      if (at + 4 > size) {
-        bad.add(layer, layer === layerCount ? 'the file ends before this record' : 'the file ends before these records', layerCount);
-        at = size;
-        break;
-      }
-      const n = reader.int32(at);
-      at += 4;
-      if (n < 0 || at + n > size) { bad.add(layer, `record of ${n} bytes runs past the end of the file`); at = size; break; }
-      const decoded = n === 0 ? EMPTY : decodeRecord(reader.bytes(at, n));
-      at += n;
-      layers.checked++;
-      layers.litPixels += decoded.litPixels;
-      if (decoded.pixels !== expectedPixels) {
-        // One reason string per pixel count in a row, so that a run of like records merges at once.
-        if (decoded.pixels !== reasonPixels) { reasonPixels = decoded.pixels; reason = `decodes to ${reasonPixels} pixels, not ${expectedPixels}`; }
-        bad.add(layer, reason);
-      }
-    }
+    at = checkRecords(new WindowReader(fd, size), size, at, layerCount, layers, bad);
     layers.badLayers = bad.layerCount;
-    return { file, size, header, parameters, layerCount, preview, layers, trailingBytes: Math.max(0, size - at) };
+    return {
+      file, size, header: read.header, parameters: read.parameters, layerCount, preview, layers, trailingBytes: Math.max(0, size - at),
+    };
   } finally {
     fs.closeSync(fd);
   }

@@ -1,6 +1,6 @@
 'use strict';
 // The printers vatcore slices for, and the "parameter.cfg" that layerpack checks them by.
-const { quote } = require('./input');
+const { quote } = require('../io/input');
 
 // Each printer: the layer image size and pixel pitch the slicer renders at, the declared machine
 // size exactly as layerpack's machine check wants it (text, millimetres), and the build height.

@@ -9,7 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const {
   causeOf, fileError, makeFolder, writeFile, renameInto,
-} = require('./files');
+} = require('../io/files');
 
 const LOCK_NAME = '.vatcore-lock';
 const PRIVATE_PREFIX = '.vatcore-run-';
@@ -220,9 +220,32 @@ class OutputFolder {
   // [{ what, file }]); then removes what is listed: everything with `all`, else only `names`.
   // Throws a one-line Error naming the first file in the way and what to do.
   clear(names, inputs = [], { all = true } = {}) {
-    const { dir, listed } = this;
+    const { listed } = this;
     const ids = inputIds(inputs);
     const inputOf = (st) => ids.get(`${st.dev}:${st.ino}`);
+    const { files, folders } = this.outputsInTheWay(names, inputOf);
+    if (all) {
+      const rest = this.otherListedOutputs(names, inputOf);
+      files.push(...rest.files);
+      folders.push(...rest.folders);
+    }
+    this.removeListed(files, folders);
+    if (all) {
+      // What is left of the earlier run is no longer its: an input of this run, or whatever took
+      // the place of a listed file. The next run must not remove it.
+      listed.files.clear();
+      listed.folders.clear();
+    }
+    // The list now names only what is left of the earlier run.
+    if (all || files.length || folders.length) this.writeList([]);
+  }
+
+  // The files and folders of the earlier run at the names `names`, each checked: listed, holding
+  // only what was listed, and no input of this run (`inputOf(stat)` says which input a file is).
+  // Returns { files, folders } (names in the folder); throws a one-line Error for the first one
+  // in the way.
+  outputsInTheWay(names, inputOf) {
+    const { dir, listed } = this;
     const another = 'move it out of the folder, or choose another --out';
     const files = [];
     const folders = [];
@@ -253,21 +276,34 @@ class OutputFolder {
       }
       folders.push(name);
     }
-    if (all) {
-      // Outputs of the earlier run that this one does not make (the file of a format not asked
-      // for now): removed when they are still files; an input or a folder there is left alone.
-      for (const name of listed.files) {
-        if (names.includes(name) || names.includes(name.split('/')[0])) continue;
-        const parent = name.includes('/') ? lstatOrNull(path.join(dir, name.split('/')[0])) : null;
-        if (parent && !parent.isDirectory()) continue;
-        const st = lstatOrNull(path.join(dir, name));
-        if (st && !st.isDirectory() && !inputOf(st)) files.push(name);
-      }
-      for (const name of listed.folders) {
-        const st = lstatOrNull(path.join(dir, name));
-        if (!names.includes(name) && st && st.isDirectory()) folders.push(name);
-      }
+    return { files, folders };
+  }
+
+  // Outputs of the earlier run that this one does not make (the file of a format not asked for
+  // now): { files, folders } of those still files and folders; an input, or a folder where a
+  // file was listed, is left alone.
+  otherListedOutputs(names, inputOf) {
+    const { dir, listed } = this;
+    const files = [];
+    const folders = [];
+    for (const name of listed.files) {
+      if (names.includes(name) || names.includes(name.split('/')[0])) continue;
+      const parent = name.includes('/') ? lstatOrNull(path.join(dir, name.split('/')[0])) : null;
+      if (parent && !parent.isDirectory()) continue;
+      const st = lstatOrNull(path.join(dir, name));
+      if (st && !st.isDirectory() && !inputOf(st)) files.push(name);
     }
+    for (const name of listed.folders) {
+      const st = lstatOrNull(path.join(dir, name));
+      if (!names.includes(name) && st && st.isDirectory()) folders.push(name);
+    }
+    return { files, folders };
+  }
+
+  // Removes the listed `files`, then the `folders` (a folder still holding something else is
+  // left as it is), and takes what went off the list.
+  removeListed(files, folders) {
+    const { dir, listed } = this;
     for (const name of files) {
       try {
         fs.unlinkSync(path.join(dir, name));
@@ -286,14 +322,6 @@ class OutputFolder {
         if (e.code === 'ENOENT') listed.folders.delete(name);
       }
     }
-    if (all) {
-      // What is left of the earlier run is no longer its: an input of this run, or whatever took
-      // the place of a listed file. The next run must not remove it.
-      listed.files.clear();
-      listed.folders.clear();
-    }
-    // The list now names only what is left of the earlier run.
-    if (all || files.length || folders.length) this.writeList([]);
   }
 
   // Makes the run's private folder (a new random name, mode 0700) and names it in the lock;

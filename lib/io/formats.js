@@ -3,7 +3,7 @@
 // records: per layer, for every buffer the encoder returns, a u32 little-endian byte count and
 // the bytes.
 const fs = require('node:fs');
-const { callAddon: call } = require('./call');
+const { callAddon: call } = require('../native/call');
 const { fileError } = require('./files');
 
 // Name → function(rasterpack, pixels, width, height) resolving to the encoder's buffers. The

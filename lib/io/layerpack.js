@@ -1,8 +1,8 @@
 'use strict';
 // Runs the layerpack program on a folder of layers and follows its "percent:" lines.
 const { spawn, spawnSync } = require('node:child_process');
-const { programPath, missingProgramMessage, explainMissingLibrary } = require('./native');
-const { Interrupted } = require('./call');
+const { programPath, missingProgramMessage, explainMissingLibrary } = require('../native/loader');
+const { Interrupted } = require('../native/call');
 
 const CAUSES = {
   '-1': 'the layer folder cannot be entered',

@@ -1,0 +1,232 @@
+'use strict';
+// The start of a slicing run: the options and the tools checked, the printer settings, the
+// model read and placed on the plate, and the output folder made ready. Every refusal that
+// needs no slicing happens here, before any output is touched.
+const fs = require('node:fs');
+const path = require('node:path');
+const { findAddon } = require('../native/loader');
+const { timed, stopIfInterrupted } = require('../native/call');
+const { readStl, bounds } = require('../io/stl');
+const { readSmallFile, parseJson } = require('../io/input');
+const { writeFile, fileError } = require('../io/files');
+const { printerByName, DEFAULT_EXPOSURE, checkSettings } = require('./printers');
+const { placeOnPlate, layerCountFor, ANTIALIAS_LEVELS } = require('../native/slicer');
+const { transformCorners } = require('./transform');
+const { OutputFolder } = require('./outputs');
+const { supportSettings } = require('./supports');
+const { checkLayerpack } = require('../io/layerpack');
+const { REPORT_NAME } = require('../report');
+
+// Stages that may be left out with --skip, and the addon each needs.
+const OPTIONAL_STAGES = { mesh: 'meshkit', islands: 'minimascan', supports: 'supportscan' };
+
+// Layer heights the printers can make: below 10 µm the Z axis of these printers does not move
+// reliably (lead screws with a few µm per step, and the resin film does not level), above 0.5 mm
+// the 405 nm light of their screens does not cure through a layer at any usable exposure.
+const LAYER_HEIGHT = { min: 0.01, max: 0.5 };
+// Layers the analyses and the per-layer formats can index (16 bits).
+const MAX_LAYERS = 65535;
+
+// The largest settings file read, and how deep its JSON may nest: a settings file is one flat
+// object of a few numbers.
+const SETTINGS_LIMIT = { bytes: 64 * 1024, depth: 8 };
+
+// Checks that everything the run needs is built; throws a one-line Error naming the first gap.
+function checkTools(skip, formats) {
+  for (const [stage, addon] of Object.entries(OPTIONAL_STAGES)) {
+    const found = skip.has(stage) ? null : findAddon(addon);
+    if (found && !found.addon) {
+      throw new Error(`${found.problem}, so the ${stage} stage cannot run; ${found.fix}, or leave the stage out with --skip ${stage}`);
+    }
+  }
+  for (const name of ['rasterpack', 'slicekit']) {
+    const found = findAddon(name);
+    if (!found.addon) throw new Error(`${found.problem}; ${found.fix}`);
+  }
+  checkLayerpack();
+  return formats;
+}
+
+// The run's options with their defaults, checked: { printer, layerHeight, scale, rotate,
+// antialias, skip, formats }.
+function checkOptions(o) {
+  const printer = printerByName(o.printer);
+  const layerHeight = o.layerHeight;
+  if (!(layerHeight >= LAYER_HEIGHT.min && layerHeight <= LAYER_HEIGHT.max)) {
+    throw new Error(`the layer height must be ${LAYER_HEIGHT.min} to ${LAYER_HEIGHT.max} mm, not ${o.layerHeight}`);
+  }
+  const scale = o.scale ?? 1;
+  if (!(scale > 0) || !Number.isFinite(scale)) throw new Error(`the scale must be a number above 0, not ${o.scale}`);
+  const rotate = o.rotate || [0, 0, 0];
+  const antialias = o.antialias ?? 1;
+  if (!ANTIALIAS_LEVELS.includes(antialias)) throw new Error(`the anti-aliasing must be ${ANTIALIAS_LEVELS.join(', ')} grey levels, not ${o.antialias}`);
+  return {
+    printer, layerHeight, scale, rotate, antialias, skip: o.skip || new Set(), formats: o.formats || [],
+  };
+}
+
+// The printer settings of the run: defaults, then the settings file, then the options.
+function printerSettings(o) {
+  const fromFile = {};
+  if (o.settingsFile) {
+    const bytes = readSmallFile(o.settingsFile, { limit: SETTINGS_LIMIT.bytes, what: 'a settings file' });
+    const parsed = parseJson(bytes.toString('utf8'), o.settingsFile, SETTINGS_LIMIT.depth, 'one JSON object of settings (numbers)');
+    if (!parsed || typeof parsed !== 'object' || Array.isArray(parsed)) throw new Error(`${o.settingsFile} must hold one JSON object of settings`);
+    Object.assign(fromFile, checkSettings(parsed, o.settingsFile));
+  }
+  const fromOptions = checkSettings({ ...(o.settings || {}) }, 'options');
+  return { ...DEFAULT_EXPOSURE, ...fromFile, ...fromOptions };
+}
+
+// Reads the model (timed as 'read' in `ms`) and scales and rotates it: { read, model }, `read`
+// as readStl gave it, `model` with its corners transformed.
+async function readModel(o, { scale, rotate }, ms) {
+  const read = await timed(ms, 'read', () => readStl(o.model, { signal: o.signal }));
+  stopIfInterrupted(o.signal);
+  return { read, model: { ...read, corners: transformCorners(read.corners, scale, rotate) } };
+}
+
+// The printer's build volume in mm: [x, y, z].
+const plateOf = (printer) => [printer.width * printer.pitch, printer.height * printer.pitch, printer.buildHeight];
+
+// The largest scale at which the model `corners`, rotated by `rotate`, fits the printer.
+function fitAtScaleOne(corners, rotate, printer) {
+  const { min, max } = bounds(transformCorners(corners, 1, rotate));
+  const plate = plateOf(printer);
+  return Math.min(...[0, 1, 2].map((a) => (max[a] > min[a] ? plate[a] / (max[a] - min[a]) : Infinity)));
+}
+
+// The one-line warning for a model whose size suggests it was drawn in metres or inches (only
+// when no scale was given), or null.
+function unitWarning(size, plate, scaled) {
+  if (scaled) return null;
+  const largest = Math.max(...size);
+  const f = (v) => Number(v.toPrecision(3));
+  if (largest < 1) {
+    return `the model is only ${f(largest)} mm across: if it was drawn in metres, slice it with --scale 1000`;
+  }
+  if (largest < 5 && size.every((v, a) => v * 25.4 <= plate[a])) {
+    return `the model is only ${f(largest)} mm across: if it was drawn in inches, slice it with --scale 25.4`;
+  }
+  return null;
+}
+
+// Places the model on the plate (throwing when it does not fit) and warns of a model that looks
+// drawn in other units: { place, warnings }, each warning also given to o.onWarning.
+function placeModel(o, { read, model }, { printer, scale, rotate }) {
+  const box = bounds(model.corners);
+  // Scaled past the largest 32-bit float, the model's size is known only before scaling.
+  const unscaledFit = [...box.min, ...box.max].every(Number.isFinite) ? NaN : fitAtScaleOne(read.corners, rotate, printer);
+  const place = placeOnPlate(box, printer, { position: o.position || [0, 0], scale, unscaledFit });
+  const warnings = [];
+  const units = unitWarning(place.size, plateOf(printer), o.scale !== undefined && o.scale !== 1);
+  if (units) warnings.push(units);
+  for (const w of warnings) o.onWarning?.(w);
+  return { place, warnings };
+}
+
+// The refusals that need no slicing: no layer plane would cut the model, supports asked for
+// without the support analysis, or too many layers. Returns { support (the support settings),
+// layerCount }.
+function checkSliceable(o, place, { printer, layerHeight, skip }) {
+  if (place.size[2] <= layerHeight / 2) {
+    throw new Error(`the model is ${Number(place.size[2].toPrecision(3))} mm tall, not more than half a layer (${layerHeight / 2} mm): `
+      + 'no layer cuts it, so no pixel would be solid');
+  }
+  // Leaving the support analysis out (--skip supports) leaves the supports out too.
+  if (skip.has('supports') && o.supports !== undefined && o.supports !== 'none') {
+    throw new Error(`--supports ${o.supports} needs the support analysis: leave out --skip supports, or slice with --supports none`);
+  }
+  const support = supportSettings({ ...o, supports: o.supports ?? (skip.has('supports') ? 'none' : 'all') }, place.size[2], printer);
+  const layerCount = layerCountFor(place.size[2] + support.elevation, layerHeight);
+  if (layerCount > MAX_LAYERS) {
+    throw new Error(`${layerCount} layers of ${layerHeight} mm: more than the ${MAX_LAYERS} layers a print can have; `
+      + `use a layer height of at least ${Math.ceil((place.size[2] / MAX_LAYERS) * 1e4) / 1e4} mm`);
+  }
+  return { support, layerCount };
+}
+
+// The names of the run's outputs in the output folder (undefined for those it does not write).
+function outputNames(o, formats, support) {
+  const base = path.basename(o.model).replace(/\.stl$/i, '') || 'model';
+  return {
+    layerFile: `${base}.v3d`,
+    topView: 'top-view.png',
+    sideView: 'side-view.png',
+    summary: 'summary.json',
+    report: REPORT_NAME,
+    layers: 'layers',
+    formats: Object.fromEntries(formats.map((f) => [f, `${base}.${f}.bin`])),
+    supportsStl: support.mode === 'none' ? undefined : 'supports.stl',
+    exportStl: o.exportStl ? `${base}-print.stl` : undefined,
+  };
+}
+
+// The paths of the outputs `names` in the folder `dir`.
+function pathsIn(dir, names, formats) {
+  return {
+    ...Object.fromEntries(Object.entries(names).filter(([k, v]) => k !== 'formats' && v).map(([k, v]) => [k, path.join(dir, v)])),
+    formats: Object.fromEntries(formats.map((f) => [f, path.join(dir, names.formats[f])])),
+  };
+}
+
+// The output folder: its lock, then room for this run's outputs (the earlier run's, as its list
+// names them, go first, the per-layer files of formats not asked for now too, which would no
+// longer match the layer file: an interrupted or failed run never leaves old outputs beside new
+// ones), then the private folder every output is written in before it goes into place.
+// Returns { folder, files (the final paths), partial (the paths in the private folder) }.
+function prepareFolder(o, names, extraFiles, formats) {
+  const folder = new OutputFolder(o.out, 'slice');
+  const files = pathsIn(folder.dir, names, formats);
+  let partial;
+  try {
+    folder.clear([names.summary, names.report, names.layerFile, names.topView, names.sideView, names.layers,
+      ...Object.values(names.formats), ...extraFiles],
+    [{ what: 'the model', file: o.model }, { what: 'the settings file', file: o.settingsFile }]);
+    partial = pathsIn(folder.makePrivate(), names, formats);
+    try {
+      fs.mkdirSync(partial.layers);
+    } catch (e) {
+      throw fileError('create', partial.layers, e);
+    }
+    // The per-layer format files are made here, new, in the private folder; their writer then
+    // opens files of this run only.
+    for (const file of Object.values(partial.formats)) writeFile(file, '');
+  } catch (e) {
+    folder.close();
+    throw e;
+  }
+  return { folder, files, partial };
+}
+
+// Checks the options and the tools, reads and places the model, removes the outputs of an
+// earlier run and prepares the output folder; returns the run's context.
+async function prepareRun(o) {
+  const options = checkOptions(o);
+  const settings = printerSettings(o);
+  checkTools(options.skip, options.formats);
+  const ms = {};
+  const { read, model } = await readModel(o, options, ms);
+  const { place, warnings } = placeModel(o, { read, model }, options);
+  const { support, layerCount } = checkSliceable(o, place, options);
+  const names = outputNames(o, options.formats, support);
+  // The single files of the run (the folders and per-format files apart), when it writes them.
+  const extraFiles = [names.supportsStl, names.exportStl].filter(Boolean);
+  const { folder, files, partial } = prepareFolder(o, names, extraFiles, options.formats);
+  const { printer } = options;
+  return {
+    o, ...options, ms, model, place, layerCount, files, partial, folder, names, settings, warnings, support, extraFiles,
+    // Where the slicer places the model: lifted by the elevation.
+    slicePlace: { ...place, zMin: place.zMin - support.elevation },
+    overlap: o.overlap !== false,
+    stderr: o.stderr || process.stderr,
+    progressMode: o.progressMode,
+    signal: o.signal,
+    minIslandPixels: Math.max(1, Math.round((o.minIslandArea ?? 0.1) / (printer.pitch * printer.pitch))),
+    supportArea: support.supportArea,
+  };
+}
+
+module.exports = {
+  prepareRun, OPTIONAL_STAGES, LAYER_HEIGHT, MAX_LAYERS,
+};

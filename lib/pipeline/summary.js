@@ -1,0 +1,169 @@
+'use strict';
+// The summary of a finished run (summary.json), and the message of a run that found nothing
+// solid.
+const path = require('node:path');
+const { describeMeshCheck } = require('../native/slicer');
+
+// What the mesh check found (`slicer`: the native slicer of the run; `described`: what
+// describeMeshCheck made of it).
+function meshCheckSummary({ check, outlines }, described) {
+  return {
+    ...check,
+    volume: Number(check.volume.toFixed(4)),
+    outlineGapsJoined: outlines.joined,
+    outlinesClosedAcross: outlines.closedAcross,
+    repairs: described.repairs,
+    warnings: described.warnings,
+  };
+}
+
+// The mesh stage's figures, or 'skipped'.
+function meshSummary(mesh, described) {
+  if (!mesh) return 'skipped';
+  return {
+    distinctVertices: mesh.distinctVertices,
+    // The mesh's projected area on the planes normal to x, y and z, as one unit vector.
+    projectedAreaPerAxis: mesh.globalNormal,
+    hullTriangles: mesh.hullTriangles,
+    hullVertices: mesh.hullVertices,
+    hullVolume_mm3: mesh.hullVolume,
+    hullFootprint_mm2: mesh.footprintArea,
+    warnings: [...mesh.warnings, ...described.warnings],
+    time_ms: mesh.milliseconds,
+  };
+}
+
+// Whether every pixel group of every layer above the first rests on the layer below; the groups
+// that do not (the first MAX_FLOATING_LISTED of them).
+function floatingSummary({ printer, layerHeight }, work) {
+  return {
+    printable: work.floatingCount === 0,
+    floatingGroups: work.floatingCount,
+    floating: work.found.floating.map((g) => ({
+      layer: g.layer,
+      height_mm: Number(((g.layer - 0.5) * layerHeight).toFixed(4)),
+      x: Math.floor((g.xMin + g.xMax) / 2),
+      y: Math.floor((g.yMin + g.yMax) / 2),
+      numPixel: g.numPixel,
+      area_mm2: Number((g.numPixel * printer.pitch * printer.pitch).toFixed(4)),
+      xMin: g.xMin, yMin: g.yMin, xMax: g.xMax, yMax: g.yMax,
+    })),
+  };
+}
+
+// The islands and support points found, each 'skipped' when its analysis was left out. The
+// analyses ran in the first pass when supports were built.
+function analysisSummary({ layerHeight }, work, analysis) {
+  const { found } = work;
+  const analysed = analysis ? analysis.work : work;
+  return {
+    bases: analysed.islands ? analysed.islands.bases : 'skipped',
+    islands: analysed.islands ? found.islands.map((s) => ({ ...s, height_mm: Number(((s.layer - 0.5) * layerHeight).toFixed(4)) })) : 'skipped',
+    supports: analysed.supports ? {
+      count: found.supports.length,
+      forIslands: found.supports.filter((s) => s.isMinima).length,
+      list: found.supports,
+    } : 'skipped',
+  };
+}
+
+// The per-layer format files and every output's path.
+function outputsSummary({ files, formats }, work) {
+  return {
+    formats: Object.fromEntries(formats.map((f) => [f, { file: files.formats[f], bytes: work.writer.bytes[f] }])),
+    outputs: {
+      layerFile: files.layerFile, topView: files.topView, sideView: files.sideView, summary: files.summary, layers: files.layers, report: files.report,
+      ...(files.supportsStl ? { supportsStl: files.supportsStl } : {}),
+      ...(files.exportStl ? { exportStl: files.exportStl } : {}),
+    },
+  };
+}
+
+// Wall time of the whole run; CPU time of this process (all its threads, not layerpack); and
+// per stage the time its calls were busy (`ms`), which overlap (they add up to more than the
+// wall).
+function timeSummary(time, ms) {
+  const round = (v) => Number(v.toFixed(2));
+  return {
+    wall: round(time.wall),
+    cpu: round(time.cpu),
+    stagesBusy: Object.fromEntries(Object.entries(ms).map(([k, v]) => [k, round(v)])),
+  };
+}
+
+// The summary object of a finished run. Field names carry their unit (_mm, _mm2, _mm3, _ms).
+function buildSummary(run, work, mesh, raster, analysis, structure, time) {
+  const {
+    o, printer, model, place, layerHeight, layerCount,
+  } = run;
+  const described = describeMeshCheck(raster.slicer.check, raster.slicer.outlines);
+  return {
+    model: path.resolve(o.model),
+    format: model.format,
+    triangles: model.triangleCount,
+    scale: run.scale,
+    rotate_deg: run.rotate,
+    size_mm: place.size.map((v) => Number(v.toFixed(4))),
+    position_mm: o.position || [0, 0],
+    printer: {
+      name: printer.name, width: printer.width, height: printer.height, pitch_mm: printer.pitch, layerFilePixels: printer.filePixels,
+    },
+    settings: run.settings,
+    layerHeight_mm: layerHeight,
+    layers: layerCount,
+    antialias: run.antialias,
+    meshCheck: meshCheckSummary(raster.slicer, described),
+    warnings: run.warnings,
+    mesh: meshSummary(mesh, described),
+    resinVolume_mm3: work.resin,
+    // The model's resin (sliced alone, lifted) and the supports' (the rest).
+    modelResin_mm3: analysis ? analysis.work.resin : work.resin,
+    supportResin_mm3: analysis ? work.resin - analysis.work.resin : 0,
+    elevation_mm: run.support.elevation,
+    supportStructure: describeStructure(run, structure),
+    ...floatingSummary(run, work),
+    layerAreas_mm2: work.areas,
+    window: { ...work.raster.win },
+    ...analysisSummary(run, work, analysis),
+    minIslandPixels: run.minIslandPixels,
+    ...outputsSummary(run, work),
+    overlap: run.overlap,
+    time_ms: timeSummary(time, run.ms),
+  };
+}
+
+// What the summary says of the support structure: the settings, and what was built.
+function describeStructure(run, structure) {
+  const s = run.support;
+  const settings = {
+    mode: s.mode, density: s.density, supportArea_mm2: s.supportArea, elevation_mm: s.elevation, pad: s.pad, sizes: s.sizes,
+  };
+  if (!structure) return settings;
+  return {
+    ...settings,
+    points: structure.points,
+    tips: structure.tips.filter((t) => !t.inverted).length,
+    pillars: structure.pillars.length,
+    pillarsOnModel: structure.pillars.filter((p) => p.landsOn === 'model').length,
+    // Points given nothing: a wall beside them the tip would cut into, or no way down.
+    unsupported: structure.unsupported.length,
+    braces: structure.braces.length,
+    bases: structure.bases.length,
+    padPieces: structure.pad.length,
+    triangles: structure.triangles,
+    volume_mm3: Number(structure.volume_mm3.toFixed(3)),
+    time_ms: Number(structure.time_ms.toFixed(2)),
+  };
+}
+
+// Why a run found no solid pixel in any layer.
+function noSolidPixel(run) {
+  const { place: { size }, printer: { pitch } } = run;
+  const f = (v) => Number(v.toPrecision(3));
+  const why = Math.min(size[0], size[1]) < pitch
+    ? `it is ${f(size[0])} x ${f(size[1])} mm, narrower than a pixel (${f(pitch)} mm) and between pixel centres`
+    : 'its facets enclose no volume (a surface or degenerate facets, not a closed solid)';
+  return `the model gives no solid pixel in any layer: ${why}`;
+}
+
+module.exports = { buildSummary, describeStructure, noSolidPixel };
