@@ -14,7 +14,7 @@
 #include "progress.h"
 #include "run_length.h"
 
-namespace layerpack {
+namespace vatcore::layerpack {
 namespace {
 
 void AppendU32(uint32_t value, std::vector<uint8_t>& out) {
@@ -220,4 +220,4 @@ ResultCode WriteLayerFile(const std::string& path, ImageSource& images, const La
   return result;
 }
 
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace layerpack {
+namespace vatcore::layerpack {
 namespace {
 
 constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
@@ -122,4 +122,4 @@ bool DecodePlainGreyPng(const std::vector<uint8_t>& bytes, uint64_t maxPixels, P
   return true;
 }
 
-}  // namespace layerpack
+}  // namespace vatcore::layerpack
