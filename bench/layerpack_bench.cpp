@@ -26,6 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace layerpack = vatcore::layerpack;
 
 constexpr int kLayers = 200;
 constexpr uint32_t kWidth = 1440;

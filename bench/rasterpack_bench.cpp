@@ -45,81 +45,71 @@ struct Variant {
   Encoder naive;
 };
 
+using PixelEncoder = void (*)(const uint32_t*, const ScreenWindow&, GrowableBytes&);
+
+// One encoding of the image into a fresh output, kept from the optimiser.
+template <PixelEncoder Encode>
+void EncodeInto(const uint32_t* p, const ScreenWindow& w) {
+  GrowableBytes o;
+  Encode(p, w, o);
+  benchmark::DoNotOptimize(o.data());
+}
+
+// The per-sample loop of a single-level run byte.
+template <typename Coding>
+void NaiveRunBytes(const uint32_t* p, const ScreenWindow& w) {
+  benchmark::DoNotOptimize(testing::reference::RunBytes<Coding>(p, w, kSingleLevelThreshold, false));
+}
+
+void NaiveSparkMakerWow(const uint32_t* p, const ScreenWindow& w) {
+  benchmark::DoNotOptimize(testing::reference::SparkMakerWow(p, w));
+}
+
+// Chitu V2 at `Levels` levels, by columns or by rows, and its per-sample loop.
+template <uint8_t Levels, bool Rows>
+void EncodeChituV2Into(const uint32_t* p, const ScreenWindow& w) {
+  ChituV2Chunks o;
+  EncodeChituV2(p, w, Levels, Rows, o);
+  benchmark::DoNotOptimize(o.bytes.data());
+}
+
+template <uint8_t Levels, bool Rows>
+void NaiveChituV2(const uint32_t* p, const ScreenWindow& w) {
+  benchmark::DoNotOptimize(testing::reference::ChituV2<ChituRunByte>(p, w, Levels, Rows));
+}
+
+// GR1 of the whole image at offset (0, 0), and its per-sample loop.
+void EncodeGr1(const uint32_t* p, const ScreenWindow& w) {
+  GrowableBytes o;
+  EncodeGr1Columns(p, w.imageWidth, w.imageHeight, 0, 0, o);
+  benchmark::DoNotOptimize(o.data());
+}
+
+void NaiveGr1(const uint32_t* p, const ScreenWindow& w) {
+  benchmark::DoNotOptimize(testing::reference::Gr1(p, w.imageWidth, w.imageHeight, 0, 0));
+}
+
+// The slice statistics of the whole image (thresholds 0.05), and their per-sample loop.
+void MeasureWholeSlice(const uint32_t* p, const ScreenWindow& w) {
+  benchmark::DoNotOptimize(
+      MeasureSlice(reinterpret_cast<const uint8_t*>(p), w.imageWidth, w.imageHeight, 0.05f, 0.05f));
+}
+
+void NaiveSliceStats(const uint32_t* p, const ScreenWindow& w) {
+  benchmark::DoNotOptimize(
+      testing::reference::SliceStats(reinterpret_cast<const uint8_t*>(p), w.imageWidth, w.imageHeight, 0.05f, 0.05f));
+}
+
 std::vector<Variant> Variants() {
-  using testing::reference::RunBytes;
   return {
-      {"chitu",
-       [](const uint32_t* p, const ScreenWindow& w) {
-         GrowableBytes o;
-         EncodeChituColumns(p, w, o);
-         benchmark::DoNotOptimize(o.data());
-       },
-       [](const uint32_t* p, const ScreenWindow& w) {
-         benchmark::DoNotOptimize(RunBytes<ChituRunByte>(p, w, kSingleLevelThreshold, false));
-       }},
-      {"photons",
-       [](const uint32_t* p, const ScreenWindow& w) {
-         GrowableBytes o;
-         EncodePhotonSColumns(p, w, o);
-         benchmark::DoNotOptimize(o.data());
-       },
-       [](const uint32_t* p, const ScreenWindow& w) {
-         benchmark::DoNotOptimize(RunBytes<PhotonSRunByte>(p, w, kSingleLevelThreshold, false));
-       }},
-      {"sparkmaker",
-       [](const uint32_t* p, const ScreenWindow& w) {
-         GrowableBytes o;
-         EncodeSparkMakerWow(p, w, o);
-         benchmark::DoNotOptimize(o.data());
-       },
-       [](const uint32_t* p, const ScreenWindow& w) {
-         benchmark::DoNotOptimize(testing::reference::SparkMakerWow(p, w));
-       }},
-      {"chituv2-1level",
-       [](const uint32_t* p, const ScreenWindow& w) {
-         ChituV2Chunks o;
-         EncodeChituV2(p, w, 1, false, o);
-         benchmark::DoNotOptimize(o.bytes.data());
-       },
-       [](const uint32_t* p, const ScreenWindow& w) {
-         benchmark::DoNotOptimize(testing::reference::ChituV2<ChituRunByte>(p, w, 1, false));
-       }},
-      {"chituv2-1level-rows",
-       [](const uint32_t* p, const ScreenWindow& w) {
-         ChituV2Chunks o;
-         EncodeChituV2(p, w, 1, true, o);
-         benchmark::DoNotOptimize(o.bytes.data());
-       },
-       [](const uint32_t* p, const ScreenWindow& w) {
-         benchmark::DoNotOptimize(testing::reference::ChituV2<ChituRunByte>(p, w, 1, true));
-       }},
-      {"chituv2-8levels",
-       [](const uint32_t* p, const ScreenWindow& w) {
-         ChituV2Chunks o;
-         EncodeChituV2(p, w, 8, false, o);
-         benchmark::DoNotOptimize(o.bytes.data());
-       },
-       [](const uint32_t* p, const ScreenWindow& w) {
-         benchmark::DoNotOptimize(testing::reference::ChituV2<ChituRunByte>(p, w, 8, false));
-       }},
-      {"gr1",
-       [](const uint32_t* p, const ScreenWindow& w) {
-         GrowableBytes o;
-         EncodeGr1Columns(p, w.imageWidth, w.imageHeight, 0, 0, o);
-         benchmark::DoNotOptimize(o.data());
-       },
-       [](const uint32_t* p, const ScreenWindow& w) {
-         benchmark::DoNotOptimize(testing::reference::Gr1(p, w.imageWidth, w.imageHeight, 0, 0));
-       }},
-      {"analyse",
-       [](const uint32_t* p, const ScreenWindow& w) {
-         benchmark::DoNotOptimize(
-             MeasureSlice(reinterpret_cast<const uint8_t*>(p), w.imageWidth, w.imageHeight, 0.05f, 0.05f));
-       },
-       [](const uint32_t* p, const ScreenWindow& w) {
-         benchmark::DoNotOptimize(testing::reference::SliceStats(reinterpret_cast<const uint8_t*>(p), w.imageWidth,
-                                                                 w.imageHeight, 0.05f, 0.05f));
-       }},
+      {"chitu", EncodeInto<EncodeChituColumns>, NaiveRunBytes<ChituRunByte>},
+      {"photons", EncodeInto<EncodePhotonSColumns>, NaiveRunBytes<PhotonSRunByte>},
+      {"sparkmaker", EncodeInto<EncodeSparkMakerWow>, NaiveSparkMakerWow},
+      {"chituv2-1level", EncodeChituV2Into<1, false>, NaiveChituV2<1, false>},
+      {"chituv2-1level-rows", EncodeChituV2Into<1, true>, NaiveChituV2<1, true>},
+      {"chituv2-8levels", EncodeChituV2Into<8, false>, NaiveChituV2<8, false>},
+      {"gr1", EncodeGr1, NaiveGr1},
+      {"analyse", MeasureWholeSlice, NaiveSliceStats},
   };
 }
 

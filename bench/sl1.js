@@ -51,11 +51,8 @@ function readIni(text) {
   return out;
 }
 
-// Decodes a PNG into the solid bit plane of the layer (pixels whose grey value, or mean of R, G
-// and B, is at least 128), in the layout the analysis addons take: `height` rows of
-// ⌈width / 64⌉ little-endian 64-bit words, bit x % 64 of word x / 64 being pixel x.
-// { width, height, solidBits: BigUint64Array, solidPixels }.
-function pngSolidBits(png, name = 'image') {
+// The IHDR fields and the IDAT bodies of a PNG, read up to its IEND.
+function readPngChunks(png, name) {
   if (png.length < 8 || png.toString('hex', 0, 8) !== '89504e470d0a1a0a') throw new Error(`${name} is not a PNG`);
   let at = 8;
   let header = null;
@@ -74,11 +71,62 @@ function pngSolidBits(png, name = 'image') {
     at += 12 + length;
   }
   if (!header) throw new Error(`${name} has no IHDR`);
-  const { width, height, depth, colour, interlace } = header;
+  return { header, idat };
+}
+
+// The bytes a pixel of the image: 1 for 8-bit grey, 3 for 8-bit RGB; throws for anything else.
+function pngChannels({ depth, colour, interlace }, name) {
   const channels = { 0: 1, 2: 3 }[colour];
   if (depth !== 8 || !channels || interlace !== 0) {
     throw new Error(`${name}: only 8-bit grey or RGB PNGs without interlace are read (depth ${depth}, colour type ${colour}, interlace ${interlace})`);
   }
+  return channels;
+}
+
+// Undoes the `filter` of one row: `line` as stored, `prior` the row above once undone (zeros
+// above the first); writes the row into `row`. `y` and `name` only name the row in the error.
+function unfilterRow(filter, line, prior, row, channels, name, y) {
+  for (let i = 0; i < row.length; i++) {
+    const a = i >= channels ? row[i - channels] : 0;
+    const b = prior[i];
+    let v = line[i];
+    if (filter === 1) v += a;
+    else if (filter === 2) v += b;
+    else if (filter === 3) v += (a + b) >> 1;
+    else if (filter === 4) {
+      const c = i >= channels ? prior[i - channels] : 0;
+      const p = a + b - c;
+      const pa = Math.abs(p - a);
+      const pb = Math.abs(p - b);
+      const pc = Math.abs(p - c);
+      v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    } else if (filter !== 0) throw new Error(`${name}: row ${y} has filter ${filter}`);
+    row[i] = v;
+  }
+}
+
+// Sets the bits of the solid pixels (grey, or mean of R, G and B, at least 128) of one unfiltered
+// row in `halves` from 32-bit half `base` on; returns how many there are.
+function setSolidBits(row, width, channels, halves, base) {
+  let solid = 0;
+  for (let x = 0; x < width; x++) {
+    const grey = channels === 1 ? row[x] : (row[3 * x] + row[3 * x + 1] + row[3 * x + 2]) / 3;
+    if (grey >= 128) {
+      halves[base + (x >> 5)] |= 1 << (x & 31);
+      solid++;
+    }
+  }
+  return solid;
+}
+
+// Decodes a PNG into the solid bit plane of the layer (pixels whose grey value, or mean of R, G
+// and B, is at least 128), in the layout the analysis addons take: `height` rows of
+// ⌈width / 64⌉ little-endian 64-bit words, bit x % 64 of word x / 64 being pixel x.
+// { width, height, solidBits: BigUint64Array, solidPixels }.
+function pngSolidBits(png, name = 'image') {
+  const { header, idat } = readPngChunks(png, name);
+  const { width, height } = header;
+  const channels = pngChannels(header, name);
   const raw = zlib.inflateSync(Buffer.concat(idat));
   const stride = width * channels;
   if (raw.length < height * (stride + 1)) throw new Error(`${name}: image data too short`);
@@ -90,32 +138,8 @@ function pngSolidBits(png, name = 'image') {
   let solidPixels = 0;
   for (let y = 0; y < height; y++) {
     const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-    const filter = raw[y * (stride + 1)];
-    for (let i = 0; i < stride; i++) {
-      const a = i >= channels ? row[i - channels] : 0;
-      const b = prior[i];
-      let v = line[i];
-      if (filter === 1) v += a;
-      else if (filter === 2) v += b;
-      else if (filter === 3) v += (a + b) >> 1;
-      else if (filter === 4) {
-        const c = i >= channels ? prior[i - channels] : 0;
-        const p = a + b - c;
-        const pa = Math.abs(p - a);
-        const pb = Math.abs(p - b);
-        const pc = Math.abs(p - c);
-        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      } else if (filter !== 0) throw new Error(`${name}: row ${y} has filter ${filter}`);
-      row[i] = v;
-    }
-    const base = y * wordsPerRow * 2;
-    for (let x = 0; x < width; x++) {
-      const grey = channels === 1 ? row[x] : (row[3 * x] + row[3 * x + 1] + row[3 * x + 2]) / 3;
-      if (grey >= 128) {
-        halves[base + (x >> 5)] |= 1 << (x & 31);
-        solidPixels++;
-      }
-    }
+    unfilterRow(raw[y * (stride + 1)], line, prior, row, channels, name, y);
+    solidPixels += setSolidBits(row, width, channels, halves, y * wordsPerRow * 2);
     [row, prior] = [prior, row];
   }
   return { width, height, solidBits, solidPixels };

@@ -126,63 +126,71 @@ function missingSupportFigures(summary) {
 const fixed = (v, digits) => (Number.isFinite(v) ? v.toFixed(digits) : '—');
 const ratio = (a, b) => (Number.isFinite(a) && Number.isFinite(b) && b > 0 ? (a / b).toFixed(2) : '—');
 
+// The peer's two jobs on one model and the island check of its layers, into `row`.
+async function benchPeer(m, file, work, datadir, row) {
+  const withSupports = path.join(work, `${m.name}.peer.sl1`);
+  const modelOnly = path.join(work, `${m.name}.peer-model.sl1`);
+  const w = await runPeer(file, withSupports, PEER_SUPPORTS, datadir);
+  const o = await runPeer(file, modelOnly, PEER_MODEL_ONLY, datadir);
+  const check = await peerIslands(withSupports);
+  Object.assign(row, {
+    peerPrintable: check.floating === 0,
+    peerFloating: check.floating,
+    peerSupport_ml: w.material_ml - o.material_ml,
+    peerSupport_ms: w.wall - o.wall,
+    peerWall: w.wall,
+  });
+  console.log(`  peer: with supports and pad ${w.layers} layers, ${w.material_ml.toFixed(3)} ml, ${(w.wall / 1000).toFixed(2)} s; `
+    + `model only ${o.layers} layers, ${o.material_ml.toFixed(3)} ml, ${(o.wall / 1000).toFixed(2)} s`);
+  console.log(`  peer's layers: ${check.floating} floating group(s)`
+    + (check.first ? ` (first at layer ${check.first.layer}, ${check.first.numPixel} pixels at x ${check.first.xMin}..${check.first.xMax}, y ${check.first.yMin}..${check.first.yMax})` : ''));
+  fs.rmSync(withSupports, { force: true });
+  fs.rmSync(modelOnly, { force: true });
+}
+
+// Our two jobs on one model (default supports and --supports none), into `row`.
+async function benchOurs(m, file, work, row) {
+  const out = path.join(work, `${m.name}.ours`);
+  const full = await runOurs(file, out, []);
+  const s = full.summary;
+  const missing = missingSupportFigures(s);
+  let none;
+  try {
+    none = await runOurs(file, `${out}-none`, ['--supports', 'none']);
+  } catch (e) {
+    throw new Error(missing ? `${missing}; ${e.message}` : e.message);
+  }
+  if (missing) throw new Error(missing);
+  Object.assign(row, {
+    oursPrintable: s.printable,
+    oursFloating: s.floating?.length,
+    oursSupport_ml: s.supportResin_mm3 / 1000,
+    oursSupport_ms: s.supportStructure.time_ms,
+    oursWall: full.wall,
+  });
+  const st = s.supportStructure;
+  console.log(`  ours: ${s.layers} layers, model ${fixed(s.modelResin_mm3 / 1000, 3)} ml + supports ${fixed(s.supportResin_mm3 / 1000, 3)} ml `
+    + `(${st.tips} tips, ${st.pillars} pillars, ${st.braces} braces, ${st.bases} bases), ${(full.wall / 1000).toFixed(2)} s; `
+    + `--supports none ${none.summary.layers} layers, ${fixed(none.summary.resinVolume_mm3 / 1000, 3)} ml, ${(none.wall / 1000).toFixed(2)} s`);
+  if (!s.printable) console.log(`  ours: ${s.floating?.length ?? '?'} floating group(s): ${JSON.stringify((s.floating || []).slice(0, 3))}`);
+  fs.rmSync(out, { recursive: true, force: true });
+  fs.rmSync(`${out}-none`, { recursive: true, force: true });
+}
+
+// One model: the peer first (it stands alone), then ours; a side that fails is noted in the row.
 async function benchModel(m, work, datadir) {
   const file = m.file || path.join(work, `${m.name}.stl`);
   if (m.make) writeBinaryStl(file, m.make(), m.name);
   const row = { name: m.name };
   console.log(`\n${m.name}`);
-
-  // The peer first: it stands alone.
   try {
-    const withSupports = path.join(work, `${m.name}.peer.sl1`);
-    const modelOnly = path.join(work, `${m.name}.peer-model.sl1`);
-    const w = await runPeer(file, withSupports, PEER_SUPPORTS, datadir);
-    const o = await runPeer(file, modelOnly, PEER_MODEL_ONLY, datadir);
-    const check = await peerIslands(withSupports);
-    Object.assign(row, {
-      peerPrintable: check.floating === 0,
-      peerFloating: check.floating,
-      peerSupport_ml: w.material_ml - o.material_ml,
-      peerSupport_ms: w.wall - o.wall,
-      peerWall: w.wall,
-    });
-    console.log(`  peer: with supports and pad ${w.layers} layers, ${w.material_ml.toFixed(3)} ml, ${(w.wall / 1000).toFixed(2)} s; `
-      + `model only ${o.layers} layers, ${o.material_ml.toFixed(3)} ml, ${(o.wall / 1000).toFixed(2)} s`);
-    console.log(`  peer's layers: ${check.floating} floating group(s)`
-      + (check.first ? ` (first at layer ${check.first.layer}, ${check.first.numPixel} pixels at x ${check.first.xMin}..${check.first.xMax}, y ${check.first.yMin}..${check.first.yMax})` : ''));
-    fs.rmSync(withSupports, { force: true });
-    fs.rmSync(modelOnly, { force: true });
+    await benchPeer(m, file, work, datadir, row);
   } catch (e) {
     row.peerError = e.message;
     console.log(`  peer: FAILED: ${e.message}`);
   }
-
   try {
-    const out = path.join(work, `${m.name}.ours`);
-    const full = await runOurs(file, out, []);
-    const s = full.summary;
-    const missing = missingSupportFigures(s);
-    let none;
-    try {
-      none = await runOurs(file, `${out}-none`, ['--supports', 'none']);
-    } catch (e) {
-      throw new Error(missing ? `${missing}; ${e.message}` : e.message);
-    }
-    if (missing) throw new Error(missing);
-    Object.assign(row, {
-      oursPrintable: s.printable,
-      oursFloating: s.floating?.length,
-      oursSupport_ml: s.supportResin_mm3 / 1000,
-      oursSupport_ms: s.supportStructure.time_ms,
-      oursWall: full.wall,
-    });
-    const st = s.supportStructure;
-    console.log(`  ours: ${s.layers} layers, model ${fixed(s.modelResin_mm3 / 1000, 3)} ml + supports ${fixed(s.supportResin_mm3 / 1000, 3)} ml `
-      + `(${st.tips} tips, ${st.pillars} pillars, ${st.braces} braces, ${st.bases} bases), ${(full.wall / 1000).toFixed(2)} s; `
-      + `--supports none ${none.summary.layers} layers, ${fixed(none.summary.resinVolume_mm3 / 1000, 3)} ml, ${(none.wall / 1000).toFixed(2)} s`);
-    if (!s.printable) console.log(`  ours: ${s.floating?.length ?? '?'} floating group(s): ${JSON.stringify((s.floating || []).slice(0, 3))}`);
-    fs.rmSync(out, { recursive: true, force: true });
-    fs.rmSync(`${out}-none`, { recursive: true, force: true });
+    await benchOurs(m, file, work, row);
   } catch (e) {
     row.oursError = e.message;
     console.log(`  ours: FAILED: ${e.message}`);

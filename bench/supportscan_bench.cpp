@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "child_run.h"
 #include "layer_stack.h"
 #include "scan/bit_plane.h"
 #include "scan/layer_scan.h"
 #include "supportscan_scenes.h"
+#include "synthetic_print.h"
 #include "typical_settings.h"
 #include "vatcore/block_pool.h"
 
@@ -34,9 +34,8 @@ namespace {
 
 using namespace vatcore::supportscan;
 using vatcore::supportscan::testing::TypicalOptions;
-using Clock = std::chrono::steady_clock;
-
-double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using vatcore::bench::Clock;
+using vatcore::bench::Since;
 
 // Seconds of one sequential read of the words (their sum), the yardstick of the layer figures.
 double ReadSeconds(const std::vector<uint32_t>& words) {
@@ -53,9 +52,7 @@ StackOptions BenchOptions(uint16_t w, uint16_t h, bool addSupport) {
 
 // What one AnalyseSlice call does: copy the host's raster into a pooled block, analyse it.
 size_t AnalyseCopy(LayerStack& stack, const scenes::Canvas& c) {
-  const size_t bytes = c.pixels.size() * 4;
-  vatcore::Block block = vatcore::BlockPool::Shared().Acquire(bytes);
-  std::memcpy(block.data(), c.pixels.data(), bytes);
+  vatcore::Block block = vatcore::bench::CopyToPooledBlock(c);
   const LayerResult result = stack.Analyse(block.as<uint32_t>(), c.width, c.height);
   return result.report.supports.size() + result.report.groupCount;
 }
@@ -257,50 +254,37 @@ void BM_IslandPlacement(benchmark::State& state) {
 
 // ---- The 1000-layer print, one child process per side -------------------------------------
 
-struct ChildFigures {
-  double seconds = 0;
-  double peakMiB = 0;
-  double items = 0;
-};
+// Each side's state in the print's child processes: the stack configured for the print, and the peer.
+struct PrintAnalysis {
+  LayerStack stack;
+#if SUPPORTSCAN_WITH_OPENCV
+  TimedOpenCvLabelling opencv;
+#endif
 
-enum class Side { kGenerateOnly, kOurs, kOpenCv };
-
-// Runs the print in a child process; the child reports its time and peak through a pipe.
-ChildFigures RunPrint(Side side, int layers) {
-  return vatcore::bench::RunInChild<ChildFigures>([&] {
-    ChildFigures f;
-    scenes::Canvas c(3840, 2400);
-    LayerStack stack;
+  PrintAnalysis(const scenes::Canvas& c, int /*layers*/) {
     stack.Configure(BenchOptions(c.width, c.height, true), true);
 #if SUPPORTSCAN_WITH_OPENCV
     cv::setNumThreads(1);
-    TimedOpenCvLabelling opencv;
 #endif
-    for (int z = 0; z < layers; ++z) {
-      scenes::PrintLayer(c, z, layers);
-      const auto start = Clock::now();
-      if (side == Side::kOurs) {
-        f.items += static_cast<double>(AnalyseCopy(stack, c));
-      } else if (side == Side::kOpenCv) {
+  }
+  double Ours(const scenes::Canvas& c) { return static_cast<double>(AnalyseCopy(stack, c)); }
 #if SUPPORTSCAN_WITH_OPENCV
-        f.items += opencv.Run(c);
+  double Peer(const scenes::Canvas& c) { return opencv.Run(c); }
 #endif
-      }
-      f.seconds += Since(start);
-    }
-    f.peakMiB = vatcore::bench::PeakResidentMiB();
-    return f;
-  });
-}
+};
 
 void BM_Print1000(benchmark::State& state) {
   const int layers = static_cast<int>(state.range(0));
-  ChildFigures base, ours, peer;
+  using vatcore::bench::PrintSide;
+  const auto runPrint = [layers](PrintSide side) {
+    return vatcore::bench::RunPrintInChild<PrintAnalysis>(side, layers);
+  };
+  vatcore::bench::PrintFigures base, ours, peer;
   for (auto _ : state) {
-    base = RunPrint(Side::kGenerateOnly, layers);
-    ours = RunPrint(Side::kOurs, layers);
+    base = runPrint(PrintSide::kGenerateOnly);
+    ours = runPrint(PrintSide::kOurs);
 #if SUPPORTSCAN_WITH_OPENCV
-    peer = RunPrint(Side::kOpenCv, layers);
+    peer = runPrint(PrintSide::kPeer);
 #endif
     state.SetIterationTime(ours.seconds);
   }

@@ -12,8 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> file(data, data + size);
-  layerpack::PlainGreyImage image;
-  if (!layerpack::DecodePlainGreyPng(file, uint64_t{1} << 22, image)) return 0;
+  vatcore::layerpack::PlainGreyImage image;
+  if (!vatcore::layerpack::DecodePlainGreyPng(file, uint64_t{1} << 22, image)) return 0;
   FUZZ_REQUIRE(image.depth == 1 || image.depth == 8, "a depth other than 1 or 8");
   FUZZ_REQUIRE(image.width > 0 && image.height > 0, "an empty image decoded");
   FUZZ_REQUIRE(image.rows.size() == image.stride() * image.height, "rows of another size than declared");
@@ -24,11 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       grey[size_t{y} * image.width + x] = ((image.Row(y)[x / 8] >> (7 - x % 8)) & 1u) != 0 ? 255 : 0;
     }
   }
-  layerpack::GreyView bits{image.Row(0), image.width, image.height, image.stride(), nullptr};
+  vatcore::layerpack::GreyView bits{image.Row(0), image.width, image.height, image.stride(), nullptr};
   bits.oneBit = true;
   std::vector<uint8_t> fromBits, fromBytes;
-  layerpack::EncodeLayer(bits, fromBits);
-  layerpack::EncodeLayer(layerpack::GreyView{grey.data(), image.width, image.height, image.width, nullptr}, fromBytes);
+  vatcore::layerpack::EncodeLayer(bits, fromBits);
+  vatcore::layerpack::EncodeLayer(
+      vatcore::layerpack::GreyView{grey.data(), image.width, image.height, image.width, nullptr}, fromBytes);
   FUZZ_REQUIRE(fromBits == fromBytes, "the one-bit code differs from the byte code");
   return 0;
 }

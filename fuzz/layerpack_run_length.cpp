@@ -41,7 +41,7 @@ std::vector<Run> Decode(const std::vector<uint8_t>& code) {
 
 void CheckImage(const std::vector<uint8_t>& bytes, uint32_t width, uint32_t height, size_t stride,
                 std::vector<uint8_t> code) {
-  layerpack::EncodeLayer(layerpack::GreyView{bytes.data(), width, height, stride}, code);
+  vatcore::layerpack::EncodeLayer(vatcore::layerpack::GreyView{bytes.data(), width, height, stride}, code);
   std::vector<uint8_t> levels;
   for (const Run& run : Decode(code)) {
     FUZZ_REQUIRE(run.length <= uint64_t{width} * height - levels.size(), "the runs hold more pixels than the image");
@@ -57,7 +57,7 @@ void CheckImage(const std::vector<uint8_t>& bytes, uint32_t width, uint32_t heig
 void CheckSingleRun(uint64_t length, uint8_t level) {
   if (length == 0) return;  // a run has at least one pixel
   std::vector<uint8_t> code = {0x55};
-  layerpack::AppendRun(length, level & 0xF0, code);
+  vatcore::layerpack::AppendRun(length, level & 0xF0, code);
   FUZZ_REQUIRE(code[0] == 0x55, "AppendRun changes what the code held");
   code.erase(code.begin());
   const std::vector<Run> runs = Decode(code);

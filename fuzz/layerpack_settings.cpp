@@ -25,6 +25,7 @@
 
 namespace {
 
+namespace layerpack = vatcore::layerpack;
 using layerpack::Settings;
 
 Settings Read(const std::string& text) {

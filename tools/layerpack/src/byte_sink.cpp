@@ -4,7 +4,7 @@
 
 #include "interrupt.h"
 
-namespace layerpack {
+namespace vatcore::layerpack {
 
 FileSink::~FileSink() { Close(); }
 
@@ -35,4 +35,4 @@ bool FileSink::Close() {
   return flushed && closed;
 }
 
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

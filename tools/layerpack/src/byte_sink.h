@@ -1,3 +1,6 @@
+// The byte sinks the layer file is written to: the interface, and the output file that is
+// removed again when the program is interrupted. A failed write shows as false, never as an
+// exception.
 #pragma once
 
 #include <cstddef>
@@ -5,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-namespace layerpack {
+namespace vatcore::layerpack {
 
 // Where the layer file's bytes go.
 class ByteSink {
@@ -36,4 +39,4 @@ class FileSink final : public ByteSink {
   std::string path_;  // kept for the interrupt handler, which removes the file it names
 };
 
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

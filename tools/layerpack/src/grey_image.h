@@ -1,10 +1,12 @@
+// GreyView: the borrowed grey layer image (8 bits or 1 bit a pixel) that the run-length code
+// reads, and who keeps its pixels alive.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-namespace layerpack {
+namespace vatcore::layerpack {
 
 // A borrowed 8-bit grey image: `height` rows of `width` bytes, row r starting at
 // pixels + r × stride (stride ≥ RowBytes(); the bytes between rows are not pixels). A black-and-
@@ -23,4 +25,4 @@ struct GreyView {
   size_t RowBytes() const { return oneBit ? (size_t{width} + 7) / 8 : width; }
 };
 
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

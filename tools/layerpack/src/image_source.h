@@ -1,3 +1,5 @@
+// The image source interface of the layer file writer (preview and layer images by file name),
+// with the preview size and the pixel limit every source applies.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +9,7 @@
 
 #include "grey_image.h"
 
-namespace layerpack {
+namespace vatcore::layerpack {
 
 inline constexpr uint32_t kPreviewWidth = 120;
 inline constexpr uint32_t kPreviewHeight = 150;
@@ -34,4 +36,4 @@ class ImageSource {
   virtual bool LoadLayer(const std::string& file, std::optional<ImageSize> scaleTo, GreyView& image) = 0;
 };
 
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

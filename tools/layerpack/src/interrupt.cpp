@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-namespace layerpack {
+namespace vatcore::layerpack {
 namespace {
 
 constexpr int kInterruptedStatus = 130;
@@ -32,4 +32,4 @@ void InstallInterruptHandler() {
 
 void RemoveOnInterrupt(const char* path) { partialFile.store(path); }
 
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

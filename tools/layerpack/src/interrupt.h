@@ -1,6 +1,8 @@
+// The interrupt handling of the program: SIGINT and SIGTERM remove the partial layer file and
+// end the program with status 130.
 #pragma once
 
-namespace layerpack {
+namespace vatcore::layerpack {
 
 // On SIGINT or SIGTERM the program removes the layer file it has begun (a partial file must not
 // pass for a finished one) and exits with status 130, printing nothing.
@@ -11,4 +13,4 @@ void InstallInterruptHandler();
 // `path` must stay valid until the program ends.
 void RemoveOnInterrupt(const char* path);
 
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

@@ -14,7 +14,7 @@
 #include "progress.h"
 #include "run_length.h"
 
-namespace layerpack {
+namespace vatcore::layerpack {
 namespace {
 
 void AppendU32(uint32_t value, std::vector<uint8_t>& out) {
@@ -136,6 +136,32 @@ class LayerReader {
   std::thread thread_;  // last: started once everything it uses is made
 };
 
+// Reads "preview.png" from `images` and writes the preview section: -5 when it does not load (or
+// memory runs out), -7 when it is not written.
+ResultCode WritePreview(ByteSink& sink, ImageSource& images) {
+  std::vector<uint8_t> preview;
+  try {
+    std::vector<uint32_t> rgb;
+    if (!images.LoadPreview("preview.png", rgb) || rgb.size() != size_t{kPreviewWidth} * kPreviewHeight) {
+      return kPreviewUnloadable;
+    }
+    preview.reserve(8 + rgb.size() * 2);
+    AppendPreviewBytes(rgb, preview);
+  } catch (const std::bad_alloc&) {
+    return kPreviewUnloadable;
+  }
+  return WriteBytes(sink, preview) ? kOk : kWriteFailed;
+}
+
+// Writes one layer's record, the byte count of its `code` as an int32 and the code: -6 when the
+// code is too long for that count, -7 when it is not written.
+ResultCode WriteLayerRecord(ByteSink& sink, const std::vector<uint8_t>& code) {
+  if (code.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return kLayerUnloadable;
+  std::vector<uint8_t> count;
+  AppendI32(static_cast<int32_t>(code.size()), count);
+  return WriteBytes(sink, count) && WriteBytes(sink, code) ? kOk : kWriteFailed;
+}
+
 }  // namespace
 
 std::vector<uint8_t> HeaderBytes(const LayerFileJob& job) {
@@ -174,18 +200,8 @@ ResultCode WriteLayerStream(ByteSink& sink, ImageSource& images, const LayerFile
                             std::vector<uint8_t>& encodeBuffer, std::ostream& progress) {
   if (!WriteBytes(sink, HeaderBytes(job))) return kWriteFailed;
 
-  std::vector<uint8_t> preview;
-  try {
-    std::vector<uint32_t> rgb;
-    if (!images.LoadPreview("preview.png", rgb) || rgb.size() != size_t{kPreviewWidth} * kPreviewHeight) {
-      return kPreviewUnloadable;
-    }
-    preview.reserve(8 + rgb.size() * 2);
-    AppendPreviewBytes(rgb, preview);
-  } catch (const std::bad_alloc&) {
-    return kPreviewUnloadable;
-  }
-  if (!WriteBytes(sink, preview)) return kWriteFailed;
+  const ResultCode preview = WritePreview(sink, images);
+  if (preview != kOk) return preview;
 
   if (job.totalLayer <= 0) return kOk;
   LayerReader reader(images, LayerSizeFor(job.typeCode), job.totalLayer);
@@ -197,11 +213,8 @@ ResultCode WriteLayerStream(ByteSink& sink, ImageSource& images, const LayerFile
     } catch (const std::bad_alloc&) {
       return kLayerUnloadable;
     }
-    // The record's byte count is an int32; a code this long cannot be stored.
-    if (encodeBuffer.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return kLayerUnloadable;
-    std::vector<uint8_t> count;
-    AppendI32(static_cast<int32_t>(encodeBuffer.size()), count);
-    if (!WriteBytes(sink, count) || !WriteBytes(sink, encodeBuffer)) return kWriteFailed;
+    const ResultCode record = WriteLayerRecord(sink, encodeBuffer);
+    if (record != kOk) return record;
     if (const std::optional<int32_t> percent = ProgressAfterLayer(layer, job.totalLayer)) {
       progress << "percent:" << *percent << std::endl;
     }
@@ -220,4 +233,4 @@ ResultCode WriteLayerFile(const std::string& path, ImageSource& images, const La
   return result;
 }
 
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

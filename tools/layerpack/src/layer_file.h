@@ -1,3 +1,5 @@
+// The layer file: its header, preview and layer records, written in one pass to a sink or a file,
+// with the result code of each way it can fail.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +13,7 @@
 #include "machine.h"
 #include "result_code.h"
 
-namespace layerpack {
+namespace vatcore::layerpack {
 
 // What a layer file is written from.
 struct LayerFileJob {
@@ -48,4 +50,4 @@ ResultCode WriteLayerStream(ByteSink& sink, ImageSource& images, const LayerFile
 ResultCode WriteLayerFile(const std::string& path, ImageSource& images, const LayerFileJob& job,
                           std::vector<uint8_t>& encodeBuffer, std::ostream& progress);
 
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace layerpack {
+namespace vatcore::layerpack {
 namespace {
 
 constexpr MachineRecord kRecord10{854.0f, 480.0f, 115.5f, 115.5f, 140.0f};
@@ -92,4 +92,4 @@ ParameterBlock FillParameterBlock(const MachineRecord& record, const Settings& s
   return p;
 }
 
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

@@ -1,3 +1,5 @@
+// The accepted machines, the check of "parameter.cfg" against them, and the 34-value parameter
+// block of the layer file.
 #pragma once
 
 #include <array>
@@ -7,7 +9,7 @@
 
 #include "settings.h"
 
-namespace layerpack {
+namespace vatcore::layerpack {
 
 // The fields of a machine that reach the layer file.
 struct MachineRecord {
@@ -48,4 +50,4 @@ using ParameterBlock = std::array<float, kParameterCount>;
 // `settings` (a missing key gives 0), the rest fixed.
 ParameterBlock FillParameterBlock(const MachineRecord& record, const Settings& settings);
 
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

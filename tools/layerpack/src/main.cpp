@@ -12,11 +12,11 @@ int main(int argc, char** argv) {
     std::cout << "Error0: command-line arguments error" << std::endl;
     return -1;
   }
-  layerpack::InstallInterruptHandler();
+  vatcore::layerpack::InstallInterruptHandler();
   // Arguments are file names in the local encoding and are used as given.
-  layerpack::Packer packer(argv[1], argv[2]);
-  layerpack::QtImageSource images;
-  const layerpack::ResultCode result = packer.Run(images, std::cout);
+  vatcore::layerpack::Packer packer(argv[1], argv[2]);
+  vatcore::layerpack::QtImageSource images;
+  const vatcore::layerpack::ResultCode result = packer.Run(images, std::cout);
   if (result < 0) {
     std::cout << "error code: " << static_cast<int>(result) << std::endl;
     return -1;

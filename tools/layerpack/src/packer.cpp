@@ -10,7 +10,7 @@
 #include "machine.h"
 #include "settings.h"
 
-namespace layerpack {
+namespace vatcore::layerpack {
 
 Packer::Packer(std::string inputFolder, std::string outputPath)
     : inputFolder_(std::move(inputFolder)), outputPath_(std::move(outputPath)) {}
@@ -43,4 +43,4 @@ ResultCode Packer::Run(ImageSource& images, std::ostream& progress) {
   return WriteLayerFile(outputPath_, images, job, encodeBuffer_, progress);
 }
 
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

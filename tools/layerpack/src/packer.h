@@ -1,3 +1,5 @@
+// One packing run from an input folder to a layer file: folder, settings, machine check, then
+// the file, each step with its result code.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +10,7 @@
 #include "image_source.h"
 #include "result_code.h"
 
-namespace layerpack {
+namespace vatcore::layerpack {
 
 // One packing run: the input folder, the output path, and the encode buffer reused per layer.
 class Packer {
@@ -26,4 +28,4 @@ class Packer {
   std::vector<uint8_t> encodeBuffer_;
 };
 
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

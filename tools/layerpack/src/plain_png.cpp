@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace layerpack {
+namespace vatcore::layerpack {
 namespace {
 
 constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
@@ -65,16 +65,25 @@ bool InflateExactly(const std::vector<uint8_t>& data, std::vector<uint8_t>& out)
   return exact;
 }
 
-}  // namespace
+// Reads the IHDR chunk's 13-byte `body` into `image` (size and depth): false unless it is
+// greyscale at 1 or 8 bits, deflate, adaptive filters, not interlaced, and 1 to `maxPixels` pixels.
+bool ReadHeaderChunk(const uint8_t* body, uint64_t maxPixels, PlainGreyImage& image) {
+  image.width = BigEndian32(body);
+  image.height = BigEndian32(body + 4);
+  image.depth = body[8];
+  // Greyscale, deflate, adaptive filters, not interlaced.
+  if (body[9] != 0 || body[10] != 0 || body[11] != 0 || body[12] != 0) return false;
+  if (image.depth != 1 && image.depth != 8) return false;
+  return image.width != 0 && image.height != 0 && uint64_t{image.width} * image.height <= maxPixels;
+}
 
-bool DecodePlainGreyPng(const std::vector<uint8_t>& bytes, uint64_t maxPixels, PlainGreyImage& image) {
-  if (bytes.size() < kSignature.size() || std::memcmp(bytes.data(), kSignature.data(), kSignature.size()) != 0) {
-    return false;
-  }
+// Walks the chunks of `bytes` after the signature up to an empty IEND that ends the file: checks
+// each chunk's length and checksum, reads the one IHDR (first) into `image` and gathers the IDAT
+// bodies into `data`. False at any other chunk, a second header or a stray byte.
+bool ReadChunks(const std::vector<uint8_t>& bytes, uint64_t maxPixels, PlainGreyImage& image,
+                std::vector<uint8_t>& data) {
   size_t at = kSignature.size();
-  uint32_t depth = 0;
   bool header = false, ended = false;
-  std::vector<uint8_t> data;
   while (!ended) {
     if (bytes.size() - at < 12) return false;
     const uint32_t length = BigEndian32(&bytes[at]);
@@ -86,13 +95,7 @@ bool DecodePlainGreyPng(const std::vector<uint8_t>& bytes, uint64_t maxPixels, P
     at += size_t{length} + 12;
     if (std::memcmp(type, "IHDR", 4) == 0) {
       if (header || length != 13) return false;
-      image.width = BigEndian32(body);
-      image.height = BigEndian32(body + 4);
-      depth = body[8];
-      // Greyscale, deflate, adaptive filters, not interlaced.
-      if (body[9] != 0 || body[10] != 0 || body[11] != 0 || body[12] != 0) return false;
-      if (depth != 1 && depth != 8) return false;
-      if (image.width == 0 || image.height == 0 || uint64_t{image.width} * image.height > maxPixels) return false;
+      if (!ReadHeaderChunk(body, maxPixels, image)) return false;
       header = true;
     } else if (!header) {
       return false;
@@ -105,14 +108,13 @@ bool DecodePlainGreyPng(const std::vector<uint8_t>& bytes, uint64_t maxPixels, P
       return false;  // any other chunk: for the general decoder
     }
   }
-  if (at != bytes.size() || data.empty() || data.size() > UINT32_MAX) return false;
+  return at == bytes.size();
+}
 
-  image.depth = depth;
+// Undoes the filter of every row of `image` in place; false at an unknown filter type.
+bool UnfilterRows(PlainGreyImage& image) {
   const size_t rowBytes = image.RowBytes();
   const size_t stride = image.stride();
-  if (stride * image.height > UINT32_MAX) return false;
-  image.rows.resize(stride * image.height);
-  if (!InflateExactly(data, image.rows)) return false;
   const std::vector<uint8_t> zeros(rowBytes, 0);
   for (uint32_t y = 0; y < image.height; ++y) {
     uint8_t* row = image.rows.data() + size_t{y} * stride;
@@ -122,4 +124,20 @@ bool DecodePlainGreyPng(const std::vector<uint8_t>& bytes, uint64_t maxPixels, P
   return true;
 }
 
-}  // namespace layerpack
+}  // namespace
+
+bool DecodePlainGreyPng(const std::vector<uint8_t>& bytes, uint64_t maxPixels, PlainGreyImage& image) {
+  if (bytes.size() < kSignature.size() || std::memcmp(bytes.data(), kSignature.data(), kSignature.size()) != 0) {
+    return false;
+  }
+  std::vector<uint8_t> data;
+  if (!ReadChunks(bytes, maxPixels, image, data)) return false;
+  if (data.empty() || data.size() > UINT32_MAX) return false;
+  const size_t stride = image.stride();
+  if (stride * image.height > UINT32_MAX) return false;
+  image.rows.resize(stride * image.height);
+  if (!InflateExactly(data, image.rows)) return false;
+  return UnfilterRows(image);
+}
+
+}  // namespace vatcore::layerpack

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace layerpack {
+namespace vatcore::layerpack {
 
 // The decoded rows: row y's pixels start at data() + 1 + y × stride() (each row keeps its filter
 // byte in front), 8 bits a pixel, or 1 bit a pixel with the leftmost in the high bit.
@@ -30,4 +30,4 @@ struct PlainGreyImage {
 // `maxPixels` pixels before allocating them. Throws std::bad_alloc.
 bool DecodePlainGreyPng(const std::vector<uint8_t>& bytes, uint64_t maxPixels, PlainGreyImage& image);
 
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

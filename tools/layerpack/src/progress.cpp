@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace layerpack {
+namespace vatcore::layerpack {
 
 std::optional<int32_t> ProgressAfterLayer(int64_t layer, int32_t totalLayer) {
   if (totalLayer <= 0 || layer < 1 || layer > totalLayer) return std::nullopt;
@@ -16,4 +16,4 @@ std::optional<int32_t> ProgressAfterLayer(int64_t layer, int32_t totalLayer) {
   return static_cast<int32_t>(std::min<int64_t>(10 * (layer / step), 100));
 }
 
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

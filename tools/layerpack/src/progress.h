@@ -1,9 +1,10 @@
+// The "percent:" progress values printed while the layers are written.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
-namespace layerpack {
+namespace vatcore::layerpack {
 
 // The value of the "percent:" line printed after layer `layer` (1-based) of `totalLayer`, or
 // nothing when no line follows that layer. Ten layers or more: a line after every multiple of
@@ -11,4 +12,4 @@ namespace layerpack {
 // layer, worth ⌊100 × layer / totalLayer⌋.
 std::optional<int32_t> ProgressAfterLayer(int64_t layer, int32_t totalLayer);
 
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-namespace layerpack {
+namespace vatcore::layerpack {
 namespace {
 
 bool WithinPixelLimit(const QSize& size) {
@@ -135,4 +135,4 @@ bool QtImageSource::LoadLayer(const std::string& file, std::optional<ImageSize> 
   return true;
 }
 
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

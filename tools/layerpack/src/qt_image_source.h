@@ -1,10 +1,12 @@
+// The image source of the program: Qt decodes, scales and converts the images; plain grey PNG
+// layers at their own size go through the fast reader of plain_png.h.
 #pragma once
 
 #include <QImage>
 
 #include "image_source.h"
 
-namespace layerpack {
+namespace vatcore::layerpack {
 
 // Images decoded, scaled (smooth transformation) and converted to 8-bit grey by Qt's QImage.
 // Files whose header declares more than kMaxImagePixels pixels are refused before decoding.
@@ -17,4 +19,4 @@ class QtImageSource final : public ImageSource {
   QImage layer_;  // the grey image the last LoadLayer pointed at
 };
 
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

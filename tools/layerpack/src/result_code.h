@@ -1,8 +1,9 @@
+// The result codes of a packing run, as the program prints them.
 #pragma once
 
 #include <cstdint>
 
-namespace layerpack {
+namespace vatcore::layerpack {
 
 // Result of a packing run; the program prints a negative code as "error code: N".
 enum ResultCode : int32_t {
@@ -16,4 +17,4 @@ enum ResultCode : int32_t {
   kWriteFailed = -7,         // the layer file could not be written completely
 };
 
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-namespace layerpack {
+namespace vatcore::layerpack {
 namespace {
 
 constexpr uint64_t kLevelMask = 0xF0F0F0F0F0F0F0F0ull;
@@ -98,4 +98,4 @@ void EncodeLayer(const GreyView& image, std::vector<uint8_t>& code) {
   AppendRun(length, level, code);
 }
 
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

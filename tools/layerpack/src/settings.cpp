@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace layerpack {
+namespace vatcore::layerpack {
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -138,4 +138,4 @@ int32_t ParseIntSetting(std::string_view text) {
   return value;
 }
 
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

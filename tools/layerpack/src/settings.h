@@ -1,3 +1,5 @@
+// "parameter.cfg": its key:value lines, and the number readers of its values (a text that is not
+// a number reads as 0).
 #pragma once
 
 #include <cstdint>
@@ -6,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace layerpack {
+namespace vatcore::layerpack {
 
 // Key/value text pairs of "parameter.cfg"; keys compare exactly and case-sensitively.
 using Settings = std::map<std::string, std::string, std::less<>>;
@@ -27,4 +29,4 @@ float ParseFloatSetting(std::string_view text);
 // not such an integer, or one out of the int32 range, gives 0.
 int32_t ParseIntSetting(std::string_view text);
 
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

@@ -14,7 +14,7 @@
 
 #include <unistd.h>
 
-namespace layerpack {
+namespace vatcore::layerpack {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -361,4 +361,4 @@ TEST(WriteLayerFile, FullDiskIsMinusSevenNotSuccess) {
 }
 
 }  // namespace
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

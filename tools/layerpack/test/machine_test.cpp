@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-namespace layerpack {
+namespace vatcore::layerpack {
 namespace {
 
 Settings Declared10(const std::string& name) {
@@ -159,4 +159,4 @@ TEST(FillParameterBlock, MissingSettingsGiveZero) {
 }
 
 }  // namespace
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

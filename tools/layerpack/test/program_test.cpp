@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace layerpack {
+namespace vatcore::layerpack {
 namespace {
 
 namespace fs = std::filesystem;
@@ -485,4 +485,4 @@ TEST_F(ProgramFolder, InterruptedRunRemovesItsPartialFileAndExits130) {
 }
 
 }  // namespace
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

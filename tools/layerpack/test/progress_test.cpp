@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-namespace layerpack {
+namespace vatcore::layerpack {
 namespace {
 
 // The values printed over a whole run, in order.
@@ -53,4 +53,4 @@ TEST(Progress, NoLinesWithoutLayers) {
 }
 
 }  // namespace
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

@@ -17,7 +17,7 @@
 #include "plain_png.h"
 #include "qt_image_source.h"
 
-namespace layerpack {
+namespace vatcore::layerpack {
 namespace {
 
 namespace fs = std::filesystem;
@@ -263,4 +263,4 @@ TEST_F(ImageFolder, PlainReaderRefusesWhatItDoesNotFullyUnderstand) {
 }
 
 }  // namespace
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-namespace layerpack {
+namespace vatcore::layerpack {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -163,4 +163,4 @@ TEST(AppendRun, LongRunsUseAllDigits) {
 }
 
 }  // namespace
-}  // namespace layerpack
+}  // namespace vatcore::layerpack

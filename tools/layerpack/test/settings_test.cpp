@@ -7,7 +7,7 @@
 #include <limits>
 #include <sstream>
 
-namespace layerpack {
+namespace vatcore::layerpack {
 namespace {
 
 Settings Read(const std::string& text) {
@@ -118,4 +118,4 @@ TEST(ParseIntSetting, TableOfTexts) {
 }
 
 }  // namespace
-}  // namespace layerpack
+}  // namespace vatcore::layerpack
