@@ -33,9 +33,9 @@
 namespace {
 
 using namespace vatcore::supportscan;
-using vatcore::supportscan::testing::TypicalOptions;
 using vatcore::bench::Clock;
 using vatcore::bench::Since;
+using vatcore::supportscan::testing::TypicalOptions;
 
 // Seconds of one sequential read of the words (their sum), the yardstick of the layer figures.
 double ReadSeconds(const std::vector<uint32_t>& words) {
