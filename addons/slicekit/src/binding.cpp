@@ -448,38 +448,7 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
       for (const auto& [role, held] : buffers) {
         uint8_t* bytes = HeldBytes(env, held, index, problem);
         if (bytes == nullptr) return {Napi::Error::New(env, problem).Value()};
-        switch (role) {
-          case Role::kMask:
-            mask = bytes;
-            break;
-          case Role::kBelow:
-            below = bytes;
-            break;
-          case Role::kWords:
-            t.words = reinterpret_cast<uint32_t*>(bytes);
-            break;
-          case Role::kGrey:
-            t.greyWords = reinterpret_cast<uint32_t*>(bytes);
-            break;
-          case Role::kSolidBits:
-            t.solidBits = reinterpret_cast<uint64_t*>(bytes);
-            break;
-          case Role::kCandidateBits:
-            t.candidateBits = reinterpret_cast<uint64_t*>(bytes);
-            break;
-          case Role::kImageRows:
-            t.imageRows = bytes;
-            break;
-          case Role::kTop:
-            t.top = reinterpret_cast<uint16_t*>(bytes);
-            break;
-          case Role::kStandsOn:
-            t.standsOn = reinterpret_cast<uint16_t*>(bytes);
-            break;
-          case Role::kSideRows:
-            t.sideRow = bytes + uint64_t{band} * window.Width();
-            break;
-        }
+        PlaceBuffer(role, bytes, mask, below, t);
       }
       CopyWindow(slicer->ownMask_.get(), mask, window);
       double brightness = BuildLayerRaster(mask, below, window, index, t);
@@ -488,6 +457,41 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
       Napi::Object o = ResultObject(env, result);
       o.Set("brightness", frame::Number(env, brightness));
       return {o};
+    }
+    // Points the masks or the target's field for `role` at `bytes`.
+    void PlaceBuffer(Role role, uint8_t* bytes, uint8_t*& mask, const uint8_t*& below, LayerRasterTarget& t) const {
+      switch (role) {
+        case Role::kMask:
+          mask = bytes;
+          break;
+        case Role::kBelow:
+          below = bytes;
+          break;
+        case Role::kWords:
+          t.words = reinterpret_cast<uint32_t*>(bytes);
+          break;
+        case Role::kGrey:
+          t.greyWords = reinterpret_cast<uint32_t*>(bytes);
+          break;
+        case Role::kSolidBits:
+          t.solidBits = reinterpret_cast<uint64_t*>(bytes);
+          break;
+        case Role::kCandidateBits:
+          t.candidateBits = reinterpret_cast<uint64_t*>(bytes);
+          break;
+        case Role::kImageRows:
+          t.imageRows = bytes;
+          break;
+        case Role::kTop:
+          t.top = reinterpret_cast<uint16_t*>(bytes);
+          break;
+        case Role::kStandsOn:
+          t.standsOn = reinterpret_cast<uint16_t*>(bytes);
+          break;
+        case Role::kSideRows:
+          t.sideRow = bytes + uint64_t{band} * window.Width();
+          break;
+      }
     }
     void Finish() { busy.Release(); }
   };
