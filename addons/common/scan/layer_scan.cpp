@@ -65,6 +65,30 @@ inline void Unite(std::vector<uint32_t>& parent, uint32_t a, uint32_t b) {
   }
 }
 
+// Sorts each group's overlaps by previous id and merges entries of one previous id, packing
+// the groups' ranges in `out.overlapStart` and trimming `out.overlaps`.
+void SortAndMergeEachGroup(LayerScanResult& out) {
+  std::vector<uint32_t>& start = out.overlapStart;
+  uint32_t write = 0;
+  for (size_t g = 0; g + 1 < start.size(); ++g) {
+    const uint32_t begin = start[g], end = start[g + 1];
+    start[g] = write;
+    if (end - begin > 1) {
+      std::sort(out.overlaps.begin() + begin, out.overlaps.begin() + end,
+                [](const Overlap& l, const Overlap& r) { return l.previousId < r.previousId; });
+    }
+    for (uint32_t i = begin; i < end; ++i) {
+      if (write > start[g] && out.overlaps[write - 1].previousId == out.overlaps[i].previousId) {
+        out.overlaps[write - 1].count += out.overlaps[i].count;
+      } else {
+        out.overlaps[write++] = out.overlaps[i];
+      }
+    }
+  }
+  start.back() = write;
+  out.overlaps.resize(write);
+}
+
 }  // namespace
 
 template <typename MasksOfRow>
@@ -216,7 +240,7 @@ void LayerScanner::Measure(LayerScanResult& out) {
   out.pixelCount = total;
 }
 
-void LayerScanner::CountOverlaps(const LayerRuns& previous, LayerScanResult& out) {
+void LayerScanner::PairOverlaps(const LayerRuns& previous, LayerScanResult& out) {
   const LayerRuns& layer = out.runs;
   const size_t groupSlots = out.groups.size();
   lastEntry_.assign(groupSlots, UINT32_MAX);
@@ -257,34 +281,22 @@ void LayerScanner::CountOverlaps(const LayerRuns& previous, LayerScanResult& out
       }
     }
   }
-  // Counting sort by group, then each group's entries by previous id, merged.
+}
+
+void LayerScanner::GroupPairs(LayerScanResult& out) {
   std::vector<uint32_t>& start = out.overlapStart;
   for (const Pair& pair : pairs_) ++start[pair.group + 1];
   for (size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
   out.overlaps.resize(pairs_.size());
-  {
-    std::vector<uint32_t>& next = lastEntry_;  // reused as the fill cursor of each group
-    std::copy(start.begin(), start.end() - 1, next.begin());
-    for (const Pair& pair : pairs_) out.overlaps[next[pair.group]++] = pair.overlap;
-  }
-  uint32_t write = 0;
-  for (size_t g = 0; g + 1 < start.size(); ++g) {
-    const uint32_t begin = start[g], end = start[g + 1];
-    start[g] = write;
-    if (end - begin > 1) {
-      std::sort(out.overlaps.begin() + begin, out.overlaps.begin() + end,
-                [](const Overlap& l, const Overlap& r) { return l.previousId < r.previousId; });
-    }
-    for (uint32_t i = begin; i < end; ++i) {
-      if (write > start[g] && out.overlaps[write - 1].previousId == out.overlaps[i].previousId) {
-        out.overlaps[write - 1].count += out.overlaps[i].count;
-      } else {
-        out.overlaps[write++] = out.overlaps[i];
-      }
-    }
-  }
-  start.back() = write;
-  out.overlaps.resize(write);
+  std::vector<uint32_t>& next = lastEntry_;  // reused as the fill cursor of each group
+  std::copy(start.begin(), start.end() - 1, next.begin());
+  for (const Pair& pair : pairs_) out.overlaps[next[pair.group]++] = pair.overlap;
+}
+
+void LayerScanner::CountOverlaps(const LayerRuns& previous, LayerScanResult& out) {
+  PairOverlaps(previous, out);
+  GroupPairs(out);
+  SortAndMergeEachGroup(out);
 }
 
 }  // namespace vatcore::scan

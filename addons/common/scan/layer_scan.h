@@ -59,7 +59,12 @@ class LayerScanner {
   void Finish(const LayerRuns* previous, LayerScanResult& out);
   void Link(LayerRuns& runs);
   void Measure(LayerScanResult& out);
+  // The overlaps of each group with the layer below, by group then previous id: the rows are
+  // swept into pairs (consecutive ones of one pair of groups merged), the pairs counting-sorted
+  // by group, then each group's entries sorted and merged.
   void CountOverlaps(const LayerRuns& previous, LayerScanResult& out);
+  void PairOverlaps(const LayerRuns& previous, LayerScanResult& out);
+  void GroupPairs(LayerScanResult& out);
 
   std::vector<uint32_t> parent_;      // union-find over runs
   std::vector<uint32_t> candidates_;  // candidate pixels of each run

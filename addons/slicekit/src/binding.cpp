@@ -448,38 +448,7 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
       for (const auto& [role, held] : buffers) {
         uint8_t* bytes = HeldBytes(env, held, index, problem);
         if (bytes == nullptr) return {Napi::Error::New(env, problem).Value()};
-        switch (role) {
-          case Role::kMask:
-            mask = bytes;
-            break;
-          case Role::kBelow:
-            below = bytes;
-            break;
-          case Role::kWords:
-            t.words = reinterpret_cast<uint32_t*>(bytes);
-            break;
-          case Role::kGrey:
-            t.greyWords = reinterpret_cast<uint32_t*>(bytes);
-            break;
-          case Role::kSolidBits:
-            t.solidBits = reinterpret_cast<uint64_t*>(bytes);
-            break;
-          case Role::kCandidateBits:
-            t.candidateBits = reinterpret_cast<uint64_t*>(bytes);
-            break;
-          case Role::kImageRows:
-            t.imageRows = bytes;
-            break;
-          case Role::kTop:
-            t.top = reinterpret_cast<uint16_t*>(bytes);
-            break;
-          case Role::kStandsOn:
-            t.standsOn = reinterpret_cast<uint16_t*>(bytes);
-            break;
-          case Role::kSideRows:
-            t.sideRow = bytes + uint64_t{band} * window.Width();
-            break;
-        }
+        PlaceBuffer(role, bytes, mask, below, t);
       }
       CopyWindow(slicer->ownMask_.get(), mask, window);
       double brightness = BuildLayerRaster(mask, below, window, index, t);
@@ -488,6 +457,41 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
       Napi::Object o = ResultObject(env, result);
       o.Set("brightness", frame::Number(env, brightness));
       return {o};
+    }
+    // Points the masks or the target's field for `role` at `bytes`.
+    void PlaceBuffer(Role role, uint8_t* bytes, uint8_t*& mask, const uint8_t*& below, LayerRasterTarget& t) const {
+      switch (role) {
+        case Role::kMask:
+          mask = bytes;
+          break;
+        case Role::kBelow:
+          below = bytes;
+          break;
+        case Role::kWords:
+          t.words = reinterpret_cast<uint32_t*>(bytes);
+          break;
+        case Role::kGrey:
+          t.greyWords = reinterpret_cast<uint32_t*>(bytes);
+          break;
+        case Role::kSolidBits:
+          t.solidBits = reinterpret_cast<uint64_t*>(bytes);
+          break;
+        case Role::kCandidateBits:
+          t.candidateBits = reinterpret_cast<uint64_t*>(bytes);
+          break;
+        case Role::kImageRows:
+          t.imageRows = bytes;
+          break;
+        case Role::kTop:
+          t.top = reinterpret_cast<uint16_t*>(bytes);
+          break;
+        case Role::kStandsOn:
+          t.standsOn = reinterpret_cast<uint16_t*>(bytes);
+          break;
+        case Role::kSideRows:
+          t.sideRow = bytes + uint64_t{band} * window.Width();
+          break;
+      }
     }
     void Finish() { busy.Release(); }
   };
@@ -564,52 +568,87 @@ class Slicer : public Napi::ObjectWrap<Slicer> {
     Busy busy(this);
     const Napi::Object target = info[3].As<Napi::Object>();
     frame::RequireKeys(target, {"top", "standsOn", "sideRows", "band"});
-    // Every field read once, before any is tested; after the last read no host code runs until
-    // the job is queued.
-    const Napi::Value band = target.Get("band");
-    constexpr std::pair<const char*, Role> kOptional[] = {{"words", Role::kWords},
-                                                          {"grey", Role::kGrey},
-                                                          {"solidBits", Role::kSolidBits},
-                                                          {"candidateBits", Role::kCandidateBits},
-                                                          {"imageRows", Role::kImageRows}};
-    Napi::Value optional[std::size(kOptional)];
-    for (size_t k = 0; k < std::size(kOptional); ++k) optional[k] = target.Get(kOptional[k].first);
-    const Napi::Value top = target.Get("top"), standsOn = target.Get("standsOn"), sideRows = target.Get("sideRows");
+    const TargetFields fields = ReadTarget(target);
     RequireOpen(env);
 
     const RasterWindow& window = core_->Window();
-    const uint64_t windowPixels = uint64_t{window.Width()} * window.Height();
     std::vector<std::pair<Role, HeldBuffer>> held;
     held.emplace_back(Role::kMask, HeldBuffer{Napi::Persistent(info[1].As<Napi::ArrayBuffer>()), pixels, "the mask"});
     held.emplace_back(Role::kBelow,
                       HeldBuffer{Napi::Persistent(info[2].As<Napi::ArrayBuffer>()), pixels, "the mask below"});
-    // A buffer of the target, at least `bytes` long now, held for the job.
+    const uint32_t band = BandOf(env, fields.band);
+    HoldTargetBuffers(env, fields, pixels, window, band, held);
+    // The getters may have detached or shrunk the masks too.
+    frame::BytesAtLeast(info[1], pixels, "the mask");
+    frame::BytesAtLeast(info[2], pixels, "the mask below");
+    busy.Running();
+    RasterJob job{Napi::Persistent(Value()),
+                  std::move(held),
+                  std::move(busy),
+                  this,
+                  index,
+                  band,
+                  window,
+                  settings_.levels > 1,
+                  {}};
+    return frame::Queue(info[4], std::move(job));
+  }
+
+  // The optional whole-image rasters of sliceRaster's target: absent or undefined when not wanted.
+  static constexpr std::pair<const char*, Role> kOptionalRasters[] = {{"words", Role::kWords},
+                                                                      {"grey", Role::kGrey},
+                                                                      {"solidBits", Role::kSolidBits},
+                                                                      {"candidateBits", Role::kCandidateBits},
+                                                                      {"imageRows", Role::kImageRows}};
+
+  // The fields of sliceRaster's target, each read once, before any is tested: after the last
+  // read no host code runs until the job is queued.
+  struct TargetFields {
+    Napi::Value band;
+    Napi::Value optional[std::size(kOptionalRasters)];
+    Napi::Value top, standsOn, sideRows;
+  };
+
+  static TargetFields ReadTarget(const Napi::Object& target) {
+    TargetFields fields;
+    fields.band = target.Get("band");
+    for (size_t k = 0; k < std::size(kOptionalRasters); ++k) fields.optional[k] = target.Get(kOptionalRasters[k].first);
+    fields.top = target.Get("top");
+    fields.standsOn = target.Get("standsOn");
+    fields.sideRows = target.Get("sideRows");
+    return fields;
+  }
+
+  // The side band: a whole Number from 0 to 65535.
+  static uint32_t BandOf(Napi::Env env, const Napi::Value& band) {
+    const double number = band.Type() == napi_number ? frame::ToDouble(band) : -1;
+    if (!(number >= 0 && number <= 65535 && number == std::floor(number))) {
+      frame::Fail(env, "Expected a band from 0 to 65535");
+    }
+    return static_cast<uint32_t>(number);
+  }
+
+  // Holds the target's buffers for the job (the optional rasters present, then top, standsOn and
+  // sideRows), each checked to be an ArrayBuffer long enough now.
+  void HoldTargetBuffers(Napi::Env env, const TargetFields& fields, uint64_t pixels, const RasterWindow& window,
+                         uint32_t band, std::vector<std::pair<Role, HeldBuffer>>& held) const {
     auto hold = [&](Role role, const char* key, const Napi::Value& v, uint64_t bytes) {
       if (!v.IsArrayBuffer()) frame::Fail(env, std::string("Expected an ArrayBuffer as ") + key);
       frame::BytesAtLeast(v, bytes, key);
       held.emplace_back(role, HeldBuffer{Napi::Persistent(v.As<Napi::ArrayBuffer>()), bytes, key});
     };
-    const double bandNumber = band.Type() == napi_number ? frame::ToDouble(band) : -1;
-    if (!(bandNumber >= 0 && bandNumber <= 65535 && bandNumber == std::floor(bandNumber))) {
-      frame::Fail(env, "Expected a band from 0 to 65535");
-    }
-    // The optional whole-image rasters: absent or undefined when not wanted.
     const uint64_t planeBytes = uint64_t{settings_.height} * BitWordsPerRow(settings_.width) * 8;
     const uint64_t optionalBytes[] = {pixels * 4, pixels * 4, planeBytes, planeBytes,
                                       uint64_t{settings_.height} * ImageRowBytes(settings_.width)};
-    for (size_t k = 0; k < std::size(kOptional); ++k) {
-      if (!optional[k].IsUndefined()) hold(kOptional[k].second, kOptional[k].first, optional[k], optionalBytes[k]);
+    for (size_t k = 0; k < std::size(kOptionalRasters); ++k) {
+      if (!fields.optional[k].IsUndefined()) {
+        hold(kOptionalRasters[k].second, kOptionalRasters[k].first, fields.optional[k], optionalBytes[k]);
+      }
     }
-    hold(Role::kTop, "top", top, windowPixels * 2);
-    hold(Role::kStandsOn, "standsOn", standsOn, windowPixels * 2);
-    hold(Role::kSideRows, "sideRows", sideRows, (static_cast<uint64_t>(bandNumber) + 1) * window.Width());
-    // The getters may have detached or shrunk the masks too.
-    frame::BytesAtLeast(info[1], pixels, "the mask");
-    frame::BytesAtLeast(info[2], pixels, "the mask below");
-    busy.Running();
-    RasterJob job{Napi::Persistent(Value()),         std::move(held), std::move(busy),      this, index,
-                  static_cast<uint32_t>(bandNumber), window,          settings_.levels > 1, {}};
-    return frame::Queue(info[4], std::move(job));
+    const uint64_t windowPixels = uint64_t{window.Width()} * window.Height();
+    hold(Role::kTop, "top", fields.top, windowPixels * 2);
+    hold(Role::kStandsOn, "standsOn", fields.standsOn, windowPixels * 2);
+    hold(Role::kSideRows, "sideRows", fields.sideRows, (uint64_t{band} + 1) * window.Width());
   }
 
   Napi::Value SliceSync(const Napi::CallbackInfo& info) {
@@ -694,94 +733,98 @@ const char* LandingName(Landing landing) {
   return "";
 }
 
-Napi::Object StructureObject(Napi::Env env, const SupportStructure& s, const SupportMesh& mesh) {
-  Napi::Object o = Napi::Object::New(env);
-  auto number = [&](double v) { return frame::Number(env, v); };
-  Napi::Array tips = Napi::Array::New(env, s.tips.size());
-  for (uint32_t k = 0; k < s.tips.size(); ++k) {
-    const SupportTip& t = s.tips[k];
+// An Array of `items`, each turned into a value by `toValue(item)`.
+template <typename Item, typename ToValue>
+Napi::Array ArrayOf(Napi::Env env, const std::vector<Item>& items, ToValue&& toValue) {
+  Napi::Array a = Napi::Array::New(env, items.size());
+  for (uint32_t k = 0; k < items.size(); ++k) a.Set(k, toValue(items[k]));
+  return a;
+}
+
+Napi::Object TipObject(Napi::Env env, const SupportTip& t) {
+  Napi::Object e = Napi::Object::New(env);
+  e.Set("point", frame::Number(env, t.point));
+  e.Set("top", Point3(env, t.top));
+  e.Set("bottom", Point3(env, t.bottom));
+  e.Set("topRadius", frame::Number(env, t.topRadius));
+  e.Set("bottomRadius", frame::Number(env, t.bottomRadius));
+  e.Set("inverted", Napi::Boolean::New(env, t.inverted));
+  return e;
+}
+
+Napi::Object PillarObject(Napi::Env env, const SupportPillar& p) {
+  Napi::Array segments = ArrayOf(env, p.segments, [&](const SupportSegment& g) {
     Napi::Object e = Napi::Object::New(env);
-    e.Set("point", number(t.point));
-    e.Set("top", Point3(env, t.top));
-    e.Set("bottom", Point3(env, t.bottom));
-    e.Set("topRadius", number(t.topRadius));
-    e.Set("bottomRadius", number(t.bottomRadius));
-    e.Set("inverted", Napi::Boolean::New(env, t.inverted));
-    tips.Set(k, e);
-  }
-  Napi::Array pillars = Napi::Array::New(env, s.pillars.size());
-  for (uint32_t k = 0; k < s.pillars.size(); ++k) {
-    const SupportPillar& p = s.pillars[k];
-    Napi::Array segments = Napi::Array::New(env, p.segments.size());
-    for (uint32_t j = 0; j < p.segments.size(); ++j) {
-      const SupportSegment& g = p.segments[j];
-      Napi::Object e = Napi::Object::New(env);
-      e.Set("from", Point3(env, g.from));
-      e.Set("to", Point3(env, g.to));
-      e.Set("fromRadius", number(g.fromRadius));
-      e.Set("toRadius", number(g.toRadius));
-      segments.Set(j, e);
-    }
-    Napi::Object e = Napi::Object::New(env);
-    e.Set("point", number(p.point));
-    e.Set("segments", segments);
-    e.Set("landsOn", Napi::String::New(env, LandingName(p.landsOn)));
-    pillars.Set(k, e);
-  }
-  Napi::Array braces = Napi::Array::New(env, s.braces.size());
-  for (uint32_t k = 0; k < s.braces.size(); ++k) {
-    const SupportBrace& b = s.braces[k];
-    Napi::Object e = Napi::Object::New(env);
-    Napi::Array points = Napi::Array::New(env, 2);
-    points.Set(0u, number(b.pointA));
-    points.Set(1u, number(b.pointB));
-    e.Set("points", points);
-    e.Set("from", Point3(env, b.from));
-    e.Set("to", Point3(env, b.to));
-    e.Set("radius", number(b.radius));
-    braces.Set(k, e);
-  }
-  Napi::Array bases = Napi::Array::New(env, s.bases.size());
-  for (uint32_t k = 0; k < s.bases.size(); ++k) {
-    const SupportBase& b = s.bases[k];
-    Napi::Object e = Napi::Object::New(env);
-    e.Set("point", number(b.point));
-    e.Set("centre", Point3(env, b.centre));
-    e.Set("radius", number(b.radius));
-    e.Set("height", number(b.height));
-    bases.Set(k, e);
-  }
-  auto outline = [&](const std::vector<std::pair<double, double>>& corners) {
-    Napi::Array a = Napi::Array::New(env, corners.size());
-    for (uint32_t j = 0; j < corners.size(); ++j) {
-      Napi::Array xy = Napi::Array::New(env, 2);
-      xy.Set(0u, number(corners[j].first));
-      xy.Set(1u, number(corners[j].second));
-      a.Set(j, xy);
-    }
-    return a;
-  };
-  Napi::Array pad = Napi::Array::New(env, s.pad.size());
-  for (uint32_t k = 0; k < s.pad.size(); ++k) {
-    Napi::Object e = Napi::Object::New(env);
-    e.Set("outline", outline(s.pad[k].outline));
-    e.Set("bottom", outline(s.pad[k].bottom));
-    e.Set("thickness", number(s.pad[k].thickness));
-    pad.Set(k, e);
-  }
-  o.Set("tips", tips);
-  o.Set("pillars", pillars);
-  o.Set("braces", braces);
-  o.Set("bases", bases);
-  o.Set("pad", pad);
-  Napi::Array unsupported = Napi::Array::New(env, s.unsupported.size());
-  for (uint32_t k = 0; k < s.unsupported.size(); ++k) unsupported.Set(k, number(s.unsupported[k]));
-  o.Set("unsupported", unsupported);
+    e.Set("from", Point3(env, g.from));
+    e.Set("to", Point3(env, g.to));
+    e.Set("fromRadius", frame::Number(env, g.fromRadius));
+    e.Set("toRadius", frame::Number(env, g.toRadius));
+    return e;
+  });
+  Napi::Object e = Napi::Object::New(env);
+  e.Set("point", frame::Number(env, p.point));
+  e.Set("segments", segments);
+  e.Set("landsOn", Napi::String::New(env, LandingName(p.landsOn)));
+  return e;
+}
+
+Napi::Object BraceObject(Napi::Env env, const SupportBrace& b) {
+  Napi::Object e = Napi::Object::New(env);
+  Napi::Array points = Napi::Array::New(env, 2);
+  points.Set(0u, frame::Number(env, b.pointA));
+  points.Set(1u, frame::Number(env, b.pointB));
+  e.Set("points", points);
+  e.Set("from", Point3(env, b.from));
+  e.Set("to", Point3(env, b.to));
+  e.Set("radius", frame::Number(env, b.radius));
+  return e;
+}
+
+Napi::Object BaseObject(Napi::Env env, const SupportBase& b) {
+  Napi::Object e = Napi::Object::New(env);
+  e.Set("point", frame::Number(env, b.point));
+  e.Set("centre", Point3(env, b.centre));
+  e.Set("radius", frame::Number(env, b.radius));
+  e.Set("height", frame::Number(env, b.height));
+  return e;
+}
+
+// An outline as an Array of [x, y] pairs.
+Napi::Array OutlineArray(Napi::Env env, const std::vector<std::pair<double, double>>& corners) {
+  return ArrayOf(env, corners, [&](const std::pair<double, double>& corner) {
+    Napi::Array xy = Napi::Array::New(env, 2);
+    xy.Set(0u, frame::Number(env, corner.first));
+    xy.Set(1u, frame::Number(env, corner.second));
+    return xy;
+  });
+}
+
+Napi::Object PadObject(Napi::Env env, const PadPiece& piece) {
+  Napi::Object e = Napi::Object::New(env);
+  e.Set("outline", OutlineArray(env, piece.outline));
+  e.Set("bottom", OutlineArray(env, piece.bottom));
+  e.Set("thickness", frame::Number(env, piece.thickness));
+  return e;
+}
+
+// The mesh's corners as a Float32Array, 9 floats a triangle.
+Napi::Float32Array MeshArray(Napi::Env env, const SupportMesh& mesh) {
   Napi::ArrayBuffer bytes = Napi::ArrayBuffer::New(env, mesh.corners.size() * sizeof(float));
   if (!mesh.corners.empty()) std::memcpy(bytes.Data(), mesh.corners.data(), mesh.corners.size() * sizeof(float));
-  o.Set("mesh", Napi::Float32Array::New(env, mesh.corners.size(), bytes, 0));
-  o.Set("triangles", number(static_cast<double>(mesh.Triangles())));
-  o.Set("volume_mm3", number(mesh.volume));
+  return Napi::Float32Array::New(env, mesh.corners.size(), bytes, 0);
+}
+
+Napi::Object StructureObject(Napi::Env env, const SupportStructure& s, const SupportMesh& mesh) {
+  Napi::Object o = Napi::Object::New(env);
+  o.Set("tips", ArrayOf(env, s.tips, [&](const SupportTip& t) { return TipObject(env, t); }));
+  o.Set("pillars", ArrayOf(env, s.pillars, [&](const SupportPillar& p) { return PillarObject(env, p); }));
+  o.Set("braces", ArrayOf(env, s.braces, [&](const SupportBrace& b) { return BraceObject(env, b); }));
+  o.Set("bases", ArrayOf(env, s.bases, [&](const SupportBase& b) { return BaseObject(env, b); }));
+  o.Set("pad", ArrayOf(env, s.pad, [&](const PadPiece& piece) { return PadObject(env, piece); }));
+  o.Set("unsupported", ArrayOf(env, s.unsupported, [&](double v) { return frame::Number(env, v); }));
+  o.Set("mesh", MeshArray(env, mesh));
+  o.Set("triangles", frame::Number(env, static_cast<double>(mesh.Triangles())));
+  o.Set("volume_mm3", frame::Number(env, mesh.volume));
   return o;
 }
 

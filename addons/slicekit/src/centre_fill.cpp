@@ -31,14 +31,10 @@ void FillSpan(double a, double b, const RasterWindow& w, uint8_t* row, uint64_t&
   }
 }
 
-}  // namespace
-
-uint64_t FillCentres(std::span<const Segment> segments, const RasterWindow& window, uint8_t* mask,
-                     CentreFillScratch& scratch) {
+// Counts into `start` (rows + 1 entries, zeroed) the crossings of each window row, then turns
+// the counts into each row's first index; returns the total.
+size_t CountRowCrossings(std::span<const Segment> segments, const RasterWindow& window, std::vector<int32_t>& start) {
   const uint32_t rows = window.Height();
-  if (rows == 0 || window.Width() == 0) return 0;
-  std::vector<int32_t>& start = scratch.rowStart;
-  start.assign(rows + 1, 0);
   size_t total = 0;
   for (const Segment& s : segments) {
     const RowRange r = RowsCrossed(s.y0, s.y1, window);
@@ -46,10 +42,13 @@ uint64_t FillCentres(std::span<const Segment> segments, const RasterWindow& wind
     if (r.last > r.first) total += static_cast<size_t>(r.last - r.first);
   }
   for (uint32_t r = 1; r <= rows; ++r) start[r] += start[r - 1];
-  scratch.crossX.resize(total);
-  scratch.crossWinding.resize(total);
-  double* xs = scratch.crossX.data();
-  int8_t* ws = scratch.crossWinding.data();
+  return total;
+}
+
+// The x and direction of every crossing of a row centre, each row's from `start` on, in segment
+// order.
+void CollectCrossings(std::span<const Segment> segments, const RasterWindow& window, const std::vector<int32_t>& start,
+                      double* xs, int8_t* ws) {
   std::vector<int32_t> cursor(start.begin(), start.end() - 1);
   for (const Segment& s : segments) {
     const RowRange r = RowsCrossed(s.y0, s.y1, window);
@@ -61,35 +60,60 @@ uint64_t FillCentres(std::span<const Segment> segments, const RasterWindow& wind
       ws[k] = dir;
     }
   }
+}
+
+// Insertion sort of crossings [from, to) by x, stable (rows hold few crossings).
+inline void SortCrossings(double* xs, int8_t* ws, int32_t from, int32_t to) {
+  for (int32_t i = from + 1; i < to; ++i) {
+    const double x = xs[i];
+    const int8_t w = ws[i];
+    int32_t j = i - 1;
+    while (j >= from && xs[j] > x) {
+      xs[j + 1] = xs[j];
+      ws[j + 1] = ws[j];
+      --j;
+    }
+    xs[j + 1] = x;
+    ws[j + 1] = w;
+  }
+}
+
+// Fills the spans of nonzero winding between the sorted crossings [from, to) of one row.
+inline void FillWindingSpans(const double* xs, const int8_t* ws, int32_t from, int32_t to, const RasterWindow& window,
+                             uint8_t* row, uint64_t& solid) {
+  int32_t winding = 0;
+  double spanStart = 0;
+  for (int32_t i = from; i < to; ++i) {
+    const int32_t before = winding;
+    winding += ws[i];
+    if (before == 0 && winding != 0) {
+      spanStart = xs[i];
+    } else if (before != 0 && winding == 0) {
+      FillSpan(spanStart, xs[i], window, row, solid);
+    }
+  }
+}
+
+}  // namespace
+
+uint64_t FillCentres(std::span<const Segment> segments, const RasterWindow& window, uint8_t* mask,
+                     CentreFillScratch& scratch) {
+  const uint32_t rows = window.Height();
+  if (rows == 0 || window.Width() == 0) return 0;
+  std::vector<int32_t>& start = scratch.rowStart;
+  start.assign(rows + 1, 0);
+  const size_t total = CountRowCrossings(segments, window, start);
+  scratch.crossX.resize(total);
+  scratch.crossWinding.resize(total);
+  double* xs = scratch.crossX.data();
+  int8_t* ws = scratch.crossWinding.data();
+  CollectCrossings(segments, window, start, xs, ws);
   uint64_t solid = 0;
   for (uint32_t r = 0; r < rows; ++r) {
     uint8_t* row = mask + static_cast<size_t>(r + window.y0) * window.stride;
     std::memset(row + window.x0, 0, window.Width());
-    const int32_t from = start[r], to = start[r + 1];
-    // Insertion sort by x, stable (rows hold few crossings).
-    for (int32_t i = from + 1; i < to; ++i) {
-      const double x = xs[i];
-      const int8_t w = ws[i];
-      int32_t j = i - 1;
-      while (j >= from && xs[j] > x) {
-        xs[j + 1] = xs[j];
-        ws[j + 1] = ws[j];
-        --j;
-      }
-      xs[j + 1] = x;
-      ws[j + 1] = w;
-    }
-    int32_t winding = 0;
-    double spanStart = 0;
-    for (int32_t i = from; i < to; ++i) {
-      const int32_t before = winding;
-      winding += ws[i];
-      if (before == 0 && winding != 0) {
-        spanStart = xs[i];
-      } else if (before != 0 && winding == 0) {
-        FillSpan(spanStart, xs[i], window, row, solid);
-      }
-    }
+    SortCrossings(xs, ws, start[r], start[r + 1]);
+    FillWindingSpans(xs, ws, start[r], start[r + 1], window, row, solid);
   }
   return solid;
 }

@@ -283,20 +283,54 @@ class HoleFiller {
 
   MeshCheck& check() { return mesh_.check; }
 
+  // Patches a closed loop of open edges when its rim visits no corner twice, its facets are of
+  // one shell, a patch can be made, and that patch is small against its shell and fits the
+  // mesh's numbers; false leaves the mesh as it was.
   bool Patch(const std::vector<uint32_t>& loop) {
-    const size_t m = loop.size();
-    if (m < 3) return false;
-    std::vector<uint32_t> rim(m);
-    for (size_t i = 0; i < m; ++i) rim[i] = open_[loop[i]].from;
+    if (loop.size() < 3) return false;
+    const std::vector<uint32_t> rim = RimOf(loop);
+    if (HasRepeatedCorner(rim)) return false;
+    const uint32_t shell = shellOf_[open_[loop[0]].facet];
+    if (!OfOneShell(loop, shell)) return false;
+    Frame frame;
+    if (!MakeFrame(rim, frame)) return false;
+    if (!MakePatch(loop, frame)) return false;
+    const double area = PatchArea(rim);
+    if (!(area <= kLargestHoleShare * shellArea_[shell])) return false;
+    if (!PatchFitsMesh()) return false;
+    Commit(loop, rim, shell);
+    check().holesFilled += 1;
+    check().filledArea += area;
+    if (check().filled.size() < kListedHoles) {
+      check().filled.push_back({frame.perimeter, area, static_cast<uint32_t>(patch_.size())});
+    }
+    return true;
+  }
+
+  // The rim corners of a loop: the start corner of each of its edges.
+  std::vector<uint32_t> RimOf(const std::vector<uint32_t>& loop) const {
+    std::vector<uint32_t> rim(loop.size());
+    for (size_t i = 0; i < loop.size(); ++i) rim[i] = open_[loop[i]].from;
+    return rim;
+  }
+
+  static bool HasRepeatedCorner(const std::vector<uint32_t>& rim) {
     std::vector<uint32_t> sorted = rim;
     std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
-    const uint32_t shell = shellOf_[open_[loop[0]].facet];
+    return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+  }
+
+  bool OfOneShell(const std::vector<uint32_t>& loop, uint32_t shell) const {
     for (uint32_t i : loop) {
       if (shellOf_[open_[i].facet] != shell) return false;
     }
-    Frame frame;
-    if (!MakeFrame(rim, frame)) return false;
+    return true;
+  }
+
+  // Builds the patch in patch_ and patchPoints_: clipped when the rim is flat and the bend
+  // slight, else a ring, else clipped when the rim is simple, else a fan.
+  bool MakePatch(const std::vector<uint32_t>& loop, const Frame& frame) {
+    const size_t m = loop.size();
     patch_.clear();
     patchPoints_.clear();
     const double kappa = Curvature(loop);
@@ -309,31 +343,28 @@ class HoleFiller {
     if (!made) made = RingPatch(frame, kappa);
     if (!made && m <= kLargestClippedLoop && Simple(frame)) made = ClippedPatch(frame);
     if (!made) made = FanPatch(loop, frame);
-    if (!made) return false;
+    return made;
+  }
+
+  double PatchArea(const std::vector<uint32_t>& rim) const {
     double area = 0;
     for (const auto& t : patch_) {
       area +=
           Length(Cross(PatchPoint(rim, t[1]) - PatchPoint(rim, t[0]), PatchPoint(rim, t[2]) - PatchPoint(rim, t[0]))) /
           2;
     }
-    if (!(area <= kLargestHoleShare * shellArea_[shell])) return false;
-    // New corners must be floats (a rim near the largest floats can put one past them), and the
-    // corner and edge numbers must stay below 2^32 − 1.
+    return area;
+  }
+
+  // New corners must be floats (a rim near the largest floats can put one past them), and the
+  // corner and edge numbers must stay below 2^32 − 1.
+  bool PatchFitsMesh() const {
     constexpr double kLargest = std::numeric_limits<float>::max();
     for (const V3& p : patchPoints_) {
       if (!(std::fabs(p.x) <= kLargest && std::fabs(p.y) <= kLargest && std::fabs(p.z) <= kLargest)) return false;
     }
-    if (mesh_.vertices.size() + patchPoints_.size() >= UINT32_MAX ||
-        uint64_t{mesh_.edgeCount} + 3 * patch_.size() >= UINT32_MAX) {
-      return false;
-    }
-    Commit(loop, rim, shell);
-    check().holesFilled += 1;
-    check().filledArea += area;
-    if (check().filled.size() < kListedHoles) {
-      check().filled.push_back({frame.perimeter, area, static_cast<uint32_t>(patch_.size())});
-    }
-    return true;
+    return mesh_.vertices.size() + patchPoints_.size() < UINT32_MAX &&
+           uint64_t{mesh_.edgeCount} + 3 * patch_.size() < UINT32_MAX;
   }
 
   // Patch corners are numbered: below m the rim corners, from m up the new points.

@@ -45,6 +45,58 @@ const std::array<uint8_t, 256>& Reversed() {
   return table;
 }
 
+// The grey words of mask bytes [x0, x1) of one row.
+inline void WriteGreyRow(const uint8_t* m, uint32_t x0, uint32_t x1, uint32_t* grey) {
+  for (uint32_t x = x0; x < x1; ++x) grey[x] = kBackgroundWord | (uint32_t{m[x]} * 0x010101u);
+}
+
+// Adds value / 255 of every pixel not black in bytes [x0, x1) to `sum`, left to right.
+inline void AddRowBrightness(const uint8_t* m, uint32_t x0, uint32_t x1, const std::array<double, 256>& brightness,
+                             double& sum) {
+  for (uint32_t x = x0; x < x1; ++x) {
+    if (m[x] != 0) sum += brightness[m[x]];
+  }
+}
+
+// The image bytes of word `k` of a row (pixel 0 in the high bit of each byte), stopping at the
+// row's `imageBytes`; image[0] is the row's filter byte.
+inline void WriteImageBytes(uint64_t solid, size_t k, size_t imageBytes, const std::array<uint8_t, 256>& reversed,
+                            uint8_t* image) {
+  for (size_t j = 0; j < 8 && k * 8 + j < imageBytes; ++j) {
+    image[1 + k * 8 + j] = reversed[static_cast<uint8_t>(solid >> (8 * j))];
+  }
+}
+
+// The pixel words of [from, to) of the word starting at `base`.
+inline void WritePixelWords(uint64_t solid, uint64_t candidate, uint32_t base, uint32_t from, uint32_t to,
+                            uint32_t* words) {
+  for (uint32_t x = from; x < to; ++x) {
+    const uint64_t bit = uint64_t{1} << (x - base);
+    words[x] = (solid & bit) == 0 ? kBackgroundWord : (candidate & bit) != 0 ? kCandidateWord : kSolidWord;
+  }
+}
+
+// Where a stretch starts, it stands on the highest solid layer so far. `first` is the word's
+// first pixel counted from the window's left edge.
+inline void MarkStandsOn(uint64_t candidate, uint32_t first, const uint16_t* top, uint16_t* standsOn) {
+  for (uint64_t c = candidate; c != 0; c &= c - 1) {
+    const uint32_t x = first + static_cast<uint32_t>(std::countr_zero(c));
+    standsOn[x] = top[x];
+  }
+}
+
+// Runs of solid pixels: highest layer and side band.
+inline void MarkSolidRuns(uint64_t solid, uint32_t first, uint16_t topValue, uint16_t* top, uint8_t* side) {
+  for (uint64_t s = solid; s != 0;) {
+    const uint32_t bit = static_cast<uint32_t>(std::countr_zero(s));
+    const uint32_t length = static_cast<uint32_t>(std::countr_one(s >> bit));
+    const uint32_t x = first + bit;
+    std::fill_n(top + x, length, topValue);
+    std::fill_n(side + x, length, uint8_t{1});
+    s = length + bit >= 64 ? 0 : s & (~uint64_t{0} << (bit + length));
+  }
+}
+
 }  // namespace
 
 double BuildLayerRaster(const uint8_t* mask, const uint8_t* below, const RasterWindow& window, uint32_t layer,
@@ -65,16 +117,8 @@ double BuildLayerRaster(const uint8_t* mask, const uint8_t* below, const RasterW
     // Indexed by x - window.x0.
     uint16_t* top = target.top + size_t{y - window.y0} * w;
     uint16_t* standsOn = target.standsOn + size_t{y - window.y0} * w;
-    uint8_t* side = target.sideRow;
-    if (target.greyWords != nullptr) {
-      uint32_t* grey = target.greyWords + rowStart;
-      for (uint32_t x = window.x0; x < window.x1; ++x) grey[x] = kBackgroundWord | (uint32_t{m[x]} * 0x010101u);
-    }
-    if (target.sumBrightness) {
-      for (uint32_t x = window.x0; x < window.x1; ++x) {
-        if (m[x] != 0) sum += brightness[m[x]];
-      }
-    }
+    if (target.greyWords != nullptr) WriteGreyRow(m, window.x0, window.x1, target.greyWords + rowStart);
+    if (target.sumBrightness) AddRowBrightness(m, window.x0, window.x1, brightness, sum);
     uint8_t* image = target.imageRows != nullptr ? target.imageRows + size_t{y} * imageRow : nullptr;
     if (image != nullptr) image[0] = 0;  // filter type none
     // A 64-pixel word at a time; pixels outside the window are never solid.
@@ -86,32 +130,10 @@ double BuildLayerRaster(const uint8_t* mask, const uint8_t* below, const RasterW
       const size_t k = base / 64;
       if (target.solidBits != nullptr) target.solidBits[size_t{y} * bitWords + k] = solid;
       if (target.candidateBits != nullptr) target.candidateBits[size_t{y} * bitWords + k] = candidate;
-      if (image != nullptr) {
-        for (size_t j = 0; j < 8 && k * 8 + j < imageBytes; ++j) {
-          image[1 + k * 8 + j] = reversed[static_cast<uint8_t>(solid >> (8 * j))];
-        }
-      }
-      if (target.words != nullptr) {
-        uint32_t* words = target.words + rowStart;
-        for (uint32_t x = from; x < to; ++x) {
-          const uint64_t bit = uint64_t{1} << (x - base);
-          words[x] = (solid & bit) == 0 ? kBackgroundWord : (candidate & bit) != 0 ? kCandidateWord : kSolidWord;
-        }
-      }
-      // Where a stretch starts, it stands on the highest solid layer so far.
-      for (uint64_t c = candidate; c != 0; c &= c - 1) {
-        const uint32_t x = base + static_cast<uint32_t>(std::countr_zero(c)) - window.x0;
-        standsOn[x] = top[x];
-      }
-      // Runs of solid pixels: highest layer and side band.
-      for (uint64_t s = solid; s != 0;) {
-        const uint32_t first = static_cast<uint32_t>(std::countr_zero(s));
-        const uint32_t length = static_cast<uint32_t>(std::countr_one(s >> first));
-        const uint32_t x = base + first - window.x0;
-        std::fill_n(top + x, length, topValue);
-        std::fill_n(side + x, length, uint8_t{1});
-        s = length + first >= 64 ? 0 : s & (~uint64_t{0} << (first + length));
-      }
+      if (image != nullptr) WriteImageBytes(solid, k, imageBytes, reversed, image);
+      if (target.words != nullptr) WritePixelWords(solid, candidate, base, from, to, target.words + rowStart);
+      MarkStandsOn(candidate, base - window.x0, top, standsOn);
+      MarkSolidRuns(solid, base - window.x0, topValue, top, target.sideRow);
     }
   }
   return sum;

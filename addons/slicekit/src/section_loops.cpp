@@ -303,16 +303,12 @@ void MatchEnds(const std::vector<Segment>& segments, const std::vector<Chain>& c
   }
 }
 
-}  // namespace
-
-LoopCount CloseLoops(std::vector<Segment>& segments, double gap) {
-  LoopCount count;
-  const uint32_t n = static_cast<uint32_t>(segments.size());
-  std::vector<uint8_t> hasPredecessor;
-  const std::vector<uint32_t> next = Successors(segments, hasPredecessor);
-  std::vector<uint8_t> seen(n, 0);
+// The open chains of the successor links (each from a segment with no predecessor to its
+// last segment), marking their segments in `seen`.
+std::vector<Chain> TraceOpenChains(const std::vector<uint32_t>& next, const std::vector<uint8_t>& hasPredecessor,
+                                   std::vector<uint8_t>& seen) {
   std::vector<Chain> chains;
-  for (uint32_t s = 0; s < n; ++s) {
+  for (uint32_t s = 0; s < next.size(); ++s) {
     if (hasPredecessor[s]) continue;
     uint32_t t = s;
     seen[t] = 1;
@@ -322,58 +318,94 @@ LoopCount CloseLoops(std::vector<Segment>& segments, double gap) {
     }
     chains.push_back({s, t});
   }
-  // Every segment not on an open chain is on a loop: count the loops.
-  for (uint32_t s = 0; s < n; ++s) {
+  return chains;
+}
+
+// Every segment not on an open chain is on a loop: the loops, marking their segments in `seen`.
+uint32_t CountClosedLoops(const std::vector<uint32_t>& next, std::vector<uint8_t>& seen) {
+  uint32_t loops = 0;
+  for (uint32_t s = 0; s < next.size(); ++s) {
     if (seen[s]) continue;
-    ++count.loops;
+    ++loops;
     for (uint32_t t = s; !seen[t]; t = next[t]) seen[t] = 1;
   }
-  if (chains.empty()) return count;
+  return loops;
+}
 
+// Which chain start each chain end is joined to (kNone: none), which starts are taken, and
+// which joins reach across more than the gap.
+struct ChainJoins {
+  std::vector<uint32_t> joinedTo;
+  std::vector<uint8_t> startTaken;
+  std::vector<uint8_t> wide;
+};
+
+// First the ends within the gap, then (when few are left) the rest, nearest pairs first in
+// both: a section whose outline lost several pieces is rejoined piece to piece.
+ChainJoins JoinChainEnds(const std::vector<Segment>& segments, const std::vector<Chain>& chains, double gap) {
   const uint32_t m = static_cast<uint32_t>(chains.size());
-  std::vector<uint32_t> joinedTo(m, kNone);
-  std::vector<uint8_t> startTaken(m, 0);
-  std::vector<uint8_t> wide(m, 0);
-  // First the ends within the gap, then (when few are left) the rest, nearest pairs first in
-  // both: a section whose outline lost several pieces is rejoined piece to piece.
-  MatchEnds(segments, chains, gap, joinedTo, startTaken);
+  ChainJoins joins{std::vector<uint32_t>(m, kNone), std::vector<uint8_t>(m, 0), std::vector<uint8_t>(m, 0)};
+  MatchEnds(segments, chains, gap, joins.joinedTo, joins.startTaken);
   size_t left = 0;
-  for (uint32_t a = 0; a < m; ++a) left += joinedTo[a] == kNone ? 1 : 0;
+  for (uint32_t a = 0; a < m; ++a) left += joins.joinedTo[a] == kNone ? 1 : 0;
   if (left > 0 && left <= kMaxWideMatches) {
-    std::vector<uint32_t> before = joinedTo;
-    MatchEnds(segments, chains, std::numeric_limits<double>::infinity(), joinedTo, startTaken);
-    for (uint32_t a = 0; a < m; ++a) wide[a] = before[a] != joinedTo[a] ? 1 : 0;
+    std::vector<uint32_t> before = joins.joinedTo;
+    MatchEnds(segments, chains, std::numeric_limits<double>::infinity(), joins.joinedTo, joins.startTaken);
+    for (uint32_t a = 0; a < m; ++a) joins.wide[a] = before[a] != joins.joinedTo[a] ? 1 : 0;
   }
-  auto addSegment = [&](uint32_t fromChain, uint32_t toChain) {
-    const Segment& end = segments[chains[fromChain].tail];
-    const Segment& start = segments[chains[toChain].head];
-    segments.push_back({end.x1, end.y1, start.x0, start.y0, kNoEdge, kNoEdge});
-  };
+  return joins;
+}
+
+// Appends the segment from the end of chain `fromChain` to the start of chain `toChain`.
+void AddClosingSegment(std::vector<Segment>& segments, const std::vector<Chain>& chains, uint32_t fromChain,
+                       uint32_t toChain) {
+  const Segment& end = segments[chains[fromChain].tail];
+  const Segment& start = segments[chains[toChain].head];
+  segments.push_back({end.x1, end.y1, start.x0, start.y0, kNoEdge, kNoEdge});
+}
+
+// Appends the closing segments of the joins, then closes each path of joined chains whose first
+// start and last end found no partner on itself; the rest are cycles of joined chains, one loop
+// each.
+void CloseJoinedChains(std::vector<Segment>& segments, const std::vector<Chain>& chains, const ChainJoins& joins,
+                       LoopCount& count) {
+  const uint32_t m = static_cast<uint32_t>(chains.size());
   for (uint32_t a = 0; a < m; ++a) {
-    if (joinedTo[a] == kNone) continue;
-    addSegment(a, joinedTo[a]);
-    ++(wide[a] ? count.closedAcross : count.joined);
+    if (joins.joinedTo[a] == kNone) continue;
+    AddClosingSegment(segments, chains, a, joins.joinedTo[a]);
+    ++(joins.wide[a] ? count.closedAcross : count.joined);
   }
-  // Paths of joined chains whose first start and last end found no partner: close each on itself.
   std::vector<uint8_t> done(m, 0);
   for (uint32_t a = 0; a < m; ++a) {
-    if (startTaken[a]) continue;
+    if (joins.startTaken[a]) continue;
     uint32_t b = a;
     done[b] = 1;
-    while (joinedTo[b] != kNone) {
-      b = joinedTo[b];
+    while (joins.joinedTo[b] != kNone) {
+      b = joins.joinedTo[b];
       done[b] = 1;
     }
-    addSegment(b, a);
+    AddClosingSegment(segments, chains, b, a);
     ++count.closedAcross;
     ++count.loops;
   }
-  // The rest are cycles of joined chains: each is one loop.
   for (uint32_t a = 0; a < m; ++a) {
     if (done[a]) continue;
     ++count.loops;
-    for (uint32_t b = a; !done[b]; b = joinedTo[b]) done[b] = 1;
+    for (uint32_t b = a; !done[b]; b = joins.joinedTo[b]) done[b] = 1;
   }
+}
+
+}  // namespace
+
+LoopCount CloseLoops(std::vector<Segment>& segments, double gap) {
+  LoopCount count;
+  std::vector<uint8_t> hasPredecessor;
+  const std::vector<uint32_t> next = Successors(segments, hasPredecessor);
+  std::vector<uint8_t> seen(segments.size(), 0);
+  const std::vector<Chain> chains = TraceOpenChains(next, hasPredecessor, seen);
+  count.loops = CountClosedLoops(next, seen);
+  if (chains.empty()) return count;
+  CloseJoinedChains(segments, chains, JoinChainEnds(segments, chains, gap), count);
   return count;
 }
 

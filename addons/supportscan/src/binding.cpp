@@ -29,6 +29,47 @@ struct Refusal {
   std::string message;
 };
 
+// The optional choice among equally crowded samples (spread when absent or undefined).
+PlacementOrder ReadPlacementOrder(Napi::Env env, const Napi::Object& options) {
+  if (!options.Has("placementOrder") || options.Get("placementOrder").IsUndefined()) return PlacementOrder::kSpread;
+  const Napi::Value order = options.Get("placementOrder");
+  const std::string name = order.IsString() ? order.As<Napi::String>().Utf8Value() : std::string();
+  if (name == "rowMajor") return PlacementOrder::kRowMajor;
+  if (name != "spread") frame::Fail(env, "Object argument \"placementOrder\" must be \"spread\" or \"rowMajor\"");
+  return PlacementOrder::kSpread;
+}
+
+// The float setting `key`, refused (Refusal) outside `range`.
+float ReadSetting(const Napi::Object& options, const char* key, SettingRange range) {
+  const float value = vatcore::NarrowToFloat(frame::ToDouble(options.Get(key)));
+  if (!InRange(value, range)) {
+    throw Refusal{std::string("Object argument \"") + key + "\" must be a finite number above 0"};
+  }
+  return value;
+}
+
+// Reads the options into `next` in this order: the sizes, supportStrength (checked before the
+// flags, stored in its place among the settings), the flags (`reset` turns true once both are
+// read), the float settings in kFloatSettings' order, the optional keepLayers. A value of the
+// wrong type throws from its conversion, leaving in `next` what was stored before it.
+void ReadOptions(const Napi::Object& options, StackOptions& next, bool& reset) {
+  next.width = static_cast<uint16_t>(frame::ToUint32(options.Get("width")));
+  next.height = static_cast<uint16_t>(frame::ToUint32(options.Get("height")));
+  next.numLayer = frame::ToUint32(options.Get("numLayer"));
+  const float supportStrength = ReadSetting(options, "supportStrength", SettingRange::kFiniteAboveZero);
+  next.needBuffer = frame::ToBool(options.Get("needBuffer"));
+  next.addSupport = frame::ToBool(options.Get("addSupport"));
+  reset = true;
+  for (const FloatSetting& setting : kFloatSettings) {
+    next.settings.*setting.member = setting.member == &SupportSettings::supportStrength
+                                        ? supportStrength
+                                        : ReadSetting(options, setting.key, setting.range);
+  }
+  if (options.Has("keepLayers") && !options.Get("keepLayers").IsUndefined()) {
+    next.keepLayers = frame::ToBool(options.Get("keepLayers"));
+  }
+}
+
 Napi::Value InitAnalyseSlice(const Napi::CallbackInfo& info) {
   frame::RequireAtLeast(info, 1, kCountMessage);
   frame::RequireTypes(info, {{frame::Kind::kObject, "0"}});
@@ -38,53 +79,16 @@ Napi::Value InitAnalyseSlice(const Napi::CallbackInfo& info) {
                 "strengthTransmited", "firstSupportMinStrength", "numberOfSamplePerSupport", "islandSupportMultiplier",
                 "islandStrengthSupport", "smallRadius", "bigRadius", "strengthOfPlatePixel"});
 
-  // Values are read and stored in this order. A value of the wrong type stops the reading and
-  // what was stored before it stays stored (the layers are freed once both flags are read). A
-  // divisor setting that is not a finite number above 0 is refused with nothing stored.
+  // A value of the wrong type stops the reading and what was stored before it stays stored (the
+  // layers are freed once both flags are read). A setting out of its range is refused with
+  // nothing stored, and so is an unknown placementOrder (read before anything else).
   LayerStack& stack = *Stack(info.Env());
   StackOptions next = stack.options();
-  // The optional choice among equally crowded samples: checked before anything is stored.
-  next.settings.placementOrder = PlacementOrder::kSpread;
-  if (options.Has("placementOrder") && !options.Get("placementOrder").IsUndefined()) {
-    const Napi::Value order = options.Get("placementOrder");
-    const std::string name = order.IsString() ? order.As<Napi::String>().Utf8Value() : std::string();
-    if (name == "rowMajor") {
-      next.settings.placementOrder = PlacementOrder::kRowMajor;
-    } else if (name != "spread") {
-      frame::Fail(info.Env(), "Object argument \"placementOrder\" must be \"spread\" or \"rowMajor\"");
-    }
-  }
+  next.settings.placementOrder = ReadPlacementOrder(info.Env(), options);
   next.keepLayers = true;  // optional, read last
   bool reset = false;
-  auto setting = [&](const char* key) { return vatcore::NarrowToFloat(frame::ToDouble(options.Get(key))); };
-  auto divisor = [&](const char* key) {
-    const float value = setting(key);
-    if (!IsUsableDivisor(value)) {
-      throw Refusal{std::string("Object argument \"") + key + "\" must be a finite number above 0"};
-    }
-    return value;
-  };
   try {
-    next.width = static_cast<uint16_t>(frame::ToUint32(options.Get("width")));
-    next.height = static_cast<uint16_t>(frame::ToUint32(options.Get("height")));
-    next.numLayer = frame::ToUint32(options.Get("numLayer"));
-    const float supportStrength = divisor("supportStrength");
-    next.needBuffer = frame::ToBool(options.Get("needBuffer"));
-    next.addSupport = frame::ToBool(options.Get("addSupport"));
-    reset = true;
-    next.settings.strengthOfPlatePixel = setting("strengthOfPlatePixel");
-    next.settings.supportStrength = supportStrength;
-    next.settings.growthStrength = divisor("growthStrength");
-    next.settings.strengthTransmited = setting("strengthTransmited");
-    next.settings.firstSupportMinStrength = divisor("firstSupportMinStrength");
-    next.settings.numberOfSamplePerSupport = divisor("numberOfSamplePerSupport");
-    next.settings.islandSupportMultiplier = setting("islandSupportMultiplier");
-    next.settings.islandStrengthSupport = setting("islandStrengthSupport");
-    next.settings.smallRadius = setting("smallRadius");
-    next.settings.bigRadius = setting("bigRadius");
-    if (options.Has("keepLayers") && !options.Get("keepLayers").IsUndefined()) {
-      next.keepLayers = frame::ToBool(options.Get("keepLayers"));
-    }
+    ReadOptions(options, next, reset);
   } catch (const Refusal& refusal) {
     frame::Fail(info.Env(), refusal.message);
   } catch (const Napi::Error&) {

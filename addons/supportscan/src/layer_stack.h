@@ -61,7 +61,20 @@ class LayerStack {
     uint32_t* pixels = nullptr;
     scan::LayerBits bits;
   };
+  // What an analysis reads of the stack when it starts: the options, the index the layer
+  // takes and the record of the layer below (null for the first layer).
+  struct LayerSlot {
+    StackOptions options;
+    uint32_t index = 0;
+    StoredLayer* below = nullptr;
+  };
+  // The analysis in steps: open the slot (compacting the layer under the one below), check the
+  // input, scan and append the record, inherit and place supports, fill the raster buffers,
+  // report, then compact or free the layers below.
   LayerResult AnalyseLayer(const LayerInput& input, uint16_t width, uint16_t height);
+  LayerSlot OpenSlot();
+  StoredLayer& ScanAndAppend(const LayerInput& input, uint16_t width, uint16_t height, const LayerSlot& slot);
+  void ReleaseBelow(const LayerSlot& slot);
 
   // Held for the whole analysis of a layer: a clean-up, a new analysis or a lookup made while
   // a layer is being analysed waits for it instead of freeing or reading records in use.

@@ -293,6 +293,36 @@ struct PaddedWindow {
   }
 };
 
+// Lowers the score of every sample in the window around (gy, gx) of a grid of `rows` rows of
+// `stride` scores by its weight.
+inline void LowerWindowAround(const PaddedWindow& padded, uint32_t gy, uint32_t gx, uint32_t rows, int64_t stride,
+                              float* scores) {
+  // Every sample of the window loses its weight. Inactive samples, the places past a row's end
+  // and the chosen sample are at −∞ during the thinning and stay there, so no test is needed:
+  // each active sample still gets exactly one subtraction per removed neighbour, in removal
+  // order. The work goes by aligned groups of 4 scores, which never straddle two grid rows
+  // (a row starts on a multiple of leafWidth_).
+  for (const PaddedRow& row : padded.rows[gy & 1u]) {
+    const int64_t gy2 = static_cast<int64_t>(gy) + row.dgy;
+    if (gy2 < 0 || gy2 >= rows) continue;
+    // Columns start .. start + count − 1 of row gy2, in groups from the one holding start.
+    const int64_t start = static_cast<int64_t>(gx) + row.dgxMin;
+    const int64_t groupStart = start >= 0 ? start / 4 * 4 : -((3 - start) / 4 * 4);
+    const float* weight = padded.pool.data() + row.offset - (start - groupStart);
+    const int64_t from = std::max<int64_t>(groupStart, 0);
+    const int64_t to = std::min<int64_t>(start + row.count, stride);
+    float* score = scores + gy2 * stride;
+    for (int64_t c = from; c < to; c += 4) {
+      const float* w = weight + (c - groupStart);
+#if defined(__SSE2__)
+      _mm_storeu_ps(score + c, _mm_sub_ps(_mm_loadu_ps(score + c), _mm_loadu_ps(w)));
+#else
+      for (int k = 0; k < 4; ++k) score[c + k] -= w[k];
+#endif
+    }
+  }
+}
+
 }  // namespace
 
 void SampleField::Thin(uint64_t target, const NeighbourWindow& window) {
@@ -318,30 +348,7 @@ void SampleField::Thin(uint64_t target, const NeighbourWindow& window) {
     active_[static_cast<size_t>(chosen)] = 0.0f;
     --activeCount_;
     score_[static_cast<size_t>(chosen)] = kNone;
-    // Every sample of the window loses its weight. Inactive samples, the places past a row's end
-    // and the chosen sample are at −∞ during the thinning and stay there, so no test is needed:
-    // each active sample still gets exactly one subtraction per removed neighbour, in removal
-    // order. The work goes by aligned groups of 4 scores, which never straddle two grid rows
-    // (a row starts on a multiple of leafWidth_).
-    for (const PaddedRow& row : padded.rows[gy & 1u]) {
-      const int64_t gy2 = static_cast<int64_t>(gy) + row.dgy;
-      if (gy2 < 0 || gy2 >= rows) continue;
-      // Columns start .. start + count − 1 of row gy2, in groups from the one holding start.
-      const int64_t start = static_cast<int64_t>(gx) + row.dgxMin;
-      const int64_t groupStart = start >= 0 ? start / 4 * 4 : -((3 - start) / 4 * 4);
-      const float* weight = padded.pool.data() + row.offset - (start - groupStart);
-      const int64_t from = std::max<int64_t>(groupStart, 0);
-      const int64_t to = std::min<int64_t>(start + row.count, stride);
-      float* score = score_.data() + gy2 * stride;
-      for (int64_t c = from; c < to; c += 4) {
-        const float* w = weight + (c - groupStart);
-#if defined(__SSE2__)
-        _mm_storeu_ps(score + c, _mm_sub_ps(_mm_loadu_ps(score + c), _mm_loadu_ps(w)));
-#else
-        for (int k = 0; k < 4; ++k) score[c + k] -= w[k];
-#endif
-      }
-    }
+    LowerWindowAround(padded, gy, gx, rows, stride, score_.data());
     // The chosen sample's leaf is the one that certainly changed.
     Repair(static_cast<size_t>(chosenLeaf));
   }

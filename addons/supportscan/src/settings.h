@@ -38,4 +38,30 @@ struct StackOptions {
 // `numberOfSamplePerSupport`) must be finite and above 0 once stored as floats.
 inline bool IsUsableDivisor(float value) { return value > 0.0f && value <= 3.40282347e38f; }
 
+// Where a float setting must lie once stored as a float.
+enum class SettingRange { kAny, kFiniteAboveZero };
+
+inline bool InRange(float value, SettingRange range) { return range == SettingRange::kAny || IsUsableDivisor(value); }
+
+// One float setting: its name in the host's options object, where it is stored, its range.
+struct FloatSetting {
+  const char* key;
+  float SupportSettings::*member;
+  SettingRange range;
+};
+
+// Every float setting, in the order the host's options are stored.
+inline constexpr FloatSetting kFloatSettings[] = {
+    {"strengthOfPlatePixel", &SupportSettings::strengthOfPlatePixel, SettingRange::kAny},
+    {"supportStrength", &SupportSettings::supportStrength, SettingRange::kFiniteAboveZero},
+    {"growthStrength", &SupportSettings::growthStrength, SettingRange::kFiniteAboveZero},
+    {"strengthTransmited", &SupportSettings::strengthTransmited, SettingRange::kAny},
+    {"firstSupportMinStrength", &SupportSettings::firstSupportMinStrength, SettingRange::kFiniteAboveZero},
+    {"numberOfSamplePerSupport", &SupportSettings::numberOfSamplePerSupport, SettingRange::kFiniteAboveZero},
+    {"islandSupportMultiplier", &SupportSettings::islandSupportMultiplier, SettingRange::kAny},
+    {"islandStrengthSupport", &SupportSettings::islandStrengthSupport, SettingRange::kAny},
+    {"smallRadius", &SupportSettings::smallRadius, SettingRange::kAny},
+    {"bigRadius", &SupportSettings::bigRadius, SettingRange::kAny},
+};
+
 }  // namespace vatcore::supportscan
