@@ -4,10 +4,16 @@
 
 #include <QFile>
 #include <QImageReader>
+#include <QThread>
+#include <QThreadPool>
 
 #include <array>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace vatcore::layerpack {
 namespace {
@@ -70,6 +76,62 @@ QImage ScaledSmoothly(const QImage& image, int width, int height) {
   return image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+// Runs `work` on a thread of Qt's global thread pool and returns its result (or throws its
+// exception). Qt's smooth scaling and format conversion of a large image split the rows among
+// tasks of that pool and return once a semaphore on their stack says the tasks are done, while
+// the last task may still be inside its release of that semaphore: now and then that write
+// lands in the caller's next stack frame. Called on a thread of the pool itself, they work on
+// that thread alone, to the same bytes. The task owns the promise it fulfils, so nothing it
+// touches after waking the caller lives on the caller's stack.
+template <typename Work>
+auto OnPoolThread(Work work) -> decltype(work()) {
+  using Result = decltype(work());
+  QThreadPool* pool = QThreadPool::globalInstance();
+  if (pool == nullptr || pool->contains(QThread::currentThread())) return work();
+  auto done = std::make_shared<std::promise<Result>>();
+  std::future<Result> result = done->get_future();
+  pool->start([done, work] {
+    try {
+      done->set_value(work());
+    } catch (...) {
+      done->set_exception(std::current_exception());
+    }
+  });
+  return result.get();
+}
+
+// The preview's pixels from `file` scaled to the preview's size, or nothing.
+std::optional<std::vector<uint32_t>> DecodePreview(const std::string& file) {
+  QImage image;
+  if (!ReadImage(file, image)) return std::nullopt;
+  const QImage preview = ScaledSmoothly(image, static_cast<int>(kPreviewWidth), static_cast<int>(kPreviewHeight));
+  if (preview.width() != static_cast<int>(kPreviewWidth) || preview.height() != static_cast<int>(kPreviewHeight)) {
+    return std::nullopt;
+  }
+  std::vector<uint32_t> rgb;
+  rgb.reserve(size_t{kPreviewWidth} * kPreviewHeight);
+  for (int y = 0; y < preview.height(); ++y) {
+    for (int x = 0; x < preview.width(); ++x) rgb.push_back(preview.pixel(x, y));
+  }
+  return rgb;
+}
+
+// The layer in `file` decoded by Qt as 8-bit grey, scaled to `scaleTo` when given; a null
+// image when it does not load or scale.
+QImage DecodeGreyLayer(const std::string& file, std::optional<ImageSize> scaleTo) {
+  QImage loaded;
+  if (!ReadImage(file, loaded)) return QImage();
+  if (scaleTo) {
+    loaded = ScaledSmoothly(loaded, static_cast<int>(scaleTo->width), static_cast<int>(scaleTo->height));
+    if (loaded.width() != static_cast<int>(scaleTo->width) || loaded.height() != static_cast<int>(scaleTo->height)) {
+      return QImage();
+    }
+  }
+  QImage grey = MonoToGrey(loaded);
+  if (grey.isNull()) grey = loaded.convertToFormat(QImage::Format_Grayscale8);
+  return grey;
+}
+
 // The whole file, or false when it cannot be read.
 bool ReadFile(const std::string& file, std::vector<uint8_t>& bytes) {
   QFile in(QFile::decodeName(file.c_str()));
@@ -83,17 +145,9 @@ bool ReadFile(const std::string& file, std::vector<uint8_t>& bytes) {
 }  // namespace
 
 bool QtImageSource::LoadPreview(const std::string& file, std::vector<uint32_t>& rgb) {
-  QImage image;
-  if (!ReadImage(file, image)) return false;
-  const QImage preview = ScaledSmoothly(image, static_cast<int>(kPreviewWidth), static_cast<int>(kPreviewHeight));
-  if (preview.width() != static_cast<int>(kPreviewWidth) || preview.height() != static_cast<int>(kPreviewHeight)) {
-    return false;
-  }
-  rgb.clear();
-  rgb.reserve(size_t{kPreviewWidth} * kPreviewHeight);
-  for (int y = 0; y < preview.height(); ++y) {
-    for (int x = 0; x < preview.width(); ++x) rgb.push_back(preview.pixel(x, y));
-  }
+  std::optional<std::vector<uint32_t>> preview = OnPoolThread([&file] { return DecodePreview(file); });
+  if (!preview) return false;
+  rgb = std::move(*preview);
   return true;
 }
 
@@ -113,17 +167,8 @@ bool QtImageSource::LoadLayer(const std::string& file, std::optional<ImageSize> 
       return true;
     }
   }
-  QImage loaded;
-  if (!ReadImage(file, loaded)) return false;
-  if (scaleTo) {
-    loaded = ScaledSmoothly(loaded, static_cast<int>(scaleTo->width), static_cast<int>(scaleTo->height));
-    if (loaded.width() != static_cast<int>(scaleTo->width) || loaded.height() != static_cast<int>(scaleTo->height)) {
-      return false;
-    }
-  }
-  layer_ = MonoToGrey(loaded);
-  if (layer_.isNull()) layer_ = loaded.convertToFormat(QImage::Format_Grayscale8);
-  // Conversion of an image this size can only fail for want of memory.
+  layer_ = OnPoolThread([&file, scaleTo] { return DecodeGreyLayer(file, scaleTo); });
+  // Null when it did not load or scale, or memory ran out converting it.
   if (layer_.isNull()) return false;
   image.pixels = layer_.constBits();
   image.oneBit = false;
