@@ -237,7 +237,8 @@ class GooReader {
     }
     const ending = r.at(pos, ENDING.length, 'ending');
     if (!ending.equals(ENDING)) throw r.error(`ending (offset ${pos}) is ${hex(ending)}, not ${hex(ENDING)}`);
-    if (pos + ENDING.length !== r.size) throw r.error(`${r.size - pos - ENDING.length} bytes follow the ending (offset ${pos + ENDING.length})`);
+    const extra = r.size - pos - ENDING.length;
+    if (extra !== 0) throw r.error(`${extra === 1 ? '1 byte follows' : `${extra} bytes follow`} the ending (offset ${pos + ENDING.length})`);
   }
 
   get format() { return 'goo'; }
