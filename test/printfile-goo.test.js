@@ -229,7 +229,7 @@ function faults(b) {
   const size1 = b.readUInt32BE(layer1 + 66);
   const cut = (n) => b.subarray(0, n);
   return [
-    ['empty', cut(0), /magic \(offset 0, 0 bytes\) runs past|not a GOO file: bytes 4 to 11 are missing/],
+    ['empty', cut(0), /not a GOO file: bytes 4 to 11 are missing, not 07 00 00 00 44 4C 50 00$/],
     ['cut inside the magic', cut(8), /not a GOO file: bytes 4 to 11 are 07 00 00 00,/],
     ['cut after the magic', cut(12), /header \(offset 0, 195477 bytes\) runs past the end of the file \(12 bytes\)$/],
     ['cut inside the header', cut(HEADER - 1), /header \(offset 0, 195477 bytes\) runs past the end of the file \(195476 bytes\)$/],
