@@ -63,13 +63,17 @@ function smallJob({ width = 64, height = 48, layerCount = 5, machineName = 'ELEG
 
 const TOTALS = { volumeMl: 1.25, printTimeS: 321.6, weightG: 1.375 };
 
-// Writes `job` with layer images `images` to `file`, as the pipeline drives a writer.
+// Writes `job` with layer images `images` to `file`, as the pipeline drives a writer: the
+// preview is black until the last layer, then the job's preview is the top view.
 async function writeJob(file, job, images = layerImages(job.printer.width, job.printer.height, job.layerCount)) {
+  const topView = job.preview;
+  job.preview = { width: topView.width, height: topView.height, rgba: Buffer.alloc(topView.rgba.length) };
   const writer = await goo.create(file, job);
   for (let i = 0; i < job.layerCount; i++) {
     const layer = { index: i, grey: images[i], lit: 0 };
     await writer.add(i, await writer.encode(codec, layer), layer);
   }
+  job.preview = topView;
   await writer.finish(TOTALS);
   return images;
 }
