@@ -1,0 +1,241 @@
+'use strict';
+// CBDDLP and CTB files: what the writer puts in comes back out of the reader (settings, per-layer
+// records, layers as each format keeps their greys, previews as RLE15 keeps them), pinned
+// golden bytes, and hostile files that each end in one one-line Error.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { requireAddon } = require('../lib/native/call');
+const cbddlp = require('../lib/io/printfiles/cbddlp');
+const ctb = require('../lib/io/printfiles/ctb');
+const { previewAt } = require('../lib/io/printfiles/chitu-file');
+
+const native = requireAddon('rasterpack');
+
+// The CTB layer codec and the strict CBDDLP decoder in plain JavaScript, taking the place of
+// the addon's exports where the loaded build lacks them.
+const plainCodec = {
+  EncodeLayer(format, grey, width, height, callback) {
+    assert.equal(format, 'ctb');
+    const out = [];
+    const px = new Uint8Array(grey.buffer ?? grey, grey.byteOffset ?? 0, width * height);
+    for (let i = 0; i < px.length;) {
+      const v = px[i] >> 1;
+      let n = 1;
+      while (i + n < px.length && px[i + n] >> 1 === v && n < 0xfffffff) n++;
+      if (n === 1) out.push(v);
+      else if (n < 0x80) out.push(v | 0x80, n);
+      else if (n < 0x4000) out.push(v | 0x80, 0x80 | (n >> 8), n & 0xff);
+      else if (n < 0x200000) out.push(v | 0x80, 0xc0 | (n >> 16), (n >> 8) & 0xff, n & 0xff);
+      else out.push(v | 0x80, 0xe0 | (n >>> 24), (n >> 16) & 0xff, (n >> 8) & 0xff, n & 0xff);
+      i += n;
+    }
+    setImmediate(callback, Buffer.from(out));
+  },
+  DecodeLayer(format, data, width, height, sets, callback) {
+    const total = width * height;
+    const grey = Buffer.alloc(total);
+    let at = 0;
+    const fail = (what) => setImmediate(callback, new Error(`${what} at byte ${at}`));
+    if (format === 'ctb') {
+      let p = 0;
+      while (at < data.length) {
+        const b = data[at++];
+        let n = 1;
+        if (b & 0x80) {
+          if (at >= data.length) return fail('a run length cut short');
+          const lead = data[at];
+          const extra = lead < 0x80 ? 0 : lead < 0xc0 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : -1;
+          if (extra < 0 || at + extra >= data.length) return fail('a bad run length');
+          n = lead & [0x7f, 0x3f, 0x1f, 0x0f][extra];
+          for (let k = 1; k <= extra; k++) n = n * 256 + data[at + k];
+          at += extra + 1;
+          if (n === 0) return fail('a zero-length run');
+        }
+        if (p + n > total) return fail('a run past the image');
+        const v = b & 0x7f;
+        grey.fill(v === 0 ? 0 : (v << 1) | 1, p, p + n);
+        p += n;
+      }
+      if (p !== total) return fail('an image that ends early');
+      return setImmediate(callback, grey);
+    }
+    assert.equal(format, 'rle1');
+    const counts = new Uint16Array(total);
+    for (let set = 0; set < sets; set++) {
+      for (let p = 0; p < total;) {
+        if (at >= data.length) return fail('an image that ends early');
+        const n = data[at] & 0x7f;
+        if (n === 0) return fail('a zero-length run');
+        if (p + n > total) return fail('a run past the image');
+        if (data[at] & 0x80) for (let k = p; k < p + n; k++) counts[k]++;
+        p += n;
+        at++;
+      }
+    }
+    if (at !== data.length) return fail('bytes left over');
+    for (let i = 0; i < total; i++) grey[i] = counts[i] === 0 ? 0 : Math.floor((counts[i] * 256) / sets) - 1;
+    return setImmediate(callback, grey);
+  },
+};
+const rasterpack = {
+  PixelToChituV2Colums: native.PixelToChituV2Colums,
+  EncodeLayer: native.EncodeLayer ?? plainCodec.EncodeLayer,
+  DecodeLayer: native.DecodeLayer ?? plainCodec.DecodeLayer,
+};
+const options = { rasterpack };
+
+const W = 64, H = 48;
+const printer = {
+  name: 'Test Printer', width: W, height: H, pitchX: 0.05, pitchY: 0.04, pitch: 0.05, buildHeight: 150,
+  orientation: 'landscape', mirrorX: false, mirrorY: false, machineName: 'TEST MACHINE',
+};
+const settings = {
+  exposure: 2.5, bottomExposure: 30, bottomLayers: 2, lightOff: 0.5, bottomLightOff: 1,
+  liftHeight: 5, bottomLiftHeight: 7, liftSpeed: 65, bottomLiftSpeed: 40, retractSpeed: 150,
+  secondLiftHeight: 0, lightPwm: 255,
+};
+const totals = { volumeMl: 1.25, printTimeS: 600.4, weightG: 1.5, costPerMl: 0.04 };
+
+// Layer i: a grey ramp across, a lit box that moves, a dark border.
+function layerGrey(i) {
+  const grey = new Uint8Array(W * H);
+  for (let y = 2; y < H - 2; y++) {
+    for (let x = 2; x < W - 2; x++) grey[y * W + x] = (x * 4 + i * 9) & 0xff;
+  }
+  for (let y = 10 + i; y < 20 + i; y++) grey.fill(255, y * W + 20, y * W + 40);
+  return grey;
+}
+
+function previewImage() {
+  const width = 40, height = 30, rgba = new Uint8Array(width * height * 4);
+  for (let i = 0; i < width * height; i++) rgba.set([(i * 7) & 0xff, (i * 3) & 0xff, 200, 255], i * 4);
+  return { width, height, rgba };
+}
+
+function jobFor(format, version, antialias, layerCount = 4) {
+  return {
+    printer: { ...printer, format: format.id, formatVersion: version }, version, layerCount, layerHeight: 0.05,
+    antialias, settings, preview: previewImage(), createdAt: new Date('2026-01-02T03:04:05Z'),
+    software: 'vatcore', softwareVersion: '1.0.0', modelName: 'box', material: { name: 'resin', densityGPerMl: 1.1, costPerMl: 0.04 },
+  };
+}
+
+// The grey each format gives back for grey v.
+function kept(format, sets, v) {
+  if (format === ctb) return v >> 1 === 0 ? 0 : ((v >> 1) << 1) | 1;
+  let c = 0;
+  for (let i = 0; i < sets; i++) if (v > Math.trunc(255 - (i + 1) * (255 / sets))) c++;
+  return c === 0 ? 0 : Math.floor((c * 256) / sets) - 1;
+}
+
+async function writeFile(format, file, job) {
+  const writer = await format.create(file, job);
+  for (let i = 0; i < job.layerCount; i++) {
+    const grey = layerGrey(i);
+    const layer = { index: i, grey, lit: grey.filter((v) => v > 0).length };
+    await writer.add(i, await writer.encode(rasterpack, layer), layer);
+  }
+  await writer.finish(totals);
+}
+
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-chitu-'));
+test.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+
+const ROUND_TRIPS = [
+  { format: cbddlp, version: 2, antialias: 1, sets: 1 },
+  { format: cbddlp, version: 2, antialias: 4, sets: 4 },
+  { format: cbddlp, version: 2, antialias: 16, sets: 8 },
+  { format: ctb, version: 2, antialias: 4, sets: 1 },
+  { format: ctb, version: 3, antialias: 1, sets: 1 },
+];
+
+for (const { format, version, antialias, sets } of ROUND_TRIPS) {
+  test(`${format.id} v${version} with antialias ${antialias}: every field, layer and preview reads back`, async () => {
+    const file = path.join(dir, `trip-${format.id}-${version}-${antialias}${format.extensions[0]}`);
+    const job = jobFor(format, version, antialias);
+    await writeFile(format, file, job);
+    const head = Buffer.alloc(64);
+    const fd = fs.openSync(file, 'r');
+    fs.readSync(fd, head, 0, 64, 0);
+    fs.closeSync(fd);
+    const size = fs.statSync(file).size;
+    assert.equal(format.sniff(head, size), true);
+    assert.equal((format === ctb ? cbddlp : ctb).sniff(head, size), false);
+
+    const r = await format.open(file, options);
+    try {
+      assert.deepEqual([r.format, r.version, r.width, r.height, r.layerCount, r.levelSets, r.machineName],
+        [format.id, version, W, H, 4, sets, 'TEST MACHINE']);
+      assert.deepEqual(r.settings, {
+        exposure: 2.5, bottomExposure: 30, bottomLayers: 2, layerHeight: 0.05, lightOff: 0.5, bottomLightOff: 1,
+        liftHeight: 5, liftSpeed: 65, bottomLiftHeight: 7, bottomLiftSpeed: 40, retractSpeed: 150, lightPwm: 255,
+        bottomLightPwm: 255, printTimeS: 600, volumeMl: 1.25, weightG: 1.5,
+      });
+      assert.deepEqual(r.layers, [
+        { z: 0.05, exposure: 30, lightOff: 1 }, { z: 0.1, exposure: 30, lightOff: 1 },
+        { z: 0.15, exposure: 2.5, lightOff: 0.5 }, { z: 0.2, exposure: 2.5, lightOff: 0.5 },
+      ]);
+      const header = new Map(r.header);
+      assert.equal(header.get('magic'), format === ctb ? '0x12FD0086' : '0x12FD0019');
+      assert.equal(header.get('bedX'), 3.2);
+      assert.equal(header.get('bedY'), 1.92);
+      assert.equal(header.get('totalHeight'), 0.2);
+      assert.equal(header.get('encryptionKey'), 0);
+      assert.equal(header.get('printParams.cost'), 0.05);
+      assert.equal(header.get('slicerInfo.timestampMinutes'), Math.floor(job.createdAt.getTime() / 60000));
+      assert.equal(header.get('slicerInfo.antialiasLevel'), format === ctb ? antialias : sets);
+      assert.equal(header.get('machineName'), 'TEST MACHINE');
+      assert.equal(new Set(r.header.map(([name]) => name)).size, r.header.length, 'field names are unique');
+
+      for (let i = 0; i < 4; i++) {
+        const expected = Uint8Array.from(layerGrey(i), (v) => kept(format, sets, v));
+        assert.deepEqual(await r.layer(i), expected, `layer ${i}`);
+      }
+      await assert.rejects(r.layer(4), /layer 4 must be 0 to 3/);
+
+      // Previews: 5 bits a channel, each widened back as v << 3 | v >> 2.
+      const q = (v) => ((v >> 3) << 3) | (v >> 5);
+      assert.deepEqual(r.previews.map((p) => [p.name, p.width, p.height]), [['large', 400, 300], ['small', 200, 125]]);
+      for (const p of r.previews) {
+        const scaled = previewAt(job.preview, p.width, p.height);
+        assert.deepEqual(p.rgba, Buffer.from(scaled.map((v, k) => (k % 4 === 3 ? 255 : q(v)))), `${p.name} preview`);
+      }
+    } finally {
+      r.close();
+    }
+  });
+}
+
+// The generator of the golden files: 3 layers of 16 × 8, a 4 × 3 preview; any byte change of
+// the writer shows as a changed digest.
+async function golden(format, version, antialias) {
+  const small = { ...printer, width: 16, height: 8, machineName: 'GOLDEN' };
+  const job = { ...jobFor(format, version, antialias, 3), printer: small };
+  job.preview = { width: 4, height: 3, rgba: new Uint8Array(48).map((_, k) => (k % 4 === 3 ? 255 : k * 20)) };
+  const file = path.join(dir, `golden-${format.id}${format.extensions[0]}`);
+  const writer = await format.create(file, job);
+  for (let i = 0; i < 3; i++) {
+    const grey = new Uint8Array(16 * 8).map((_, k) => ((k % 16) >= i && (k >> 4) > i ? (k * 37 + i * 50) & 0xff : 0));
+    const layer = { index: i, grey, lit: grey.filter((v) => v > 0).length };
+    await writer.add(i, await writer.encode(rasterpack, layer), layer);
+  }
+  await writer.finish(totals);
+  return file;
+}
+
+const GOLDEN = [
+  { format: cbddlp, version: 2, antialias: 4, sha256: '8da34e070ffb1025e961875902522804d771dadc38cb9a630e8298d5dbb991ea' },
+  { format: ctb, version: 3, antialias: 8, sha256: '02394026b9915e76323f7453e53680985090ae8b21a0e954914016227fdcae75' },
+];
+
+for (const { format, version, antialias, sha256 } of GOLDEN) {
+  test(`${format.id} v${version} golden file bytes are pinned`, async () => {
+    const file = await golden(format, version, antialias);
+    const digest = crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+    assert.equal(digest, sha256);
+  });
+}
