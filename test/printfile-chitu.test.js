@@ -239,3 +239,178 @@ for (const { format, version, antialias, sha256 } of GOLDEN) {
     assert.equal(digest, sha256);
   });
 }
+
+// Opens `bytes` as `format` and reads every layer; resolves with the reader's layer count or
+// rejects with the reader's Error.
+async function readAll(format, bytes, name = 'hostile') {
+  const file = path.join(dir, `${name}${format.extensions[0]}`);
+  fs.writeFileSync(file, bytes);
+  const r = await format.open(file, options);
+  try {
+    for (let i = 0; i < r.layerCount; i++) assert.equal((await r.layer(i)).length, r.width * r.height);
+    return r.layerCount;
+  } finally {
+    r.close();
+  }
+}
+
+// One plain Error with a one-line message naming the file and matching `pattern`.
+async function assertRefused(work, pattern, label) {
+  let error;
+  try {
+    await work();
+  } catch (e) {
+    error = e;
+  }
+  assert.ok(error, `${label}: read without an error`);
+  assert.equal(Object.getPrototypeOf(error), Error.prototype, `${label}: ${error.stack}`);
+  assert.doesNotMatch(error.message, /\n/, `${label}: one line`);
+  assert.match(error.message, /hostile/, `${label}: names the file`);
+  if (pattern) assert.match(error.message, pattern, label);
+}
+
+// A copy of `bytes` with u32 values written at offsets: { offset: value }.
+function forged(bytes, fields) {
+  const copy = Buffer.from(bytes);
+  for (const [at, v] of Object.entries(fields)) copy.writeUInt32LE(v >>> 0, Number(at));
+  return copy;
+}
+
+test('hostile headers and tables are refused with one line naming the field', async () => {
+  const ctbBytes = fs.readFileSync(await golden(ctb, 3, 8));
+  const cbBytes = fs.readFileSync(await golden(cbddlp, 2, 4));
+  const si = ctbBytes.readUInt32LE(0x68);
+  const cases = [
+    ['empty file', ctb, Buffer.alloc(0), /header must hold 112 bytes/],
+    ['a header cut short', ctb, ctbBytes.subarray(0, 111), /header must hold 112 bytes/],
+    ['another magic', ctb, forged(ctbBytes, { 0: 0x12345678 }), /magic must be 0x12FD0086/],
+    ['a CTB opened as CBDDLP', cbddlp, ctbBytes, /magic must be 0x12FD0019/],
+    ['the encrypted container', ctb, forged(ctbBytes, { 0: 0x12fd0107 }), /vatcore does not read encrypted CTB/],
+    ['a non-zero key', ctb, forged(ctbBytes, { 0x64: 0x1234 }), /encryption key .*vatcore does not read encrypted CTB/],
+    ['version 4', ctb, forged(ctbBytes, { 4: 4 }), /version must be 2 or 3/],
+    ['zero width', ctb, forged(ctbBytes, { 0x34: 0 }), /resolution must be/],
+    ['a side past 65535', ctb, forged(ctbBytes, { 0x38: 65536 }), /resolution must be/],
+    ['more than 2^31 pixels', ctb, forged(ctbBytes, { 0x34: 65535, 0x38: 65535 }), /resolution must be/],
+    ['no layers', ctb, forged(ctbBytes, { 0x44: 0 }), /layer count must be 1 to 65535/],
+    ['a huge layer count', ctb, forged(ctbBytes, { 0x44: 0xffffffff }), /layer count must be 1 to 65535/],
+    ['a layer count past the table', ctb, forged(ctbBytes, { 0x44: 65535 }), /layer table must lie inside the file/],
+    ['two level sets in a CTB', ctb, forged(ctbBytes, { 0x5c: 2 }), /level set count must be 1/],
+    ['no level sets', cbddlp, forged(cbBytes, { 0x5c: 0 }), /level set count must be 1 to 16/],
+    ['more level sets than the table holds', cbddlp, forged(cbBytes, { 0x5c: 16 }), /layer table must lie inside/],
+    ['a preview offset past the end', ctb, forged(ctbBytes, { 0x3c: 0xfffffff0 }), /large preview header must lie inside/],
+    ['a huge preview', ctb, forged(ctbBytes, { 0x70: 5000 }), /large preview size must be 1 to 4096/],
+    ['a preview too short for its size', ctb, forged(ctbBytes, { [0x70 + 12]: 2 }), /large preview data length must be enough/],
+    ['preview data past the end', ctb, forged(ctbBytes, { [0x70 + 12]: 0x7ffffff0 }), /large preview data must lie inside/],
+    ['a preview one run short', ctb, forged(ctbBytes, { [0x70 + 12]: ctbBytes.readUInt32LE(0x70 + 12) - 4 }), /large preview data must hold 120000 pixels \(ends after/],
+    ['print parameters past the end', ctb, forged(ctbBytes, { 0x54: 0xffffffff }), /print parameters must lie inside/],
+    ['print parameters too small', ctb, forged(ctbBytes, { 0x58: 12 }), /print parameters size must be at least 60/],
+    ['no print parameters in version 3', ctb, forged(ctbBytes, { 0x54: 0 }), /print parameters offset must not be 0/],
+    ['slicer info past the end', ctb, forged(ctbBytes, { 0x68: ctbBytes.length - 10 }), /slicer info must lie inside/],
+    ['a huge machine name', ctb, forged(ctbBytes, { [si + 0x20]: 0xffffff }), /machine name length must be at most/],
+    ['a machine name past the end', ctb, forged(ctbBytes, { [si + 0x1c]: ctbBytes.length - 2 }), /machine name must lie inside/],
+    ['a layer table past the end', ctb, forged(ctbBytes, { 0x40: 0xffffff00 }), /layer table must lie inside/],
+  ];
+  const table = ctbBytes.readUInt32LE(0x40);
+  const cbTable = cbBytes.readUInt32LE(0x40);
+  const dataOffset = ctbBytes.readUInt32LE(table + 12);
+  cases.push(
+    ['layer data past the end', ctb, forged(ctbBytes, { [table + 36 + 16]: 0xfffffff }), /layer 1 data must lie inside/],
+    ['a page past 4 GiB', ctb, forged(ctbBytes, { [table + 20]: 1 }), /layer 0 data must lie inside/],
+    ['empty layer data', ctb, forged(ctbBytes, { [table + 16]: 0 }), /layer 0 data length must not be 0/],
+    ['an extended record that disagrees', ctb, forged(ctbBytes, { [dataOffset - 84 + 36]: 7 }), /layer 0 extended record size must be/],
+    ['no room for the extended record', ctb, forged(ctbBytes, { [table + 12]: 40 }), /layer 0 extended record must lie inside/],
+    ['CBDDLP set data past the end', cbddlp, forged(cbBytes, { [cbTable + 36 * 7 + 12]: 0xffffff00 }), /layer 1 set 2 data must lie inside/],
+    ['a CTB layer stream cut short', ctb, forged(ctbBytes, { [table + 16]: ctbBytes.readUInt32LE(table + 16) - 1, [dataOffset - 84 + 36]: ctbBytes.readUInt32LE(table + 16) + 83 }), /layer 0 data must be a complete RLE7 image of 16 × 8/],
+    ['a CBDDLP stream with a byte left over', cbddlp, forged(cbBytes, { [cbTable + 16]: cbBytes.readUInt32LE(cbTable + 16) + 1 }), /layer 0 data must be a complete RLE1 image of 16 × 8/],
+  );
+  for (const [label, format, bytes, pattern] of cases) await assertRefused(() => readAll(format, bytes), pattern, label);
+
+  // Every section boundary of both files, cut one byte short and one byte long: all refused.
+  for (const [format, bytes] of [[ctb, ctbBytes], [cbddlp, cbBytes]]) {
+    const r = await format.open(path.join(dir, `golden-${format.id}${format.extensions[0]}`), options);
+    r.close();
+    const cuts = new Set([0, 112, 0x70 + 32, bytes.readUInt32LE(0x48), bytes.readUInt32LE(0x48) + 32, bytes.readUInt32LE(0x54),
+      bytes.readUInt32LE(0x68), bytes.readUInt32LE(0x68) + 76, bytes.readUInt32LE(0x40), bytes.length]);
+    const t = bytes.readUInt32LE(0x40);
+    for (let k = 0; k < r.layerCount * r.levelSets; k++) {
+      const off = bytes.readUInt32LE(t + k * 36 + 12);
+      cuts.add(off - (format === ctb ? 84 : 0));
+      cuts.add(off);
+      cuts.add(off + bytes.readUInt32LE(t + k * 36 + 16));
+    }
+    for (const cut of cuts) {
+      for (const n of [cut - 1, cut + 1]) {
+        if (n >= 0 && n < bytes.length) await assertRefused(() => readAll(format, bytes.subarray(0, n)), null, `${format.id} cut to ${n} bytes`);
+      }
+    }
+  }
+});
+
+// A small fixed generator, so every run tries the same mutants.
+function random(seed) {
+  let s = seed >>> 0;
+  return (n) => {
+    s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
+    return Math.floor((s / 2 ** 32) * n);
+  };
+}
+
+// Values that break size arithmetic: zero, one, just past small files, the 32-bit extremes.
+const FORGED = [0, 1, 2, 84, 112, 0x7fffffff, 0x80000000, 0xffffffff, 0xfffffff0, 65535, 65536, 4096];
+
+// Mutants of a golden file: byte flips (most in the header and tables), truncations, and forged
+// header, preview, slicer info or layer table words.
+function mutate(original, rnd) {
+  const bytes = Buffer.from(original);
+  const kind = rnd(4);
+  if (kind === 0) {
+    const tables = bytes.readUInt32LE(0x40) + 36 * 12;
+    for (let k = 1 + rnd(6); k > 0; k--) {
+      const at = rnd(2) ? rnd(Math.min(bytes.length, 176)) : rnd(3) ? Math.min(bytes.length - 1, 7480 + rnd(tables - 7480)) : rnd(bytes.length);
+      bytes[at] ^= 1 + rnd(255);
+    }
+    return bytes;
+  }
+  if (kind === 1) return bytes.subarray(0, rnd(bytes.length));
+  const words = kind === 2
+    ? [0x34, 0x38, 0x3c, 0x40, 0x44, 0x48, 0x54, 0x58, 0x5c, 0x68, 0x6c, 0x70, 0x74, 0x78, 0x7c, 7540 + 0x1c, 7540 + 0x20]
+    : Array.from({ length: 24 }, (_, k) => bytes.readUInt32LE(0x40) + 36 * (k >> 1) + (k & 1 ? 16 : 12));
+  for (let k = 1 + rnd(2); k > 0; k--) {
+    const at = words[rnd(words.length)];
+    if (at + 4 <= bytes.length) bytes.writeUInt32LE((FORGED[rnd(FORGED.length)] + rnd(3)) >>> 0, at);
+  }
+  return bytes;
+}
+
+test('seeded mutants of both golden files read or throw one clean Error', { timeout: 120000 }, async () => {
+  const alloc = Buffer.alloc;
+  for (const [format, version, antialias, seed] of [[cbddlp, 2, 4, 20261216], [ctb, 3, 8, 20261217]]) {
+    const original = fs.readFileSync(await golden(format, version, antialias));
+    const rnd = random(seed);
+    const outcomes = { read: 0, refused: 0 };
+    let largest = 0;
+    Buffer.alloc = (size, ...rest) => {
+      largest = Math.max(largest, size);
+      return alloc(size, ...rest);
+    };
+    try {
+      for (let i = 0; i < 300; i++) {
+        const bytes = mutate(original, rnd);
+        largest = 0;
+        try {
+          await readAll(format, bytes);
+          outcomes.read++;
+        } catch (error) {
+          assert.equal(Object.getPrototypeOf(error), Error.prototype, `${format.id} mutant ${i}: ${error.stack}`);
+          assert.doesNotMatch(error.message, /\n/, `${format.id} mutant ${i}: one line`);
+          outcomes.refused++;
+        }
+        // Previews and layers expand their runs; nothing else is larger than the file.
+        assert.ok(largest <= Math.max(64 * 1024, bytes.length * 4096), `${format.id} mutant ${i}: a buffer of ${largest} bytes`);
+      }
+    } finally {
+      Buffer.alloc = alloc;
+    }
+    assert.ok(outcomes.read > 10 && outcomes.refused > 100, `${format.id}: ${JSON.stringify(outcomes)}`);
+  }
+});

@@ -604,6 +604,10 @@ function readLayerTable(r, kind, h) {
       r.fail(`${what} data`, `must lie inside the file of ${r.size} bytes (${rec.dataLength} bytes at offset ${rec.position})`);
     }
     if (rec.dataLength === 0) r.fail(`${what} data length`, 'must not be 0');
+    // An RLE1 byte codes at most 127 pixels: a shorter stream cannot cover the image.
+    if (kind === 'cbddlp' && rec.dataLength * 127 < h.resolutionX * h.resolutionY) {
+      r.fail(`${what} data length`, `must be enough for ${h.resolutionX} × ${h.resolutionY} pixels (is ${rec.dataLength})`);
+    }
     if (kind === 'ctb' && h.version >= 3) {
       const ext = unpack(LAYER_EXTENDED, r.at(rec.position - EXTENDED_BYTES, EXTENDED_BYTES, `${what} extended record`));
       if (ext.totalSize !== EXTENDED_BYTES + rec.dataLength) {
