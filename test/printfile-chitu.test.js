@@ -11,7 +11,7 @@ const path = require('node:path');
 const { requireAddon } = require('../lib/native/call');
 const cbddlp = require('../lib/io/printfiles/cbddlp');
 const ctb = require('../lib/io/printfiles/ctb');
-const { previewAt } = require('../lib/io/printfiles/chitu-file');
+const { previewAt } = require('../lib/io/printfiles/preview');
 
 const native = requireAddon('rasterpack');
 
@@ -181,21 +181,21 @@ for (const { format, version, antialias, sets } of ROUND_TRIPS) {
       ]);
       const header = new Map(r.header);
       assert.equal(header.get('magic'), format === ctb ? '0x12FD0086' : '0x12FD0019');
-      assert.equal(header.get('bedX'), 3.2);
-      assert.equal(header.get('bedY'), 1.92);
-      assert.equal(header.get('totalHeight'), 0.2);
-      assert.equal(header.get('encryptionKey'), 0);
-      assert.equal(header.get('printParams.cost'), 0.05);
-      assert.equal(header.get('slicerInfo.timestampMinutes'), Math.floor(job.createdAt.getTime() / 60000));
-      assert.equal(header.get('slicerInfo.antialiasLevel'), format === ctb ? antialias : sets);
-      assert.equal(header.get('machineName'), 'TEST MACHINE');
+      assert.equal(header.get('bed_x'), 3.2);
+      assert.equal(header.get('bed_y'), 1.92);
+      assert.equal(header.get('total_height'), 0.2);
+      assert.equal(header.get('encryption_key'), 0);
+      assert.equal(header.get('print_params.cost'), 0.05);
+      assert.equal(header.get('slicer_info.timestamp_minutes'), Math.floor(job.createdAt.getTime() / 60000));
+      assert.equal(header.get('slicer_info.antialias_level'), format === ctb ? antialias : sets);
+      assert.equal(header.get('slicer_info.machine_name'), 'TEST MACHINE');
       assert.equal(new Set(r.header.map(([name]) => name)).size, r.header.length, 'field names are unique');
 
       for (let i = 0; i < 4; i++) {
         const expected = Uint8Array.from(layerGrey(i), (v) => kept(format, sets, v));
         assert.deepEqual(await r.layer(i), expected, `layer ${i}`);
       }
-      await assert.rejects(r.layer(4), /layer 4 must be 0 to 3/);
+      await assert.rejects(r.layer(4), /no layer 4 \(it has layers 0 to 3\)/);
 
       // Previews: 5 bits a channel, each widened back as v << 3 | v >> 2.
       const q = (v) => ((v >> 3) << 3) | (v >> 5);
@@ -228,8 +228,8 @@ async function golden(format, version, antialias) {
 }
 
 const GOLDEN = [
-  { format: cbddlp, version: 2, antialias: 4, sha256: '8da34e070ffb1025e961875902522804d771dadc38cb9a630e8298d5dbb991ea' },
-  { format: ctb, version: 3, antialias: 8, sha256: '02394026b9915e76323f7453e53680985090ae8b21a0e954914016227fdcae75' },
+  { format: cbddlp, version: 2, antialias: 4, sha256: '48a71e4d20efa93b8b17d4a228669e672d853ba3155773dec6f64b971f6f1103' },
+  { format: ctb, version: 3, antialias: 8, sha256: '00d0bc5eb098ff068225ec5171d5b0b06c778ea626c6a0a1819469a80a635ca6' },
 ];
 
 for (const { format, version, antialias, sha256 } of GOLDEN) {
@@ -281,45 +281,45 @@ test('hostile headers and tables are refused with one line naming the field', as
   const cbBytes = fs.readFileSync(await golden(cbddlp, 2, 4));
   const si = ctbBytes.readUInt32LE(0x68);
   const cases = [
-    ['empty file', ctb, Buffer.alloc(0), /header must hold 112 bytes/],
-    ['a header cut short', ctb, ctbBytes.subarray(0, 111), /header must hold 112 bytes/],
+    ['empty file', ctb, Buffer.alloc(0), /magic must be 0x12FD0086 for CTB \(is missing\)/],
+    ['a header cut short', ctb, ctbBytes.subarray(0, 111), /header must be 112 bytes/],
     ['another magic', ctb, forged(ctbBytes, { 0: 0x12345678 }), /magic must be 0x12FD0086/],
     ['a CTB opened as CBDDLP', cbddlp, ctbBytes, /magic must be 0x12FD0019/],
     ['the encrypted container', ctb, forged(ctbBytes, { 0: 0x12fd0107 }), /vatcore does not read encrypted CTB/],
-    ['a non-zero key', ctb, forged(ctbBytes, { 0x64: 0x1234 }), /encryption key .*vatcore does not read encrypted CTB/],
+    ['a non-zero key', ctb, forged(ctbBytes, { 0x64: 0x1234 }), /encryption_key .*vatcore does not read encrypted CTB/],
     ['version 4', ctb, forged(ctbBytes, { 4: 4 }), /version must be 2 or 3/],
-    ['zero width', ctb, forged(ctbBytes, { 0x34: 0 }), /resolution must be/],
-    ['a side past 65535', ctb, forged(ctbBytes, { 0x38: 65536 }), /resolution must be/],
-    ['more than 2^31 pixels', ctb, forged(ctbBytes, { 0x34: 65535, 0x38: 65535 }), /resolution must be/],
-    ['no layers', ctb, forged(ctbBytes, { 0x44: 0 }), /layer count must be 1 to 65535/],
-    ['a huge layer count', ctb, forged(ctbBytes, { 0x44: 0xffffffff }), /layer count must be 1 to 65535/],
-    ['a layer count past the table', ctb, forged(ctbBytes, { 0x44: 65535 }), /layer table must lie inside the file/],
-    ['two level sets in a CTB', ctb, forged(ctbBytes, { 0x5c: 2 }), /level set count must be 1/],
-    ['no level sets', cbddlp, forged(cbBytes, { 0x5c: 0 }), /level set count must be 1 to 16/],
-    ['more level sets than the table holds', cbddlp, forged(cbBytes, { 0x5c: 16 }), /layer table must lie inside/],
-    ['a preview offset past the end', ctb, forged(ctbBytes, { 0x3c: 0xfffffff0 }), /large preview header must lie inside/],
+    ['zero width', ctb, forged(ctbBytes, { 0x34: 0 }), /resolution_x × resolution_y must be/],
+    ['a side past 65535', ctb, forged(ctbBytes, { 0x38: 65536 }), /resolution_x × resolution_y must be/],
+    ['more than 2^31 pixels', ctb, forged(ctbBytes, { 0x34: 65535, 0x38: 65535 }), /resolution_x × resolution_y must be/],
+    ['no layers', ctb, forged(ctbBytes, { 0x44: 0 }), /layer_count must be 1 to 65535/],
+    ['a huge layer count', ctb, forged(ctbBytes, { 0x44: 0xffffffff }), /layer_count must be 1 to 65535/],
+    ['a layer count past the table', ctb, forged(ctbBytes, { 0x44: 65535 }), /layer table \(offset \d+, \d+ bytes?\) runs past the end of the file/],
+    ['two level sets in a CTB', ctb, forged(ctbBytes, { 0x5c: 2 }), /level_set_count must be 1/],
+    ['no level sets', cbddlp, forged(cbBytes, { 0x5c: 0 }), /level_set_count must be 1 to 16/],
+    ['more level sets than the table holds', cbddlp, forged(cbBytes, { 0x5c: 16 }), /layer table \(offset \d+, \d+ bytes?\) runs past the end of the file/],
+    ['a preview offset past the end', ctb, forged(ctbBytes, { 0x3c: 0xfffffff0 }), /large preview header \(offset \d+, \d+ bytes?\) runs past the end of the file/],
     ['a huge preview', ctb, forged(ctbBytes, { 0x70: 5000 }), /large preview size must be 1 to 4096/],
-    ['a preview too short for its size', ctb, forged(ctbBytes, { [0x70 + 12]: 2 }), /large preview data length must be enough/],
-    ['preview data past the end', ctb, forged(ctbBytes, { [0x70 + 12]: 0x7ffffff0 }), /large preview data must lie inside/],
-    ['a preview one run short', ctb, forged(ctbBytes, { [0x70 + 12]: ctbBytes.readUInt32LE(0x70 + 12) - 4 }), /large preview data must hold 120000 pixels \(ends after/],
-    ['print parameters past the end', ctb, forged(ctbBytes, { 0x54: 0xffffffff }), /print parameters must lie inside/],
-    ['print parameters too small', ctb, forged(ctbBytes, { 0x58: 12 }), /print parameters size must be at least 60/],
-    ['no print parameters in version 3', ctb, forged(ctbBytes, { 0x54: 0 }), /print parameters offset must not be 0/],
-    ['slicer info past the end', ctb, forged(ctbBytes, { 0x68: ctbBytes.length - 10 }), /slicer info must lie inside/],
-    ['a huge machine name', ctb, forged(ctbBytes, { [si + 0x20]: 0xffffff }), /machine name length must be at most/],
-    ['a machine name past the end', ctb, forged(ctbBytes, { [si + 0x1c]: ctbBytes.length - 2 }), /machine name must lie inside/],
-    ['a layer table past the end', ctb, forged(ctbBytes, { 0x40: 0xffffff00 }), /layer table must lie inside/],
+    ['a preview too short for its size', ctb, forged(ctbBytes, { [0x70 + 12]: 2 }), /large preview data_length must be enough/],
+    ['preview data past the end', ctb, forged(ctbBytes, { [0x70 + 12]: 0x7ffffff0 }), /large preview data \(offset \d+, \d+ bytes?\) runs past the end of the file/],
+    ['a preview one run short', ctb, forged(ctbBytes, { [0x70 + 12]: ctbBytes.readUInt32LE(0x70 + 12) - 4 }), /large preview data \(offset 144\) ends after/],
+    ['print parameters past the end', ctb, forged(ctbBytes, { 0x54: 0xffffffff }), /print parameters \(offset \d+, \d+ bytes?\) runs past the end of the file/],
+    ['print parameters too small', ctb, forged(ctbBytes, { 0x58: 12 }), /print_params_size must be at least 60/],
+    ['no print parameters in version 3', ctb, forged(ctbBytes, { 0x54: 0 }), /print_params_offset must be non-zero/],
+    ['slicer info past the end', ctb, forged(ctbBytes, { 0x68: ctbBytes.length - 10 }), /slicer info \(offset \d+, \d+ bytes?\) runs past the end of the file/],
+    ['a huge machine name', ctb, forged(ctbBytes, { [si + 0x20]: 0xffffff }), /machine_name_length must be at most/],
+    ['a machine name past the end', ctb, forged(ctbBytes, { [si + 0x1c]: ctbBytes.length - 2 }), /machine name \(offset \d+, \d+ bytes?\) runs past the end of the file/],
+    ['a layer table past the end', ctb, forged(ctbBytes, { 0x40: 0xffffff00 }), /layer table \(offset \d+, \d+ bytes?\) runs past the end of the file/],
   ];
   const table = ctbBytes.readUInt32LE(0x40);
   const cbTable = cbBytes.readUInt32LE(0x40);
   const dataOffset = ctbBytes.readUInt32LE(table + 12);
   cases.push(
-    ['layer data past the end', ctb, forged(ctbBytes, { [table + 36 + 16]: 0xfffffff }), /layer 1 data must lie inside/],
-    ['a page past 4 GiB', ctb, forged(ctbBytes, { [table + 20]: 1 }), /layer 0 data must lie inside/],
-    ['empty layer data', ctb, forged(ctbBytes, { [table + 16]: 0 }), /layer 0 data length must not be 0/],
-    ['an extended record that disagrees', ctb, forged(ctbBytes, { [dataOffset - 84 + 36]: 7 }), /layer 0 extended record size must be/],
-    ['no room for the extended record', ctb, forged(ctbBytes, { [table + 12]: 40 }), /layer 0 extended record must lie inside/],
-    ['CBDDLP set data past the end', cbddlp, forged(cbBytes, { [cbTable + 36 * 7 + 12]: 0xffffff00 }), /layer 1 set 2 data must lie inside/],
+    ['layer data past the end', ctb, forged(ctbBytes, { [table + 36 + 16]: 0xfffffff }), /layer 1 data \(offset \d+, \d+ bytes?\) runs past the end of the file/],
+    ['a page past 4 GiB', ctb, forged(ctbBytes, { [table + 20]: 1 }), /layer 0 data \(offset \d+, \d+ bytes?\) runs past the end of the file/],
+    ['empty layer data', ctb, forged(ctbBytes, { [table + 16]: 0 }), /layer 0 data_length must be non-zero/],
+    ['an extended record that disagrees', ctb, forged(ctbBytes, { [dataOffset - 84 + 36]: 7 }), /layer 0 extended record total_size must be 198/],
+    ['no room for the extended record', ctb, forged(ctbBytes, { [table + 12]: 40 }), /layer 0 extended record \(offset -44, \d+ bytes?\) runs past the end of the file/],
+    ['CBDDLP set data past the end', cbddlp, forged(cbBytes, { [cbTable + 36 * 7 + 12]: 0xffffff00 }), /layer 1 set 2 data \(offset \d+, \d+ bytes?\) runs past the end of the file/],
     ['a CTB layer stream cut short', ctb, forged(ctbBytes, { [table + 16]: ctbBytes.readUInt32LE(table + 16) - 1, [dataOffset - 84 + 36]: ctbBytes.readUInt32LE(table + 16) + 83 }), /layer 0 data must be a complete RLE7 image of 16 × 8/],
     ['a CBDDLP stream with a byte left over', cbddlp, forged(cbBytes, { [cbTable + 16]: cbBytes.readUInt32LE(cbTable + 16) + 1 }), /layer 0 data must be a complete RLE1 image of 16 × 8/],
   );
@@ -364,16 +364,18 @@ function mutate(original, rnd) {
   const bytes = Buffer.from(original);
   const kind = rnd(4);
   if (kind === 0) {
-    const tables = bytes.readUInt32LE(0x40) + 36 * 12;
+    // The print parameters, the slicer info, the machine name and the layer table.
+    const from = original.readUInt32LE(0x54);
+    const to = original.readUInt32LE(0x40) + 36 * 12;
     for (let k = 1 + rnd(6); k > 0; k--) {
-      const at = rnd(2) ? rnd(Math.min(bytes.length, 176)) : rnd(3) ? Math.min(bytes.length - 1, 7480 + rnd(tables - 7480)) : rnd(bytes.length);
+      const at = rnd(2) ? rnd(Math.min(bytes.length, 176)) : rnd(3) ? Math.min(bytes.length - 1, from + rnd(to - from)) : rnd(bytes.length);
       bytes[at] ^= 1 + rnd(255);
     }
     return bytes;
   }
   if (kind === 1) return bytes.subarray(0, rnd(bytes.length));
   const words = kind === 2
-    ? [0x34, 0x38, 0x3c, 0x40, 0x44, 0x48, 0x54, 0x58, 0x5c, 0x68, 0x6c, 0x70, 0x74, 0x78, 0x7c, 7540 + 0x1c, 7540 + 0x20]
+    ? [0x34, 0x38, 0x3c, 0x40, 0x44, 0x48, 0x54, 0x58, 0x5c, 0x68, 0x6c, 0x70, 0x74, 0x78, 0x7c].concat([0x1c, 0x20].map((k) => original.readUInt32LE(0x68) + k))
     : Array.from({ length: 24 }, (_, k) => bytes.readUInt32LE(0x40) + 36 * (k >> 1) + (k & 1 ? 16 : 12));
   for (let k = 1 + rnd(2); k > 0; k--) {
     const at = words[rnd(words.length)];
@@ -413,4 +415,17 @@ test('seeded mutants of both golden files read or throw one clean Error', { time
     }
     assert.ok(outcomes.read > 10 && outcomes.refused > 100, `${format.id}: ${JSON.stringify(outcomes)}`);
   }
+});
+
+test('the format list knows both, and tells them apart by their first bytes', async () => {
+  const { formatById, sniffFile } = require('../lib/io/printfiles/index');
+  assert.equal(formatById('cbddlp'), cbddlp);
+  assert.equal(formatById('ctb'), ctb);
+  assert.equal(await sniffFile(await golden(cbddlp, 2, 4)), cbddlp);
+  assert.equal(await sniffFile(await golden(ctb, 3, 8)), ctb);
+  // The encrypted container is claimed by ctb, whose reader says why it is refused.
+  const encrypted = path.join(dir, 'hostile-encrypted.ctb');
+  fs.writeFileSync(encrypted, forged(fs.readFileSync(await golden(ctb, 3, 8)), { 0: 0x12fd0107 }));
+  assert.equal(await sniffFile(encrypted), ctb);
+  await assertRefused(() => ctb.open(encrypted), /hostile-encrypted\.ctb: magic is 0x12FD0107, an encrypted CTB: vatcore does not read encrypted CTB$/, 'encrypted');
 });

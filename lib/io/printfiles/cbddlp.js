@@ -2,7 +2,7 @@
 // CBDDLP (ChiTu boards, magic 0x12FD0019), version 2: 1-bit RLE layers, one complete image per
 // anti-aliasing level set (1, 2, 4 or 8 sets; a pixel's grey is the count of sets it is lit in).
 // The container is shared with CTB in chitu-file.js.
-const { ChituWriter, openChitu, sniff, levelSetsFor } = require('./chitu-file');
+const { ChituWriter, ChituReader, sniff, levelSetsFor } = require('./chitu-file');
 
 module.exports = {
   id: 'cbddlp',
@@ -19,5 +19,8 @@ module.exports = {
     if (job.version !== 2) throw new Error(`CBDDLP version ${job.version} is not written (versions: 2)`);
     return new ChituWriter('cbddlp', file, job);
   },
-  open: (file, options) => openChitu('cbddlp', file, options),
+  // `options.rasterpack` stands in for the native addon's layer decoder.
+  async open(file, options = {}) {
+    return new ChituReader('cbddlp', file, options.rasterpack);
+  },
 };

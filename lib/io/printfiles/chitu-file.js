@@ -4,59 +4,55 @@
 // layer table, then the layer data. All little-endian; every section is reached through an
 // absolute offset. The writer streams layers and patches the header and the layer table at
 // finish; the reader checks every offset and length against the file size before it reads.
-const fs = require('node:fs');
-const { callAddon, requireAddon } = require('../../native/call');
+const { callAddon } = require('../../native/call');
+const { findAddon } = require('../../native/loader');
+const { FileReader, FileWriter, Layout } = require('./binary');
+const { previewAt, encodeRle15, decodeRle15 } = require('./preview');
 
 const MAGIC = { cbddlp: 0x12fd0019, ctb: 0x12fd0086 };
 const ENCRYPTED_MAGIC = 0x12fd0107;
 
-// Sections as [name, type] in file order; `reserved` fields are written as 0.
-const HEADER = [
-  ['magic', 'u32'], ['version', 'u32'], ['bedX', 'f32'], ['bedY', 'f32'], ['bedZ', 'f32'],
-  ['reserved0', 'u32'], ['reserved1', 'u32'], ['totalHeight', 'f32'], ['layerHeight', 'f32'],
-  ['exposure', 'f32'], ['bottomExposure', 'f32'], ['lightOffDelay', 'f32'], ['bottomLayerCount', 'u32'],
-  ['resolutionX', 'u32'], ['resolutionY', 'u32'], ['largePreviewOffset', 'u32'], ['layerTableOffset', 'u32'],
-  ['layerCount', 'u32'], ['smallPreviewOffset', 'u32'], ['printTime', 'u32'], ['projection', 'u32'],
-  ['printParamsOffset', 'u32'], ['printParamsSize', 'u32'], ['levelSetCount', 'u32'], ['lightPwm', 'u16'],
-  ['bottomLightPwm', 'u16'], ['encryptionKey', 'u32'], ['slicerInfoOffset', 'u32'], ['slicerInfoSize', 'u32'],
+// Sections as [name, type] in file order (names as the format's tables have them);
+// reserved fields are written as 0.
+const le = (fields) => new Layout(fields, { littleEndian: true });
+const HEADER = le([
+  ['magic', 'u32'], ['version', 'u32'], ['bed_x', 'f32'], ['bed_y', 'f32'], ['bed_z', 'f32'],
+  ['reserved_1', 'u32'], ['reserved_2', 'u32'], ['total_height', 'f32'], ['layer_height', 'f32'],
+  ['exposure', 'f32'], ['bottom_exposure', 'f32'], ['light_off_delay', 'f32'], ['bottom_layer_count', 'u32'],
+  ['resolution_x', 'u32'], ['resolution_y', 'u32'], ['large_preview_offset', 'u32'], ['layer_table_offset', 'u32'],
+  ['layer_count', 'u32'], ['small_preview_offset', 'u32'], ['print_time', 'u32'], ['projection', 'u32'],
+  ['print_params_offset', 'u32'], ['print_params_size', 'u32'], ['level_set_count', 'u32'], ['light_pwm', 'u16'],
+  ['bottom_light_pwm', 'u16'], ['encryption_key', 'u32'], ['slicer_info_offset', 'u32'], ['slicer_info_size', 'u32'],
+]);
+const PRINT_PARAMS = le([
+  ['bottom_lift_height', 'f32'], ['bottom_lift_speed', 'f32'], ['lift_height', 'f32'], ['lift_speed', 'f32'],
+  ['retract_speed', 'f32'], ['volume', 'f32'], ['weight', 'f32'], ['cost', 'f32'],
+  ['bottom_light_off_delay', 'f32'], ['light_off_delay', 'f32'], ['bottom_layer_count', 'u32'],
+  ['reserved_1', 'u32'], ['reserved_2', 'u32'], ['reserved_3', 'u32'], ['reserved_4', 'u32'],
+]);
+const SLICER_INFO = le([
+  ['bottom_lift_height_2', 'f32'], ['bottom_lift_speed_2', 'f32'], ['lift_height_2', 'f32'], ['lift_speed_2', 'f32'],
+  ['retract_height_2', 'f32'], ['retract_speed_2', 'f32'], ['rest_time_after_lift', 'f32'],
+  ['machine_name_offset', 'u32'], ['machine_name_length', 'u32'], ['aa_flag', 'u8'], ['reserved_1', 'u16'],
+  ['per_layer_settings', 'u8'], ['timestamp_minutes', 'u32'], ['antialias_level', 'u32'], ['software_version', 'u32'],
+  ['rest_time_after_retract', 'f32'], ['rest_time_after_lift_2', 'f32'], ['transition_layer_count', 'u32'],
+  ['print_params_v4_offset', 'u32'], ['reserved_2', 'u32'], ['reserved_3', 'u32'],
+]);
+const PREVIEW_HEADER = le([
+  ['width', 'u32'], ['height', 'u32'], ['data_offset', 'u32'], ['data_length', 'u32'],
+  ['reserved_1', 'u32'], ['reserved_2', 'u32'], ['reserved_3', 'u32'], ['reserved_4', 'u32'],
+]);
+const RECORD_FIELDS = [
+  ['z', 'f32'], ['exposure', 'f32'], ['light_off', 'f32'], ['data_offset', 'u32'], ['data_length', 'u32'],
+  ['page_number', 'u32'], ['table_size', 'u32'], ['reserved_1', 'u32'], ['reserved_2', 'u32'],
 ];
-const PRINT_PARAMS = [
-  ['bottomLiftHeight', 'f32'], ['bottomLiftSpeed', 'f32'], ['liftHeight', 'f32'], ['liftSpeed', 'f32'],
-  ['retractSpeed', 'f32'], ['volumeMl', 'f32'], ['weightG', 'f32'], ['cost', 'f32'],
-  ['bottomLightOffDelay', 'f32'], ['lightOffDelay', 'f32'], ['bottomLayerCount', 'u32'],
-  ['reserved0', 'u32'], ['reserved1', 'u32'], ['reserved2', 'u32'], ['reserved3', 'u32'],
-];
-const SLICER_INFO = [
-  ['bottomLiftHeight2', 'f32'], ['bottomLiftSpeed2', 'f32'], ['liftHeight2', 'f32'], ['liftSpeed2', 'f32'],
-  ['retractHeight2', 'f32'], ['retractSpeed2', 'f32'], ['restTimeAfterLift', 'f32'],
-  ['machineNameOffset', 'u32'], ['machineNameLength', 'u32'], ['antialiasFlag', 'u8'], ['reserved0', 'u16'],
-  ['perLayerSettings', 'u8'], ['timestampMinutes', 'u32'], ['antialiasLevel', 'u32'], ['softwareVersion', 'u32'],
-  ['restTimeAfterRetract', 'f32'], ['restTimeAfterLift2', 'f32'], ['transitionLayerCount', 'u32'],
-  ['printParamsV4Offset', 'u32'], ['reserved1', 'u32'], ['reserved2', 'u32'],
-];
-const PREVIEW_HEADER = [
-  ['width', 'u32'], ['height', 'u32'], ['dataOffset', 'u32'], ['dataLength', 'u32'],
-  ['reserved0', 'u32'], ['reserved1', 'u32'], ['reserved2', 'u32'], ['reserved3', 'u32'],
-];
-const LAYER_RECORD = [
-  ['z', 'f32'], ['exposure', 'f32'], ['lightOff', 'f32'], ['dataOffset', 'u32'], ['dataLength', 'u32'],
-  ['pageNumber', 'u32'], ['tableSize', 'u32'], ['reserved0', 'u32'], ['reserved1', 'u32'],
-];
-// CTB v3: this record (the table record first) comes immediately before each layer's data.
-const LAYER_EXTENDED = [
-  ...LAYER_RECORD, ['totalSize', 'u32'], ['liftHeight', 'f32'], ['liftSpeed', 'f32'], ['liftHeight2', 'f32'],
-  ['liftSpeed2', 'f32'], ['retractSpeed', 'f32'], ['retractHeight2', 'f32'], ['retractSpeed2', 'f32'],
-  ['restTimeBeforeLift', 'f32'], ['restTimeAfterLift', 'f32'], ['restTimeAfterRetract', 'f32'], ['lightPwm', 'f32'],
-];
-
-const TYPE_BYTES = { u8: 1, u16: 2, u32: 4, f32: 4 };
-const sizeOf = (fields) => fields.reduce((n, [, type]) => n + TYPE_BYTES[type], 0);
-const HEADER_BYTES = sizeOf(HEADER);                // 112
-const PRINT_PARAMS_BYTES = sizeOf(PRINT_PARAMS);    // 60
-const SLICER_INFO_BYTES = sizeOf(SLICER_INFO);      // 76
-const PREVIEW_HEADER_BYTES = sizeOf(PREVIEW_HEADER); // 32
-const RECORD_BYTES = sizeOf(LAYER_RECORD);          // 36
-const EXTENDED_BYTES = sizeOf(LAYER_EXTENDED);      // 84
+const LAYER_RECORD = le(RECORD_FIELDS);
+// CTB v3: this record (the table's record first) comes immediately before each layer's data.
+const LAYER_EXTENDED = le([
+  ...RECORD_FIELDS, ['total_size', 'u32'], ['lift_height', 'f32'], ['lift_speed', 'f32'], ['lift_height_2', 'f32'],
+  ['lift_speed_2', 'f32'], ['retract_speed', 'f32'], ['retract_height_2', 'f32'], ['retract_speed_2', 'f32'],
+  ['rest_time_before_lift', 'f32'], ['rest_time_after_lift', 'f32'], ['rest_time_after_retract', 'f32'], ['light_pwm', 'f32'],
+]);
 
 const PREVIEWS = [{ name: 'large', width: 400, height: 300 }, { name: 'small', width: 200, height: 125 }];
 // ChiTuBox 1.6.3: the version classic v2/v3 files name.
@@ -67,132 +63,10 @@ const MAX_LAYERS = 65535;
 const MAX_LEVEL_SETS = 16;
 const MAX_PREVIEW_SIDE = 4096;
 const MAX_MACHINE_NAME = 1024;
-// The longest run RLE15 codes: a run word holds n ≤ 0xFFE, for n + 1 pixels.
+// The most pixels 4 bytes of RLE15 code (a pixel word and a run word).
 const MAX_PREVIEW_RUN = 0xfff;
 
-// Packs `values` (name → number; absent → 0) as `fields`.
-function pack(fields, values) {
-  const buf = Buffer.alloc(sizeOf(fields));
-  let at = 0;
-  for (const [name, type] of fields) {
-    const v = values[name] ?? 0;
-    if (type === 'u8') buf.writeUInt8(v, at);
-    else if (type === 'u16') buf.writeUInt16LE(v, at);
-    else if (type === 'u32') buf.writeUInt32LE(v, at);
-    else buf.writeFloatLE(v, at);
-    at += TYPE_BYTES[type];
-  }
-  return buf;
-}
-
-// The inverse of pack: name → number.
-function unpack(fields, buf) {
-  const values = {};
-  let at = 0;
-  for (const [name, type] of fields) {
-    if (type === 'u8') values[name] = buf.readUInt8(at);
-    else if (type === 'u16') values[name] = buf.readUInt16LE(at);
-    else if (type === 'u32') values[name] = buf.readUInt32LE(at);
-    else values[name] = buf.readFloatLE(at);
-    at += TYPE_BYTES[type];
-  }
-  return values;
-}
-
-// A float field as `info` shows it: the shortest decimal that reads back as the same f32.
-function shown(type, v) {
-  if (type !== 'f32' || !Number.isFinite(v)) return v;
-  for (let digits = 1; digits <= 9; digits++) {
-    const d = Number(v.toPrecision(digits));
-    if (Math.fround(d) === v) return d;
-  }
-  return v;
-}
-
-// ---- previews -------------------------------------------------------------------------------
-
-// The preview scaled into w × h RGBA by area average, aspect kept, letterboxed on black.
-function previewAt(preview, w, h) {
-  const out = Buffer.alloc(w * h * 4);
-  for (let i = 3; i < out.length; i += 4) out[i] = 255;
-  if (!preview || !preview.width || !preview.height) return out;
-  const { width: sw, height: sh, rgba } = preview;
-  const scale = Math.min(w / sw, h / sh);
-  const dw = Math.max(1, Math.round(sw * scale));
-  const dh = Math.max(1, Math.round(sh * scale));
-  const ox = Math.floor((w - dw) / 2);
-  const oy = Math.floor((h - dh) / 2);
-  for (let y = 0; y < dh; y++) {
-    const y0 = Math.floor((y * sh) / dh);
-    const y1 = Math.max(y0 + 1, Math.floor(((y + 1) * sh) / dh));
-    for (let x = 0; x < dw; x++) {
-      const x0 = Math.floor((x * sw) / dw);
-      const x1 = Math.max(x0 + 1, Math.floor(((x + 1) * sw) / dw));
-      const sum = [0, 0, 0, 0];
-      for (let sy = y0; sy < y1; sy++) {
-        for (let sx = x0; sx < x1; sx++) {
-          for (let c = 0; c < 4; c++) sum[c] += rgba[(sy * sw + sx) * 4 + c];
-        }
-      }
-      const n = (y1 - y0) * (x1 - x0);
-      const o = ((oy + y) * w + ox + x) * 4;
-      for (let c = 0; c < 3; c++) out[o + c] = Math.round(sum[c] / n);
-      out[o + 3] = 255;
-    }
-  }
-  return out;
-}
-
-// An RGBA pixel as the RLE15 colour word: 5 bits a channel, the green's sixth bit left free
-// for the run flag.
-const colourWord = (rgba, i) => ((rgba[i] >> 3) << 11) | ((rgba[i + 1] >> 3) << 6) | (rgba[i + 2] >> 3);
-const expand5 = (v) => (v << 3) | (v >> 2);
-
-// RLE15 of a w × h RGBA image, row-major, runs crossing rows.
-function encodePreview(rgba, w, h) {
-  const words = [];
-  const total = w * h;
-  for (let i = 0; i < total;) {
-    const colour = colourWord(rgba, i * 4);
-    let n = 1;
-    while (i + n < total && n < MAX_PREVIEW_RUN && colourWord(rgba, (i + n) * 4) === colour) n++;
-    if (n === 1) words.push(colour);
-    else words.push(colour | 0x20, 0x3000 | (n - 1));
-    i += n;
-  }
-  const buf = Buffer.alloc(words.length * 2);
-  words.forEach((v, k) => buf.writeUInt16LE(v, k * 2));
-  return buf;
-}
-
-// RLE15 data back to RGBA; `fail(what)` throws for a stream that does not cover w × h exactly.
-function decodePreview(data, w, h, fail) {
-  const total = w * h;
-  const out = Buffer.alloc(total * 4);
-  if (data.length % 2) fail(`an even byte count (has ${data.length})`);
-  let p = 0;
-  for (let at = 0; at < data.length; at += 2) {
-    const v = data.readUInt16LE(at);
-    let n = 1;
-    if (v & 0x20) {
-      if (at + 2 >= data.length) fail(`a run word after the flagged pixel at byte ${at}`);
-      const run = data.readUInt16LE(at + 2);
-      if ((run & 0xf000) !== 0x3000) fail(`a run word 0x3nnn at byte ${at + 2} (has 0x${run.toString(16)})`);
-      n = (run & 0xfff) + 1;
-      at += 2;
-    }
-    if (p + n > total) fail(`${total} pixels (runs past the end at byte ${at})`);
-    const r = expand5(v >> 11), g = expand5((v >> 6) & 0x1f), b = expand5(v & 0x1f);
-    for (const end = p + n; p < end; p++) {
-      out[p * 4] = r;
-      out[p * 4 + 1] = g;
-      out[p * 4 + 2] = b;
-      out[p * 4 + 3] = 255;
-    }
-  }
-  if (p !== total) fail(`${total} pixels (ends after ${p})`);
-  return out;
-}
+const hex = (v) => `0x${v.toString(16).toUpperCase().padStart(8, '0')}`;
 
 // ---- writer ---------------------------------------------------------------------------------
 
@@ -204,184 +78,179 @@ function levelSetsFor(antialias) {
 // Absolute Z of layer i (0-based), to the micrometre so sums of decimal heights stay exact.
 const layerZ = (i, layerHeight) => Math.round((i + 1) * layerHeight * 1e6) / 1e6;
 
+// Writes a job's file: everything before the layer data at the start (the layer table as zeros),
+// then each layer's data as it comes; the header, the print parameters and the layer table are
+// patched in at finish, when the totals and every layer's place are known.
 class ChituWriter {
   constructor(kind, file, job) {
-    const { printer, settings } = job;
     this.kind = kind;
     this.file = file;
     this.job = job;
     this.version = job.version;
-    this.W = printer.width;
-    this.H = printer.height;
+    this.W = job.printer.width;
+    this.H = job.printer.height;
     this.sets = kind === 'cbddlp' ? levelSetsFor(job.antialias) : 1;
-    this.settings = settings;
+    this.extended = kind === 'ctb' && this.version >= 3;
+    this.settings = job.settings;
     this.records = new Array(job.layerCount * this.sets);
     this.next = 0;
-    this.fd = fs.openSync(file, 'w');
-    this.pos = 0;
+    this.out = FileWriter.open(file);
     try {
       this.writeHead();
     } catch (e) {
-      this.close();
+      this.out.close();
       throw e;
     }
   }
 
-  // Everything before the layer data has a size known at the start; the layer table is
-  // written as zeros here and patched at finish, so layers stream.
   writeHead() {
-    const { job } = this;
-    const { printer } = job;
-    const previews = PREVIEWS.map((p) => encodePreview(previewAt(job.preview, p.width, p.height), p.width, p.height));
-    const name = Buffer.from(printer.machineName ?? printer.name ?? '', 'utf8');
-    this.layout = { largePreviewOffset: HEADER_BYTES };
-    this.layout.smallPreviewOffset = this.layout.largePreviewOffset + PREVIEW_HEADER_BYTES + previews[0].length;
-    this.layout.printParamsOffset = this.layout.smallPreviewOffset + PREVIEW_HEADER_BYTES + previews[1].length;
-    this.layout.slicerInfoOffset = this.layout.printParamsOffset + PRINT_PARAMS_BYTES;
-    this.layout.machineNameOffset = this.layout.slicerInfoOffset + SLICER_INFO_BYTES;
-    this.layout.layerTableOffset = this.layout.machineNameOffset + name.length;
-    this.machineName = name;
+    const { job, out } = this;
+    const previews = PREVIEWS.map((p) => encodeRle15(previewAt(job.preview, p.width, p.height), p.width, p.height));
+    this.machineName = Buffer.from(job.printer.machineName ?? job.printer.name ?? '', 'utf8');
+    const at = { large: HEADER.size };
+    at.small = at.large + PREVIEW_HEADER.size + previews[0].length;
+    at.printParams = at.small + PREVIEW_HEADER.size + previews[1].length;
+    at.slicerInfo = at.printParams + PRINT_PARAMS.size;
+    at.machineName = at.slicerInfo + SLICER_INFO.size;
+    at.layerTable = at.machineName + this.machineName.length;
+    this.at = at;
 
-    this.write(this.headerBytes({}));
+    out.append(this.headerBytes({}));
     PREVIEWS.forEach((p, k) => {
-      const offset = this.layout[`${p.name}PreviewOffset`];
-      this.write(pack(PREVIEW_HEADER, { width: p.width, height: p.height, dataOffset: offset + PREVIEW_HEADER_BYTES, dataLength: previews[k].length }));
-      this.write(previews[k]);
+      const dataOffset = at[p.name] + PREVIEW_HEADER.size;
+      out.append(PREVIEW_HEADER.write({ width: p.width, height: p.height, data_offset: dataOffset, data_length: previews[k].length }));
+      out.append(previews[k]);
     });
-    this.write(this.printParamsBytes({}));
-    this.write(this.slicerInfoBytes());
-    this.write(name);
-    this.write(Buffer.alloc(this.records.length * RECORD_BYTES));
-  }
-
-  write(buf) {
-    fs.writeSync(this.fd, buf, 0, buf.length, this.pos);
-    this.pos += buf.length;
-  }
-
-  patch(pos, buf) {
-    fs.writeSync(this.fd, buf, 0, buf.length, pos);
+    out.append(this.printParamsBytes({}));
+    out.append(this.slicerInfoBytes());
+    out.append(this.machineName);
+    out.append(Buffer.alloc(this.records.length * LAYER_RECORD.size));
   }
 
   headerBytes(totals) {
-    const { printer, settings, layerCount, layerHeight } = this.job;
-    return pack(HEADER, {
+    const { printer, settings: s, layerCount, layerHeight } = this.job;
+    return HEADER.write({
       magic: MAGIC[this.kind],
       version: this.version,
-      bedX: printer.width * (printer.pitchX ?? printer.pitch),
-      bedY: printer.height * (printer.pitchY ?? printer.pitch),
-      bedZ: printer.buildHeight,
-      totalHeight: layerZ(layerCount - 1, layerHeight),
-      layerHeight,
-      exposure: settings.exposure,
-      bottomExposure: settings.bottomExposure,
-      lightOffDelay: settings.lightOff,
-      bottomLayerCount: settings.bottomLayers,
-      resolutionX: this.W,
-      resolutionY: this.H,
-      largePreviewOffset: this.layout.largePreviewOffset,
-      layerTableOffset: this.layout.layerTableOffset,
-      layerCount,
-      smallPreviewOffset: this.layout.smallPreviewOffset,
-      printTime: Math.max(0, Math.round(totals.printTimeS ?? 0)),
+      bed_x: printer.width * (printer.pitchX ?? printer.pitch),
+      bed_y: printer.height * (printer.pitchY ?? printer.pitch),
+      bed_z: printer.buildHeight,
+      total_height: layerZ(layerCount - 1, layerHeight),
+      layer_height: layerHeight,
+      exposure: s.exposure,
+      bottom_exposure: s.bottomExposure,
+      light_off_delay: s.lightOff,
+      bottom_layer_count: s.bottomLayers,
+      resolution_x: this.W,
+      resolution_y: this.H,
+      large_preview_offset: this.at.large,
+      layer_table_offset: this.at.layerTable,
+      layer_count: layerCount,
+      small_preview_offset: this.at.small,
+      print_time: Math.max(0, Math.round(totals.printTimeS ?? 0)),
+      // LCD printers show the image mirrored; the layer images already are as the screen wants them.
       projection: 1,
-      printParamsOffset: this.layout.printParamsOffset,
-      printParamsSize: PRINT_PARAMS_BYTES,
-      levelSetCount: this.sets,
-      lightPwm: settings.lightPwm,
-      bottomLightPwm: settings.lightPwm,
-      encryptionKey: 0,
-      slicerInfoOffset: this.layout.slicerInfoOffset,
-      slicerInfoSize: SLICER_INFO_BYTES,
+      print_params_offset: this.at.printParams,
+      print_params_size: PRINT_PARAMS.size,
+      level_set_count: this.sets,
+      light_pwm: s.lightPwm,
+      bottom_light_pwm: s.lightPwm,
+      encryption_key: 0,
+      slicer_info_offset: this.at.slicerInfo,
+      slicer_info_size: SLICER_INFO.size,
     });
   }
 
   printParamsBytes(totals) {
     const s = this.settings;
-    const volumeMl = totals.volumeMl ?? 0;
+    const volume = totals.volumeMl ?? 0;
     const costPerMl = totals.costPerMl ?? this.job.material?.costPerMl ?? 0;
-    return pack(PRINT_PARAMS, {
-      bottomLiftHeight: s.bottomLiftHeight,
-      bottomLiftSpeed: s.bottomLiftSpeed,
-      liftHeight: s.liftHeight,
-      liftSpeed: s.liftSpeed,
-      retractSpeed: s.retractSpeed,
-      volumeMl,
-      weightG: totals.weightG ?? 0,
-      cost: volumeMl * costPerMl,
-      bottomLightOffDelay: s.bottomLightOff,
-      lightOffDelay: s.lightOff,
-      bottomLayerCount: s.bottomLayers,
+    return PRINT_PARAMS.write({
+      bottom_lift_height: s.bottomLiftHeight,
+      bottom_lift_speed: s.bottomLiftSpeed,
+      lift_height: s.liftHeight,
+      lift_speed: s.liftSpeed,
+      retract_speed: s.retractSpeed,
+      volume,
+      weight: totals.weightG ?? 0,
+      cost: volume * costPerMl,
+      bottom_light_off_delay: s.bottomLightOff,
+      light_off_delay: s.lightOff,
+      bottom_layer_count: s.bottomLayers,
     });
   }
 
   slicerInfoBytes() {
     const ctb = this.kind === 'ctb';
     const antialiased = this.job.antialias > 1;
-    return pack(SLICER_INFO, {
-      machineNameOffset: this.layout.machineNameOffset,
-      machineNameLength: this.machineName.length,
-      antialiasFlag: ctb ? (antialiased ? 0x0f : 0x07) : (antialiased ? 8 : 0),
-      perLayerSettings: ctb && this.version >= 3 ? 0x20 : 0,
-      timestampMinutes: Math.max(0, Math.floor(this.job.createdAt.getTime() / 60000)),
-      antialiasLevel: ctb ? this.job.antialias : this.sets,
-      softwareVersion: SOFTWARE_VERSION,
+    return SLICER_INFO.write({
+      machine_name_offset: this.at.machineName,
+      machine_name_length: this.machineName.length,
+      aa_flag: ctb ? (antialiased ? 0x0f : 0x07) : (antialiased ? 8 : 0),
+      // The printer follows the per-layer records of version 3 (the value vendor files carry).
+      per_layer_settings: this.extended ? 0x20 : 0,
+      timestamp_minutes: Math.max(0, Math.floor(this.job.createdAt.getTime() / 60000)),
+      antialias_level: ctb ? this.job.antialias : this.sets,
+      software_version: SOFTWARE_VERSION,
     });
   }
 
-  // The layer's values for the table: bottom layers take the bottom exposure and light-off.
-  layerValues(index) {
+  // Layer `index`'s record: bottom layers take the bottom exposure and light-off.
+  record(index, dataOffset, dataLength) {
     const s = this.settings;
     const bottom = index < s.bottomLayers;
     return {
       z: layerZ(index, this.job.layerHeight),
       exposure: bottom ? s.bottomExposure : s.exposure,
-      lightOff: bottom ? s.bottomLightOff : s.lightOff,
-      tableSize: this.version >= 3 && this.kind === 'ctb' ? EXTENDED_BYTES : RECORD_BYTES,
+      light_off: bottom ? s.bottomLightOff : s.lightOff,
+      data_offset: dataOffset,
+      data_length: dataLength,
+      table_size: this.extended ? LAYER_EXTENDED.size : LAYER_RECORD.size,
     };
   }
 
+  // CTB: one RLE7 stream. CBDDLP: one RLE1 stream a level set, set 0 first.
   async encode(rasterpack, layer) {
     if (layer.grey && layer.grey.length !== this.W * this.H) {
       throw new Error(`layer ${layer.index} has ${layer.grey.length} pixels, not ${this.W} × ${this.H}`);
     }
     if (this.kind === 'ctb') {
       const [data] = await callAddon(rasterpack.EncodeLayer, 'ctb', layer.grey, this.W, this.H);
-      return { chunks: [data] };
+      return [data];
     }
     const words = layer.words ?? greyWords(layer.grey);
     const [bytes, starts, lengths] = await callAddon(rasterpack.PixelToChituV2Colums, words, this.W, this.H, 0, 0,
       this.W, this.H, this.sets, true);
-    const chunks = [];
+    const streams = [];
     for (let k = 0; k < this.sets; k++) {
       const start = starts.readUInt32LE(k * 4);
-      chunks.push(bytes.subarray(start, start + lengths.readUInt32LE(k * 4)));
+      streams.push(bytes.subarray(start, start + lengths.readUInt32LE(k * 4)));
     }
-    return { chunks };
+    return streams;
   }
 
-  async add(index, payload) {
+  async add(index, streams) {
     if (index !== this.next) throw new Error(`layer ${index} added out of order (expected layer ${this.next})`);
     if (index >= this.job.layerCount) throw new Error(`layer ${index} is past the ${this.job.layerCount} layers of the job`);
-    const values = this.layerValues(index);
-    payload.chunks.forEach((data, set) => {
-      const record = { ...values, dataLength: data.length };
-      if (values.tableSize === EXTENDED_BYTES) {
-        record.dataOffset = this.pos + EXTENDED_BYTES;
-        const bottom = index < this.settings.bottomLayers;
-        this.write(pack(LAYER_EXTENDED, {
-          ...record,
-          totalSize: EXTENDED_BYTES + data.length,
-          liftHeight: bottom ? this.settings.bottomLiftHeight : this.settings.liftHeight,
-          liftSpeed: bottom ? this.settings.bottomLiftSpeed : this.settings.liftSpeed,
-          retractSpeed: this.settings.retractSpeed,
-          lightPwm: this.settings.lightPwm,
-        }));
-      } else {
-        record.dataOffset = this.pos;
+    const s = this.settings;
+    const bottom = index < s.bottomLayers;
+    streams.forEach((data, set) => {
+      const head = this.extended ? LAYER_EXTENDED.size : 0;
+      if (this.out.size + head + data.length > 0xffffffff) {
+        throw new Error(`${this.file}: the layer data passes 4 GiB, more than a ${this.kind.toUpperCase()} file addresses`);
       }
-      if (this.pos + data.length > 0xffffffff) throw new Error(`${this.file}: layer data passes 4 GiB, which a ${this.kind.toUpperCase()} file cannot address`);
-      this.write(data);
+      const record = this.record(index, this.out.size + head, data.length);
+      if (this.extended) {
+        this.out.append(LAYER_EXTENDED.write({
+          ...record,
+          total_size: LAYER_EXTENDED.size + data.length,
+          lift_height: bottom ? s.bottomLiftHeight : s.liftHeight,
+          lift_speed: bottom ? s.bottomLiftSpeed : s.liftSpeed,
+          retract_speed: s.retractSpeed,
+          light_pwm: s.lightPwm,
+        }));
+      }
+      this.out.append(data);
       this.records[set * this.job.layerCount + index] = record;
     });
     this.next++;
@@ -389,19 +258,14 @@ class ChituWriter {
 
   async finish(totals = {}) {
     if (this.next !== this.job.layerCount) throw new Error(`${this.file}: finished after ${this.next} of ${this.job.layerCount} layers`);
-    this.patch(this.layout.layerTableOffset, Buffer.concat(this.records.map((r) => pack(LAYER_RECORD, r))));
-    this.patch(this.layout.printParamsOffset, this.printParamsBytes(totals));
-    this.patch(0, this.headerBytes(totals));
-    this.close();
+    this.out.patch(this.at.layerTable, Buffer.concat(this.records.map((r) => LAYER_RECORD.write(r))));
+    this.out.patch(this.at.printParams, this.printParamsBytes(totals));
+    this.out.patch(0, this.headerBytes(totals));
+    this.out.close();
   }
 
   async abort() {
-    this.close();
-  }
-
-  close() {
-    if (this.fd !== null) fs.closeSync(this.fd);
-    this.fd = null;
+    this.out.close();
   }
 }
 
@@ -414,211 +278,190 @@ function greyWords(grey) {
 
 // ---- reader ---------------------------------------------------------------------------------
 
-// Positioned reads of one file, each checked against its size first.
-class BoundedReader {
-  constructor(file) {
-    this.file = file;
-    this.fd = fs.openSync(file, 'r');
-    try {
-      const stat = fs.fstatSync(this.fd);
-      if (!stat.isFile()) throw new Error(`${file}: not a regular file`);
-      this.size = stat.size;
-    } catch (e) {
-      fs.closeSync(this.fd);
-      throw e;
-    }
-  }
-
-  fail(field, must) {
-    throw new Error(`${this.file}: ${field} ${must}`);
-  }
-
-  // n bytes at pos; `field` names them in the error when they are not all inside the file.
-  at(pos, n, field) {
-    if (!(Number.isSafeInteger(pos) && Number.isSafeInteger(n) && pos >= 0 && n >= 0 && pos + n <= this.size)) {
-      this.fail(field, `must lie inside the file of ${this.size} bytes (${n} bytes at offset ${pos})`);
-    }
-    const buf = Buffer.alloc(n);
-    let done = 0;
-    while (done < n) {
-      const got = fs.readSync(this.fd, buf, done, n - done, pos + done);
-      if (got === 0) this.fail(field, `must lie inside the file (it ended at ${pos + done})`);
-      done += got;
-    }
-    return buf;
-  }
-
-  close() {
-    if (this.fd !== null) fs.closeSync(this.fd);
-    this.fd = null;
-  }
-}
-
-// The first bytes of a file: is it this kind of ChiTu file?
+// The first bytes of a file: is it this kind of ChiTu file? (The encrypted CTB container is
+// claimed by ctb, whose reader then says why it refuses it.)
 function sniff(kind, head, size) {
-  if (!head || head.length < 8 || size < HEADER_BYTES) return false;
+  if (!head || head.length < 4 || size < 8) return false;
   const magic = head.readUInt32LE(0);
   return magic === MAGIC[kind] || (kind === 'ctb' && magic === ENCRYPTED_MAGIC);
 }
 
-const hex = (v) => `0x${v.toString(16).toUpperCase().padStart(8, '0')}`;
-
-// Opens `file` as `kind` ('cbddlp' or 'ctb') and checks its header and tables; `options.rasterpack`
-// is the codec the layers are decoded with (the rasterpack addon by default).
-async function openChitu(kind, file, options = {}) {
-  const r = new BoundedReader(file);
-  try {
-    return readContainer(kind, r, options);
-  } catch (e) {
-    r.close();
-    throw e;
-  }
-}
-
-function readContainer(kind, r, options) {
-  const title = kind.toUpperCase();
-  if (r.size < 8) r.fail('header', `must hold ${HEADER_BYTES} bytes (the file has ${r.size})`);
-  const lead = r.at(0, 8, 'header');
-  const magic = lead.readUInt32LE(0);
-  if (magic === ENCRYPTED_MAGIC) r.fail('magic', `is ${hex(magic)}, an encrypted CTB: vatcore does not read encrypted CTB`);
-  if (magic !== MAGIC[kind]) r.fail('magic', `must be ${hex(MAGIC[kind])} for ${title} (is ${hex(magic)})`);
-  if (r.size < HEADER_BYTES) r.fail('header', `must hold ${HEADER_BYTES} bytes (the file has ${r.size})`);
-  const h = unpack(HEADER, r.at(0, HEADER_BYTES, 'header'));
-  const versions = kind === 'ctb' ? [2, 3] : [1, 2];
-  if (!versions.includes(h.version)) r.fail('version', `must be ${versions.join(' or ')} (is ${h.version})`);
-  if (h.encryptionKey !== 0) r.fail('encryption key', `is ${hex(h.encryptionKey)}, an encrypted CTB: vatcore does not read encrypted CTB`);
-  const W = h.resolutionX, H = h.resolutionY;
-  if (W < 1 || H < 1 || W > MAX_SIDE || H > MAX_SIDE || W * H > MAX_PIXELS) {
-    r.fail('resolution', `must be 1 to ${MAX_SIDE} pixels a side and at most 2^31 pixels (is ${W} × ${H})`);
-  }
-  const sets = h.levelSetCount;
-  if (kind === 'ctb' ? sets !== 1 : sets < 1 || sets > MAX_LEVEL_SETS) {
-    r.fail('level set count', `must be ${kind === 'ctb' ? '1' : `1 to ${MAX_LEVEL_SETS}`} (is ${sets})`);
-  }
-  if (h.layerCount < 1 || h.layerCount > MAX_LAYERS) r.fail('layer count', `must be 1 to ${MAX_LAYERS} (is ${h.layerCount})`);
-
-  const header = HEADER.map(([name, type]) => [name, name === 'magic' ? hex(h.magic) : shown(type, h[name])]);
-  const previews = [];
-  for (const p of PREVIEWS) {
-    const offset = h[`${p.name}PreviewOffset`];
-    if (offset === 0) continue;
-    previews.push(readPreview(r, p.name, offset));
-  }
-
-  let params = null;
-  if (h.printParamsOffset !== 0) {
-    if (h.printParamsSize < PRINT_PARAMS_BYTES) r.fail('print parameters size', `must be at least ${PRINT_PARAMS_BYTES} (is ${h.printParamsSize})`);
-    params = unpack(PRINT_PARAMS, r.at(h.printParamsOffset, PRINT_PARAMS_BYTES, 'print parameters'));
-    for (const [name, type] of PRINT_PARAMS) header.push([`printParams.${name}`, shown(type, params[name])]);
-  } else if (h.version >= 2) {
-    r.fail('print parameters offset', `must not be 0 in a version ${h.version} file`);
-  }
-
-  let machineName = '';
-  if (h.slicerInfoOffset !== 0) {
-    if (h.slicerInfoSize < SLICER_INFO_BYTES) r.fail('slicer info size', `must be at least ${SLICER_INFO_BYTES} (is ${h.slicerInfoSize})`);
-    const info = unpack(SLICER_INFO, r.at(h.slicerInfoOffset, SLICER_INFO_BYTES, 'slicer info'));
-    for (const [name, type] of SLICER_INFO) header.push([`slicerInfo.${name}`, name === 'softwareVersion' ? hex(info[name]) : shown(type, info[name])]);
-    if (info.machineNameLength > MAX_MACHINE_NAME) r.fail('machine name length', `must be at most ${MAX_MACHINE_NAME} (is ${info.machineNameLength})`);
-    machineName = r.at(info.machineNameOffset, info.machineNameLength, 'machine name').toString('utf8');
-    header.push(['machineName', machineName]);
-  }
-
-  const records = readLayerTable(r, kind, h);
-  const lift = params ?? {};
-  return {
-    format: kind,
-    version: h.version,
-    width: W,
-    height: H,
-    layerCount: h.layerCount,
-    levelSets: sets,
-    machineName,
-    header,
-    settings: {
-      exposure: shown('f32', h.exposure),
-      bottomExposure: shown('f32', h.bottomExposure),
-      bottomLayers: h.bottomLayerCount,
-      layerHeight: shown('f32', h.layerHeight),
-      lightOff: shown('f32', h.lightOffDelay),
-      bottomLightOff: shown('f32', lift.bottomLightOffDelay ?? h.lightOffDelay),
-      liftHeight: shown('f32', lift.liftHeight ?? 0),
-      liftSpeed: shown('f32', lift.liftSpeed ?? 0),
-      bottomLiftHeight: shown('f32', lift.bottomLiftHeight ?? 0),
-      bottomLiftSpeed: shown('f32', lift.bottomLiftSpeed ?? 0),
-      retractSpeed: shown('f32', lift.retractSpeed ?? 0),
-      lightPwm: h.lightPwm,
-      bottomLightPwm: h.bottomLightPwm,
-      printTimeS: h.printTime,
-      volumeMl: shown('f32', lift.volumeMl ?? 0),
-      weightG: shown('f32', lift.weightG ?? 0),
-    },
-    previews,
-    layers: records.slice(0, h.layerCount).map((rec) => ({ z: shown('f32', rec.z), exposure: shown('f32', rec.exposure), lightOff: shown('f32', rec.lightOff) })),
-    async layer(i) {
-      if (!Number.isInteger(i) || i < 0 || i >= h.layerCount) throw new Error(`${r.file}: layer ${i} must be 0 to ${h.layerCount - 1}`);
-      if (r.fd === null) throw new Error(`${r.file}: the reader is closed`);
-      const streams = [];
-      for (let set = 0; set < sets; set++) {
-        const rec = records[set * h.layerCount + i];
-        streams.push(r.at(rec.position, rec.dataLength, `layer ${i}${sets > 1 ? ` set ${set}` : ''} data`));
-      }
-      const codec = options.rasterpack ?? requireAddon('rasterpack');
-      const data = streams.length === 1 ? streams[0] : Buffer.concat(streams);
-      try {
-        const [grey] = await callAddon(codec.DecodeLayer, kind === 'ctb' ? 'ctb' : 'rle1', data, W, H, sets);
-        return new Uint8Array(grey.buffer, grey.byteOffset, grey.length);
-      } catch (e) {
-        throw new Error(`${r.file}: layer ${i} data must be a complete ${kind === 'ctb' ? 'RLE7' : 'RLE1'} image of ${W} × ${H}: ${String(e.message).split('\n')[0]}`);
-      }
-    },
-    close() { r.close(); },
-  };
-}
-
-function readPreview(r, name, offset) {
-  const p = unpack(PREVIEW_HEADER, r.at(offset, PREVIEW_HEADER_BYTES, `${name} preview header`));
-  if (p.width < 1 || p.height < 1 || p.width > MAX_PREVIEW_SIDE || p.height > MAX_PREVIEW_SIDE) {
-    r.fail(`${name} preview size`, `must be 1 to ${MAX_PREVIEW_SIDE} a side (is ${p.width} × ${p.height})`);
-  }
-  // A run word codes at most 4095 pixels in 4 bytes: a shorter stream cannot cover the image.
-  if (p.dataLength * (MAX_PREVIEW_RUN / 4) < p.width * p.height) {
-    r.fail(`${name} preview data length`, `must be enough for ${p.width} × ${p.height} pixels (is ${p.dataLength})`);
-  }
-  const data = r.at(p.dataOffset, p.dataLength, `${name} preview data`);
-  const rgba = decodePreview(data, p.width, p.height, (must) => r.fail(`${name} preview data`, `must hold ${must}`));
-  return { name, width: p.width, height: p.height, rgba };
-}
-
-// The table's records, each with its data checked to lie inside the file (and, in CTB v3, the
-// extended record before the data to repeat the table's record).
-function readLayerTable(r, kind, h) {
-  const count = h.layerCount * h.levelSetCount;
-  const table = r.at(h.layerTableOffset, count * RECORD_BYTES, 'layer table');
-  const records = [];
-  for (let k = 0; k < count; k++) {
-    const rec = unpack(LAYER_RECORD, table.subarray(k * RECORD_BYTES, (k + 1) * RECORD_BYTES));
-    const what = `layer ${k % h.layerCount}${h.levelSetCount > 1 ? ` set ${Math.floor(k / h.layerCount)}` : ''}`;
-    rec.position = rec.pageNumber * 2 ** 32 + rec.dataOffset;
-    if (rec.position + rec.dataLength > r.size) {
-      r.fail(`${what} data`, `must lie inside the file of ${r.size} bytes (${rec.dataLength} bytes at offset ${rec.position})`);
+// Reads a file of `kind` ('cbddlp' or 'ctb'): the header, the previews, the print parameters,
+// the slicer info and the layer table at open, every offset and length checked against the file
+// size; the layers one at a time by layer(i), decoded and checked whole by `rasterpack`.
+class ChituReader {
+  constructor(kind, file, rasterpack) {
+    this.kind = kind;
+    this.rasterpack = rasterpack;
+    this.in = FileReader.open(file);
+    try {
+      this.readHeader();
+      this.readSections();
+      this.readLayerTable();
+    } catch (e) {
+      this.in.close();
+      throw e;
     }
-    if (rec.dataLength === 0) r.fail(`${what} data length`, 'must not be 0');
-    // An RLE1 byte codes at most 127 pixels: a shorter stream cannot cover the image.
-    if (kind === 'cbddlp' && rec.dataLength * 127 < h.resolutionX * h.resolutionY) {
-      r.fail(`${what} data length`, `must be enough for ${h.resolutionX} × ${h.resolutionY} pixels (is ${rec.dataLength})`);
-    }
-    if (kind === 'ctb' && h.version >= 3) {
-      const ext = unpack(LAYER_EXTENDED, r.at(rec.position - EXTENDED_BYTES, EXTENDED_BYTES, `${what} extended record`));
-      if (ext.totalSize !== EXTENDED_BYTES + rec.dataLength) {
-        r.fail(`${what} extended record size`, `must be ${EXTENDED_BYTES + rec.dataLength} (is ${ext.totalSize})`);
-      }
-    }
-    records.push(rec);
   }
-  return records;
+
+  // Throws "FILE: `field` must be `must`".
+  fail(field, must) {
+    throw this.in.error(`${field} must be ${must}`);
+  }
+
+  readHeader() {
+    const r = this.in;
+    const { kind } = this;
+    const magic = r.size >= 4 ? r.at(0, 4, 'magic').readUInt32LE(0) : null;
+    if (magic === ENCRYPTED_MAGIC) throw r.error(`magic is ${hex(magic)}, an encrypted CTB: vatcore does not read encrypted CTB`);
+    if (magic !== MAGIC[kind]) this.fail('magic', `${hex(MAGIC[kind])} for ${kind.toUpperCase()} (is ${magic === null ? 'missing' : hex(magic)})`);
+    if (r.size < HEADER.size) this.fail('header', `${HEADER.size} bytes (the file has ${r.size})`);
+    const h = HEADER.read(r.at(0, HEADER.size, 'header'));
+    this.values = h;
+    const versions = kind === 'ctb' ? [2, 3] : [1, 2];
+    if (!versions.includes(h.version)) this.fail('version', `${versions.join(' or ')} (is ${h.version})`);
+    if (h.encryption_key !== 0) throw r.error(`encryption_key is ${hex(h.encryption_key)}, an encrypted CTB: vatcore does not read encrypted CTB`);
+    const W = h.resolution_x, H = h.resolution_y;
+    if (W < 1 || H < 1 || W > MAX_SIDE || H > MAX_SIDE || W * H > MAX_PIXELS) {
+      this.fail('resolution_x × resolution_y', `1 to ${MAX_SIDE} a side and at most 2^31 pixels (is ${W} × ${H})`);
+    }
+    const sets = h.level_set_count;
+    if (kind === 'ctb' ? sets !== 1 : sets < 1 || sets > MAX_LEVEL_SETS) {
+      this.fail('level_set_count', `${kind === 'ctb' ? '1' : `1 to ${MAX_LEVEL_SETS}`} (is ${sets})`);
+    }
+    if (h.layer_count < 1 || h.layer_count > MAX_LAYERS) this.fail('layer_count', `1 to ${MAX_LAYERS} (is ${h.layer_count})`);
+    this.header = HEADER.entries(h).map(([name, v]) => [name, name === 'magic' ? hex(v) : v]);
+  }
+
+  readSections() {
+    const r = this.in;
+    const h = this.values;
+    this.previews = [];
+    for (const p of PREVIEWS) {
+      const offset = h[`${p.name}_preview_offset`];
+      if (offset !== 0) this.previews.push(this.readPreview(p.name, offset));
+    }
+    this.params = null;
+    if (h.print_params_offset !== 0) {
+      if (h.print_params_size < PRINT_PARAMS.size) this.fail('print_params_size', `at least ${PRINT_PARAMS.size} (is ${h.print_params_size})`);
+      this.params = PRINT_PARAMS.read(r.at(h.print_params_offset, PRINT_PARAMS.size, 'print parameters'));
+      for (const [name, v] of PRINT_PARAMS.entries(this.params)) this.header.push([`print_params.${name}`, v]);
+    } else if (h.version >= 2) {
+      this.fail('print_params_offset', `non-zero in a version ${h.version} file`);
+    }
+    this.machineName = '';
+    if (h.slicer_info_offset !== 0) {
+      if (h.slicer_info_size < SLICER_INFO.size) this.fail('slicer_info_size', `at least ${SLICER_INFO.size} (is ${h.slicer_info_size})`);
+      const info = SLICER_INFO.read(r.at(h.slicer_info_offset, SLICER_INFO.size, 'slicer info'));
+      for (const [name, v] of SLICER_INFO.entries(info)) this.header.push([`slicer_info.${name}`, name === 'software_version' ? hex(v) : v]);
+      if (info.machine_name_length > MAX_MACHINE_NAME) this.fail('machine_name_length', `at most ${MAX_MACHINE_NAME} (is ${info.machine_name_length})`);
+      const name = r.at(info.machine_name_offset, info.machine_name_length, 'machine name');
+      this.machineName = name.toString('latin1').replace(/[^\x20-\x7e]/g, '?');
+      this.header.push(['slicer_info.machine_name', this.machineName]);
+    }
+  }
+
+  readPreview(name, offset) {
+    const r = this.in;
+    const p = PREVIEW_HEADER.read(r.at(offset, PREVIEW_HEADER.size, `${name} preview header`));
+    if (p.width < 1 || p.height < 1 || p.width > MAX_PREVIEW_SIDE || p.height > MAX_PREVIEW_SIDE) {
+      this.fail(`${name} preview size`, `1 to ${MAX_PREVIEW_SIDE} a side (is ${p.width} × ${p.height})`);
+    }
+    // A shorter stream cannot cover the image; refused before the image is allocated.
+    if (p.data_length * (MAX_PREVIEW_RUN / 4) < p.width * p.height) {
+      this.fail(`${name} preview data_length`, `enough for ${p.width} × ${p.height} pixels (is ${p.data_length})`);
+    }
+    const data = r.at(p.data_offset, p.data_length, `${name} preview data`);
+    try {
+      return { name, width: p.width, height: p.height, rgba: decodeRle15(data, p.width, p.height) };
+    } catch (e) {
+      throw r.error(`${name} preview data (offset ${p.data_offset}) ${e.message}`);
+    }
+  }
+
+  // The table's records, each with its data checked to lie inside the file (and in CTB v3 the
+  // extended record before the data to give the data's size).
+  readLayerTable() {
+    const r = this.in;
+    const h = this.values;
+    const count = h.layer_count * h.level_set_count;
+    const table = r.at(h.layer_table_offset, count * LAYER_RECORD.size, 'layer table');
+    this.positions = new Float64Array(count);
+    this.lengths = new Uint32Array(count);
+    this.layers = [];
+    for (let k = 0; k < count; k++) {
+      const rec = LAYER_RECORD.read(table, k * LAYER_RECORD.size);
+      const what = this.layerName(k);
+      const position = rec.page_number * 2 ** 32 + rec.data_offset;
+      r.check(position, rec.data_length, `${what} data`);
+      if (rec.data_length === 0) this.fail(`${what} data_length`, 'non-zero');
+      // An RLE1 byte codes at most 127 pixels.
+      if (this.kind === 'cbddlp' && rec.data_length * 127 < h.resolution_x * h.resolution_y) {
+        this.fail(`${what} data_length`, `enough for ${h.resolution_x} × ${h.resolution_y} pixels (is ${rec.data_length})`);
+      }
+      if (this.kind === 'ctb' && h.version >= 3) {
+        const ext = LAYER_EXTENDED.read(r.at(position - LAYER_EXTENDED.size, LAYER_EXTENDED.size, `${what} extended record`));
+        if (ext.total_size !== LAYER_EXTENDED.size + rec.data_length) {
+          this.fail(`${what} extended record total_size`, `${LAYER_EXTENDED.size + rec.data_length} (is ${ext.total_size})`);
+        }
+      }
+      this.positions[k] = position;
+      this.lengths[k] = rec.data_length;
+      if (k < h.layer_count) this.layers.push({ z: rec.z, exposure: rec.exposure, lightOff: rec.light_off });
+    }
+  }
+
+  layerName(k) {
+    const n = this.values.layer_count;
+    return this.values.level_set_count > 1 ? `layer ${k % n} set ${Math.floor(k / n)}` : `layer ${k}`;
+  }
+
+  get format() { return this.kind; }
+  get version() { return this.values.version; }
+  get width() { return this.values.resolution_x; }
+  get height() { return this.values.resolution_y; }
+  get layerCount() { return this.values.layer_count; }
+  get levelSets() { return this.values.level_set_count; }
+
+  // The print settings in the job's names and units (s, mm, mm/min), and the totals.
+  get settings() {
+    const h = this.values;
+    const p = this.params ?? {};
+    return {
+      exposure: h.exposure, bottomExposure: h.bottom_exposure, bottomLayers: h.bottom_layer_count,
+      layerHeight: h.layer_height, lightOff: h.light_off_delay, bottomLightOff: p.bottom_light_off_delay ?? h.light_off_delay,
+      liftHeight: p.lift_height ?? 0, bottomLiftHeight: p.bottom_lift_height ?? 0,
+      liftSpeed: p.lift_speed ?? 0, bottomLiftSpeed: p.bottom_lift_speed ?? 0, retractSpeed: p.retract_speed ?? 0,
+      lightPwm: h.light_pwm, bottomLightPwm: h.bottom_light_pwm,
+      printTimeS: h.print_time, volumeMl: p.volume ?? 0, weightG: p.weight ?? 0,
+    };
+  }
+
+  // Layer `i`'s image: width × height grey bytes, every stream of it checked whole by the decoder.
+  async layer(i) {
+    if (!(Number.isInteger(i) && i >= 0 && i < this.layerCount)) throw new RangeError(`${this.in.file}: no layer ${i} (it has layers 0 to ${this.layerCount - 1})`);
+    const streams = [];
+    for (let set = 0; set < this.levelSets; set++) {
+      const k = set * this.layerCount + i;
+      streams.push(this.in.at(this.positions[k], this.lengths[k], `${this.layerName(k)} data`));
+    }
+    const rasterpack = this.rasterpack ?? findAddon('rasterpack').addon;
+    if (!rasterpack) throw findAddon('rasterpack').error;
+    const code = this.kind === 'ctb' ? 'ctb' : 'rle1';
+    try {
+      const [grey] = await callAddon(rasterpack.DecodeLayer, code, streams.length === 1 ? streams[0] : Buffer.concat(streams),
+        this.width, this.height, this.levelSets);
+      return new Uint8Array(grey.buffer, grey.byteOffset, grey.length);
+    } catch (e) {
+      throw this.in.error(`layer ${i} data must be a complete ${code === 'ctb' ? 'RLE7' : 'RLE1'} image of ${this.width} × ${this.height}: ${String(e.message).split('\n')[0]}`);
+    }
+  }
+
+  close() {
+    this.in.close();
+  }
 }
 
 module.exports = {
-  MAGIC, levelSetsFor, ChituWriter, openChitu, sniff, previewAt, encodePreview, decodePreview,
+  MAGIC, levelSetsFor, ChituWriter, ChituReader, sniff,
 };

@@ -2,7 +2,7 @@
 // CTB (ChiTu boards, magic 0x12FD0086), versions 2 and 3, unencrypted: 7-bit grey RLE layers;
 // version 3 puts an 84-byte record of the layer's moves before each layer's data. The
 // container is shared with CBDDLP in chitu-file.js.
-const { ChituWriter, openChitu, sniff } = require('./chitu-file');
+const { ChituWriter, ChituReader, sniff } = require('./chitu-file');
 
 module.exports = {
   id: 'ctb',
@@ -17,5 +17,8 @@ module.exports = {
     if (job.version !== 2 && job.version !== 3) throw new Error(`CTB version ${job.version} is not written (versions: 2, 3)`);
     return new ChituWriter('ctb', file, job);
   },
-  open: (file, options) => openChitu('ctb', file, options),
+  // `options.rasterpack` stands in for the native addon's layer decoder.
+  async open(file, options = {}) {
+    return new ChituReader('ctb', file, options.rasterpack);
+  },
 };
