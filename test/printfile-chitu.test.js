@@ -132,13 +132,18 @@ function kept(format, sets, v) {
   return c === 0 ? 0 : Math.floor((c * 256) / sets) - 1;
 }
 
-async function writeFile(format, file, job) {
+// Writes `job` as the pipeline drives a writer: the preview is black until the last layer, then
+// the job's preview is the top view.
+async function writeFile(format, file, job, image = layerGrey) {
+  const topView = job.preview;
+  job.preview = { width: topView.width, height: topView.height, rgba: new Uint8Array(topView.rgba.length) };
   const writer = await format.create(file, job);
   for (let i = 0; i < job.layerCount; i++) {
-    const grey = layerGrey(i);
+    const grey = image(i);
     const layer = { index: i, grey, lit: grey.filter((v) => v > 0).length };
     await writer.add(i, await writer.encode(rasterpack, layer), layer);
   }
+  job.preview = topView;
   await writer.finish(totals);
 }
 
@@ -217,19 +222,13 @@ async function golden(format, version, antialias) {
   const job = { ...jobFor(format, version, antialias, 3), printer: small };
   job.preview = { width: 4, height: 3, rgba: new Uint8Array(48).map((_, k) => (k % 4 === 3 ? 255 : k * 20)) };
   const file = path.join(dir, `golden-${format.id}${format.extensions[0]}`);
-  const writer = await format.create(file, job);
-  for (let i = 0; i < 3; i++) {
-    const grey = new Uint8Array(16 * 8).map((_, k) => ((k % 16) >= i && (k >> 4) > i ? (k * 37 + i * 50) & 0xff : 0));
-    const layer = { index: i, grey, lit: grey.filter((v) => v > 0).length };
-    await writer.add(i, await writer.encode(rasterpack, layer), layer);
-  }
-  await writer.finish(totals);
+  await writeFile(format, file, job, (i) => new Uint8Array(16 * 8).map((_, k) => ((k % 16) >= i && (k >> 4) > i ? (k * 37 + i * 50) & 0xff : 0)));
   return file;
 }
 
 const GOLDEN = [
-  { format: cbddlp, version: 2, antialias: 4, sha256: '48a71e4d20efa93b8b17d4a228669e672d853ba3155773dec6f64b971f6f1103' },
-  { format: ctb, version: 3, antialias: 8, sha256: '00d0bc5eb098ff068225ec5171d5b0b06c778ea626c6a0a1819469a80a635ca6' },
+  { format: cbddlp, version: 2, antialias: 4, sha256: 'ba5deb5da8b0e6feae1d8a124e05daf8400483cb6b5a9a67be2e3b79623e23d9' },
+  { format: ctb, version: 3, antialias: 8, sha256: 'f0858043da4d08e8197fca547d8ba0f3cda77f1b8bd0098dc8d72daef76c2532' },
 ];
 
 for (const { format, version, antialias, sha256 } of GOLDEN) {

@@ -79,8 +79,9 @@ function levelSetsFor(antialias) {
 const layerZ = (i, layerHeight) => Math.round((i + 1) * layerHeight * 1e6) / 1e6;
 
 // Writes a job's file: everything before the layer data at the start (the layer table as zeros),
-// then each layer's data as it comes; the header, the print parameters and the layer table are
-// patched in at finish, when the totals and every layer's place are known.
+// then each layer's data as it comes; the header, the previews, the print parameters and the
+// layer table are patched in at finish, when the top view, the totals and every layer's place
+// are known.
 class ChituWriter {
   constructor(kind, file, job) {
     this.kind = kind;
@@ -103,28 +104,39 @@ class ChituWriter {
     }
   }
 
+  // The previews are coded again at finish (the top view is complete only once every layer is
+  // sliced), so each has room for its longest code: one word a pixel.
   writeHead() {
     const { job, out } = this;
-    const previews = PREVIEWS.map((p) => encodeRle15(previewAt(job.preview, p.width, p.height), p.width, p.height));
     this.machineName = Buffer.from(job.printer.machineName ?? job.printer.name ?? '', 'utf8');
+    const room = (p) => PREVIEW_HEADER.size + p.width * p.height * 2;
     const at = { large: HEADER.size };
-    at.small = at.large + PREVIEW_HEADER.size + previews[0].length;
-    at.printParams = at.small + PREVIEW_HEADER.size + previews[1].length;
+    at.small = at.large + room(PREVIEWS[0]);
+    at.printParams = at.small + room(PREVIEWS[1]);
     at.slicerInfo = at.printParams + PRINT_PARAMS.size;
     at.machineName = at.slicerInfo + SLICER_INFO.size;
     at.layerTable = at.machineName + this.machineName.length;
     this.at = at;
 
     out.append(this.headerBytes({}));
-    PREVIEWS.forEach((p, k) => {
-      const dataOffset = at[p.name] + PREVIEW_HEADER.size;
-      out.append(PREVIEW_HEADER.write({ width: p.width, height: p.height, data_offset: dataOffset, data_length: previews[k].length }));
-      out.append(previews[k]);
-    });
+    out.append(Buffer.alloc(at.printParams - at.large));
+    this.writePreviews();
     out.append(this.printParamsBytes({}));
     out.append(this.slicerInfoBytes());
     out.append(this.machineName);
     out.append(Buffer.alloc(this.records.length * LAYER_RECORD.size));
+  }
+
+  // Both previews of the job's preview as it is now, each in its room (zeros after its code).
+  writePreviews() {
+    for (const p of PREVIEWS) {
+      const data = encodeRle15(previewAt(this.job.preview, p.width, p.height), p.width, p.height);
+      const at = this.at[p.name];
+      const room = Buffer.alloc(PREVIEW_HEADER.size + p.width * p.height * 2);
+      PREVIEW_HEADER.write({ width: p.width, height: p.height, data_offset: at + PREVIEW_HEADER.size, data_length: data.length }).copy(room);
+      data.copy(room, PREVIEW_HEADER.size);
+      this.out.patch(at, room);
+    }
   }
 
   headerBytes(totals) {
@@ -259,6 +271,7 @@ class ChituWriter {
   async finish(totals = {}) {
     if (this.next !== this.job.layerCount) throw new Error(`${this.file}: finished after ${this.next} of ${this.job.layerCount} layers`);
     this.out.patch(this.at.layerTable, Buffer.concat(this.records.map((r) => LAYER_RECORD.write(r))));
+    this.writePreviews();
     this.out.patch(this.at.printParams, this.printParamsBytes(totals));
     this.out.patch(0, this.headerBytes(totals));
     this.out.close();
