@@ -210,7 +210,7 @@ test('the writer refuses what a GOO file cannot hold and layers out of order', a
 
 test('the format list finds GOO by id and by content, and names what it does not know', async () => {
   assert.equal(formatById('goo'), goo);
-  assert.throws(() => formatById('gcode'), { message: /^unknown print file format "gcode" \(known: goo(, [a-z0-9]+)*\)$/ });
+  assert.throws(() => formatById('gcode'), { message: /^unknown print file format "gcode" \(known: ([a-z0-9]+, )*goo(, [a-z0-9]+)*\)$/ });
   const golden = path.join(dir, 'sniff.goo');
   await writeGolden(golden);
   assert.equal(await sniffFile(golden), goo);
@@ -218,7 +218,7 @@ test('the format list finds GOO by id and by content, and names what it does not
   for (const [name, content] of cases) {
     const file = path.join(dir, name);
     fs.writeFileSync(file, content);
-    await assert.rejects(sniffFile(file), { message: new RegExp(`^${file.replace(/[.\\]/g, '\\$&')} is not a print file vatcore reads \\(Elegoo GOO \\.goo.*\\)$`) });
+    await assert.rejects(sniffFile(file), { message: new RegExp(`^${file.replace(/[.\\]/g, '\\$&')} is not a print file vatcore reads \\((.*, )?Elegoo GOO \\.goo.*\\)$`) });
   }
   await assert.rejects(sniffFile(path.join(dir, 'missing.goo')), { message: /^cannot read .*missing\.goo: no such file$/ });
 });

@@ -5,6 +5,8 @@ const { FileReader } = require('./binary');
 
 // One line a format, in alphabetical order of the module.
 const MODULES = [
+  require('./cbddlp'),
+  require('./ctb'),
   require('./goo'),
 ];
 
