@@ -176,7 +176,7 @@ function readFile(r, options) {
     } else if (w !== width || hh !== height) {
       fail(r, `the size of layer ${i}`, `${w} × ${hh}`, `${width} × ${height} as layer 0`);
     }
-    if (bits % 8 !== 0 || bits < 40) fail(r, `the bit length of layer ${i}`, bits, 'a whole number of bytes, 4 more than the stream has (at least 40)');
+    if (bits % 8 !== 0 || bits < 32) fail(r, `the bit length of layer ${i}`, bits, 'a whole number of bytes, 4 more than the stream has (at least 32)');
     const bytes = bits / 8 - 4;
     r.check(at + LAYER_HEADER, bytes, `the stream of layer ${i}`);
     starts[i] = at + LAYER_HEADER;
