@@ -281,12 +281,60 @@ test('a photons file has its fixed layout and layer headers', async () => {
   assert.equal(at, bytes.length);
 });
 
-test('writers refuse a version the extension\'s printers do not read, and readers refuse .pws', async () => {
+test('the pwmx writer refuses a version the extension\'s printers do not read, and .pws', async () => {
   await assert.rejects(pwmx.create(path.join(tmp, 'v1.pwma'), jobFor(pwmx, 1, '.pwma')), /\.pwma files read version 515 or 516, not 1/);
   await assert.rejects(pwmx.create(path.join(tmp, 'v2.pwmx'), jobFor(pwmx, 2, '.pwmx')), /version 1, 515, 516, not 2/);
-  const pws = path.join(tmp, 'old.pws');
-  fs.copyFileSync(await golden(pwmx, '.pwmx'), pws);
-  await assert.rejects(pwmx.open(pws), /^Error: .*old\.pws is a Photon Workshop pwsImg file \(\.pws\), which vatcore does not read$/);
+  await assert.rejects(pwmx.create(path.join(tmp, 'x.pws'), jobFor(pwmx, 1, '.pws')), /does not write \.pws/);
+});
+
+// pwsImg layers: `planes` bit planes, plane p lit where grey ≥ (p + 1) × 256 / planes - 1, in
+// runs of at most 125 pixels.
+function pwsPlanes(grey, planes) {
+  const out = [];
+  for (let p = 0; p < planes; p++) {
+    const lit = (g) => (g >= ((p + 1) * 256) / planes - 1 ? 1 : 0);
+    for (let i = 0; i < grey.length;) {
+      const bit = lit(grey[i]);
+      let n = 1;
+      while (i + n < grey.length && lit(grey[i + n]) === bit && n < 125) n++;
+      out.push((bit << 7) | n);
+      i += n;
+    }
+  }
+  return Buffer.from(out);
+}
+
+test('a .pws file reads back its pwsImg bit planes, and a zero-length run is an Error', async () => {
+  const written = path.join(tmp, 'planes.pwmx');
+  const job = { ...jobFor(pwmx, 1, '.pwmx'), antialias: 2 };
+  const pwsCodec = { EncodeLayer: (format, grey, w, h, cb) => setImmediate(() => cb(pwsPlanes(grey, 2))) };
+  const writer = await pwmx.create(written, job);
+  for (let i = 0; i < LAYERS; i++) {
+    const layer = { index: i, grey: layerImage(i), lit: 0 };
+    await writer.add(i, await writer.encode(pwsCodec, layer), layer);
+  }
+  await writer.finish(TOTALS);
+  const file = path.join(tmp, 'planes.pws');
+  const bytes = fs.readFileSync(written);
+  fs.writeFileSync(file, bytes);
+  const reader = await pwmx.open(file);
+  try {
+    assert.equal(Object.fromEntries(reader.header)['layer images'], 'pwsImg');
+    for (let i = 0; i < LAYERS; i++) {
+      const expected = layerImage(i).map((g) => (g >= 255 ? 255 : g >= 127 ? 127 : 0));
+      assert.deepEqual(Buffer.from(await reader.layer(i)), Buffer.from(expected), `layer ${i}`);
+    }
+  } finally {
+    reader.close();
+  }
+  bytes[bytes.readUInt32LE(44) + 5] &= 0x80;
+  fs.writeFileSync(file, bytes);
+  const damaged = await pwmx.open(file);
+  try {
+    await assert.rejects(damaged.layer(0), (e) => /planes\.pws: layer 0: pwsImg run of length 0 at byte 5$/.test(e.message));
+  } finally {
+    damaged.close();
+  }
 });
 
 // The golden files: the small job at fixed settings; any byte change shows as a new digest.

@@ -33,8 +33,10 @@ const MAX_LAYERS = 65535;
 const MAX_SIDE = 65535;
 const MAX_PIXELS = 2 ** 31;
 const MAX_PREVIEW = 4096;
-// A pw0Img stream covers at most 4095 pixels with every 2 bytes.
-const MOST_PIXELS_PER_BYTE = 4095 / 2;
+// A pw0Img stream covers at most 4095 pixels with every 2 bytes, a pwsImg plane 127 with each.
+const MOST_PIXELS_PER_BYTE = { pw0Img: 4095 / 2, pwsImg: 127 };
+// The bit-plane counts of pwsImg layers.
+const PWS_PLANES = [1, 2, 4, 8];
 
 // Per version: file mark size, table count, HEADER length (bytes after its 16-byte base), and
 // the file-mark slot of the layer data address.
@@ -388,8 +390,8 @@ async function open(file, options = {}) {
 }
 
 function readFile(r, options) {
-  const ext = path.extname(r.file).toLowerCase();
-  if (ext === '.pws') throw new Error(`${r.file} is a Photon Workshop pwsImg file (.pws), which vatcore does not read`);
+  // Version 1 names no layer image format: the extension does.
+  let imageFormat = path.extname(r.file).toLowerCase() === '.pws' ? 'pwsImg' : 'pw0Img';
   const head = r.at(0, Math.min(64, r.size), 'the file mark');
   if (head.length < 48 || !head.subarray(0, 12).equals(MARK)) throw new Error(`${r.file} is not a Photon Workshop file (no ANYCUBIC mark)`);
   const version = head.readUInt32LE(12);
@@ -456,11 +458,19 @@ function readFile(r, options) {
       const machine = getFields(mt, MACHINE_FIELDS);
       for (const [key, name, v] of machine) {
         header.push([name, v]);
-        if (key === 'imageFormat' && v !== 'pw0Img') {
-          throw new Error(`${r.file} holds ${JSON.stringify(v)} layer images; vatcore reads pw0Img Photon Workshop files`);
+        if (key === 'imageFormat') {
+          if (v !== 'pw0Img' && v !== 'pwsImg') fail(r, 'the MACHINE layer image format', JSON.stringify(v), 'pw0Img or pwsImg');
+          imageFormat = v;
         }
       }
     }
+  }
+
+  // pwsImg: the anti-aliasing field counts the bit planes of each layer.
+  const planes = imageFormat === 'pwsImg' ? h.antialias : 1;
+  if (imageFormat === 'pwsImg') {
+    if (!PWS_PLANES.includes(planes)) fail(r, 'the HEADER anti-aliasing of pwsImg layers', planes, PWS_PLANES.join(', '));
+    header.push(['layer images', 'pwsImg']);
   }
 
   let rasterpack = options.rasterpack ?? null;
@@ -472,10 +482,16 @@ function readFile(r, options) {
       const rec = r.at(addr.layerdef + 20 + LAYER_RECORD * i, LAYER_RECORD, `the LAYERDEF record of layer ${i}`);
       const at = rec.readUInt32LE(0);
       const bytes = rec.readUInt32LE(4);
-      if (bytes * MOST_PIXELS_PER_BYTE < width * height) {
-        fail(r, `the data length of layer ${i}`, bytes, `at least ${Math.ceil((width * height) / MOST_PIXELS_PER_BYTE)} bytes for ${width} × ${height} pixels`);
-      }
+      const least = Math.ceil((width * height * planes) / MOST_PIXELS_PER_BYTE[imageFormat]);
+      if (bytes < least) fail(r, `the data length of layer ${i}`, bytes, `at least ${least} bytes for ${width} × ${height} pixels`);
       const data = r.at(at, bytes, `the data of layer ${i}`);
+      if (imageFormat === 'pwsImg') {
+        try {
+          return decodePws(data, width * height, planes);
+        } catch (e) {
+          throw r.error(`layer ${i}: ${e.message}`);
+        }
+      }
       rasterpack ??= requireAddon('rasterpack');
       try {
         const [grey] = await callAddon(rasterpack.DecodeLayer, 'pw0', data, width, height, 1);
@@ -488,6 +504,32 @@ function readFile(r, options) {
       r.close();
     },
   };
+}
+
+// A pwsImg layer of `pixels` pixels in `planes` bit planes, each a run of bytes (bit 7: lit,
+// bits 6-0: 1 to 127 pixels) covering every pixel once; a pixel's grey rises with the number of
+// planes it is lit in (c of A planes: c × 256 / A - 1, 0 when in none). Throws an Error naming
+// the byte offset for a zero-length run, a plane that runs past its pixels or ends early, or
+// bytes left over.
+function decodePws(data, pixels, planes) {
+  const count = new Uint8Array(pixels);
+  let at = 0;
+  for (let plane = 0; plane < planes; plane++) {
+    let i = 0;
+    while (i < pixels) {
+      if (at >= data.length) throw new Error(`pwsImg plane ${plane} ends after ${i} of ${pixels} pixels at byte ${at}`);
+      const n = data[at] & 0x7f;
+      if (n === 0) throw new Error(`pwsImg run of length 0 at byte ${at}`);
+      if (i + n > pixels) throw new Error(`pwsImg plane ${plane} runs past ${pixels} pixels at byte ${at}`);
+      if (data[at] & 0x80) for (let k = i; k < i + n; k++) count[k]++;
+      i += n;
+      at++;
+    }
+  }
+  if (at < data.length) throw new Error(`pwsImg layer has ${data.length - at} bytes left over at byte ${at}`);
+  const grey = new Uint8Array(pixels);
+  for (let k = 0; k < pixels; k++) if (count[k]) grey[k] = (count[k] * 256) / planes - 1;
+  return grey;
 }
 
 function readPreview(r, at) {
