@@ -53,7 +53,7 @@ function headerOf(job, volumeMl) {
   const { printer, settings: s } = job;
   const values = {
     tag1: TAG1, tag2: TAG2,
-    pixelSize: printer.pitchX,
+    pixelSize: printer.pitchX ?? printer.pitch,
     layerHeight: job.layerHeight,
     exposure: s.exposure,
     lightOff: s.lightOff,

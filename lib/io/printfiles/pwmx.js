@@ -33,6 +33,8 @@ const MAX_LAYERS = 65535;
 const MAX_SIDE = 65535;
 const MAX_PIXELS = 2 ** 31;
 const MAX_PREVIEW = 4096;
+// Addresses and lengths are 32-bit.
+const MAX_ADDRESS = 0xffffffff;
 // A pw0Img stream covers at most 4095 pixels with every 2 bytes, a pwsImg plane 127 with each.
 const MOST_PIXELS_PER_BYTE = { pw0Img: 4095 / 2, pwsImg: 127 };
 // The bit-plane counts of pwsImg layers.
@@ -153,6 +155,7 @@ function tableBase(name, length, size) {
 }
 
 const mmPerS = (mmPerMin) => mmPerMin / 60;
+const pitchXOf = (printer) => printer.pitchX ?? printer.pitch;
 
 // Every table address of a file of `version` with `layerCount` layers.
 function layoutOf(version, layerCount) {
@@ -196,7 +199,7 @@ function headerValues(job, totals) {
   const { printer, settings: s, version } = job;
   const costPerMl = totals.costPerMl ?? job.material?.costPerMl ?? 0;
   return {
-    pixelSizeUm: printer.pitchX * 1000,
+    pixelSizeUm: pitchXOf(printer) * 1000,
     layerHeight: job.layerHeight,
     exposure: s.exposure,
     lightOff: s.lightOff,
@@ -279,8 +282,8 @@ function machineTable(job) {
     imageFormat: 'pw0Img',
     maxAntialias: 16,
     propertyFields: 1,
-    displayWidth: printer.width * printer.pitchX,
-    displayHeight: printer.height * printer.pitchY,
+    displayWidth: printer.width * pitchXOf(printer),
+    displayHeight: printer.height * (printer.pitchY ?? pitchXOf(printer)),
     machineZ: printer.buildHeight,
     maxVersion: 516,
     background: MACHINE_BACKGROUND,
@@ -350,6 +353,7 @@ async function create(file, job) {
       if (index >= layerCount) throw new Error(`layer ${index} is past the ${layerCount} layers of the file`);
       // Each layer gets its own stream, even when two layers are alike: the printers refuse a
       // file whose records share a block.
+      if (out.size + payload.length > MAX_ADDRESS) throw new Error(`layer ${index} ends past 4 GiB, the most a Photon Workshop file addresses`);
       const addr = out.append(payload);
       layers.push({ addr, bytes: payload.length, lit: layer?.lit ?? 0 });
     },
