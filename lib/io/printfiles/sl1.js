@@ -193,9 +193,10 @@ function decodePng(png, want, fail, expect = null) {
 // Preview
 
 // The preview `w` × `h` RGBA: the source area-averaged into the largest box of its aspect that
-// fits, centred on black.
+// fits, centred on opaque black.
 function scalePreview(preview, w, h) {
   const out = Buffer.alloc(w * h * 4);
+  for (let o = 3; o < out.length; o += 4) out[o] = 255;
   if (!preview || !preview.width || !preview.height) return out;
   const { width: pw, height: ph, rgba } = preview;
   const scale = Math.min(w / pw, h / ph);
