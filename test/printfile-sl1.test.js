@@ -9,6 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const sl1 = require('../lib/io/printfiles/sl1');
+const { sniffFile } = require('../lib/io/printfiles');
 const { crc32 } = require('../lib/io/crc32');
 const { timeLimit } = require('./helpers/time-limit');
 
@@ -117,6 +118,7 @@ test('an archive reads back as written: entries in order, config.ini, layers and
       assert.deepEqual(at(p.width >> 1, 2), [0, 0, 0, 255]);
     }
   }
+  assert.equal(await sniffFile(path.join(dir, 'disc.sl1s')), sl1);
   const ini = sl1.iniEntries(zipMember(fs.readFileSync(path.join(dir, 'disc.sl1s')), 'prusaslicer.ini').toString());
   const want = {
     printer_technology: 'SLA', printer_model: 'SL1S', display_orientation: 'portrait', display_pixels_x: '48', display_pixels_y: '64',

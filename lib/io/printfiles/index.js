@@ -6,6 +6,7 @@ const { FileReader } = require('./binary');
 // One line a format, in alphabetical order of the module.
 const MODULES = [
   require('./goo'),
+  require('./sl1'),
 ];
 
 const FORMATS = Object.freeze(Object.fromEntries(MODULES.map((m) => [m.id, m])));

@@ -13,6 +13,7 @@ const path = require('node:path');
 const zlib = require('node:zlib');
 const { promisify } = require('node:util');
 const { crc32 } = require('../crc32');
+const { previewAt } = require('./preview');
 
 const deflateRaw = promisify(zlib.deflateRaw);
 const deflate = promisify(zlib.deflate);
@@ -187,39 +188,6 @@ function decodePng(png, want, fail, expect = null) {
     }
   }
   return { width: h.width, height: h.height, pixels };
-}
-
-// ---------------------------------------------------------------------------------------------
-// Preview
-
-// The preview `w` × `h` RGBA: the source area-averaged into the largest box of its aspect that
-// fits, centred on opaque black.
-function scalePreview(preview, w, h) {
-  const out = Buffer.alloc(w * h * 4);
-  for (let o = 3; o < out.length; o += 4) out[o] = 255;
-  if (!preview || !preview.width || !preview.height) return out;
-  const { width: pw, height: ph, rgba } = preview;
-  const scale = Math.min(w / pw, h / ph);
-  const tw = Math.max(1, Math.round(pw * scale));
-  const th = Math.max(1, Math.round(ph * scale));
-  const ox = (w - tw) >> 1;
-  const oy = (h - th) >> 1;
-  for (let y = 0; y < th; y++) {
-    const y0 = Math.floor((y * ph) / th);
-    const y1 = Math.max(y0 + 1, Math.floor(((y + 1) * ph) / th));
-    for (let x = 0; x < tw; x++) {
-      const x0 = Math.floor((x * pw) / tw);
-      const x1 = Math.max(x0 + 1, Math.floor(((x + 1) * pw) / tw));
-      const sum = [0, 0, 0, 0];
-      for (let sy = y0; sy < y1; sy++) {
-        for (let sx = x0; sx < x1; sx++) for (let c = 0; c < 4; c++) sum[c] += rgba[(sy * pw + sx) * 4 + c];
-      }
-      const n = (y1 - y0) * (x1 - x0);
-      const o = ((oy + y) * w + ox + x) * 4;
-      for (let c = 0; c < 4; c++) out[o + c] = Math.round(sum[c] / n);
-    }
-  }
-  return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -434,7 +402,7 @@ class Sl1Writer {
     const tail = [];
     if (this.job.preview) {
       for (const [w, h] of THUMBNAILS) {
-        const png = await encodePng(w, h, 4, scalePreview(this.job.preview, w, h));
+        const png = await encodePng(w, h, 4, previewAt(this.job.preview, w, h));
         tail.push(await zipEntry(`${THUMBNAIL_DIR}thumbnail${w}x${h}.png`, png, this.when));
       }
     }
