@@ -9,19 +9,7 @@ const v8 = require('node:v8');
 const fs = require('node:fs');
 const zlib = require('node:zlib');
 const { causeOf } = require('./files');
-
-// CRC-32 (the PNG chunk check) of the bytes of `parts`, by table: chunks other than the image
-// data are a few bytes, and the compressed data of a layer a few kilobytes.
-const CRC_TABLE = Int32Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c;
-});
-function crc32(...parts) {
-  let c = -1;
-  for (const bytes of parts) for (let i = 0; i < bytes.length; i++) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
-  return (c ^ -1) >>> 0;
-}
+const { crc32 } = require('./crc32');
 
 function chunk(type, data) {
   const head = Buffer.alloc(8);

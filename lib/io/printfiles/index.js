@@ -8,6 +8,7 @@ const MODULES = [
   require('./cbddlp'),
   require('./ctb'),
   require('./goo'),
+  require('./sl1'),
 ];
 
 const FORMATS = Object.freeze(Object.fromEntries(MODULES.map((m) => [m.id, m])));
