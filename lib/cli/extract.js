@@ -35,7 +35,11 @@ const safeName = (name, i) => String(name).replace(/[^A-Za-z0-9_-]+/g, '_').slic
 function keepsBlackAndWhite(reader, module) {
   if (typeof reader.greyLevels === 'number') return reader.greyLevels <= 2;
   if (!module) return false;
-  return module.greyLevels(reader.version, reader.antialias ?? reader.levels ?? 1) <= 2;
+  // The grey levels the file was written with: its level sets (CBDDLP), or the anti-aliasing
+  // its header names.
+  const named = reader.header.find(([name]) => name === 'antialias_level')?.[1];
+  const antialias = reader.antialias ?? reader.levelSets ?? (typeof named === 'number' ? named : 1);
+  return module.greyLevels(reader.version, antialias) <= 2;
 }
 
 // Writes every layer and preview of `file` into the folder `dir` (made if missing): new files

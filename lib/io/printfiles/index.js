@@ -8,6 +8,8 @@ const MODULES = [
   require('./cbddlp'),
   require('./ctb'),
   require('./goo'),
+  require('./photons'),
+  require('./pwmx'),
   require('./sl1'),
 ];
 
