@@ -211,7 +211,9 @@ test('bad input ends with one line on standard error and status 1 (2 for a usage
     [['slice', cube, '--format', 'jpeg'], 2, /unknown format "jpeg"/],
     [['slice', cube, '--skip', 'everything'], 2, /stages are mesh, islands, supports/],
     [['info', path.join(dir, 'missing.v3d')], 1, /cannot read .*missing\.v3d: no such file/],
-    [['info', cube], 1, /is not a Vantry3D layer file/],
+    [['info', cube], 1, /is not a print file vatcore reads \(.*\.goo.*\)/],
+    [['extract', cube, path.join(dir, 'extracted')], 1, /is not a print file vatcore reads/],
+    [['extract', path.join(dir, 'missing.v3d'), path.join(dir, 'extracted')], 1, /cannot read .*missing\.v3d: no such file/],
     [['frobnicate'], 2, /unknown command 'frobnicate'/],
   ];
   for (const [args, status, message] of cases) {
@@ -224,7 +226,7 @@ test('bad input ends with one line on standard error and status 1 (2 for a usage
 });
 
 test('--help describes every command', () => {
-  for (const command of ['slice', 'info', 'encode']) {
+  for (const command of ['slice', 'info', 'extract', 'encode']) {
     const r = vatcore(command, '--help');
     assert.equal(r.status, 0);
     assert.match(r.stdout, new RegExp(`Usage: vatcore ${command}`));
