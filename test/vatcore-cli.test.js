@@ -203,7 +203,7 @@ test('bad input ends with one line on standard error and status 1 (2 for a usage
     [['slice', empty], 1, /empty\.stl is empty$/m],
     [['slice', halfAscii], 1, /truncated STL/],
     [['slice', noise], 1, /is not an STL file \(its header gives \d+ triangles, far too many for its 300 bytes\)/],
-    [['slice', cube, '--printer', 'Pellix20'], 2, /unknown printer "Pellix20" \(known: Pellix10, Pellix30\)/],
+    [['slice', cube, '--printer', 'Pellix20'], 2, /unknown printer "Pellix20" \(known: Pellix10, Pellix30, Anycubic Photon Mono X, /],
     [['slice', huge, '--printer', 'Pellix30'], 1, /larger than the Pellix30 plate .* by 131\.96 mm in x; --scale 0\.34 would fit/],
     [['slice', tall, '--printer', 'Pellix10'], 1, /larger than the Pellix10 plate .* by 10\.00 mm in z; --scale 0\.933 would fit/],
     [['slice', cube, '--out', path.join(blocker, 'out')], 1, /cannot write to the output folder .*blocker.*a file is in the way/],
@@ -231,7 +231,7 @@ test('--help describes every command', () => {
     assert.equal(r.status, 0);
     assert.match(r.stdout, new RegExp(`Usage: vatcore ${command}`));
   }
-  assert.match(vatcore('slice', '--help').stdout, /--printer <name>.*Pellix10 or Pellix30/);
+  assert.match(vatcore('slice', '--help').stdout, /--printer <name>\s+built-in printer, by its exact name: Pellix10,\s+Pellix30,/);
 });
 
 // The slicer itself: fills of overlapping shells, holes and inside-out meshes.
