@@ -24,6 +24,7 @@ const { folderName, positive, whole } = require('../lib/cli/values');
 const { addSliceOptions } = require('../lib/cli/slice-options');
 const { runSlice } = require('../lib/cli/slice');
 const { printInfo } = require('../lib/cli/info');
+const { extractCommand } = require('../lib/cli/extract');
 const { encodeCommand } = require('../lib/cli/encode');
 const { writeReport } = require('../lib/report');
 // The package's version; a copy of bin/ and lib/ without package.json still runs.
@@ -54,9 +55,16 @@ addSliceOptions(slice)
 
 program
   .command('info')
-  .description('print the header, parameters and layer count of a layer file and check that every layer decodes')
-  .argument('<file>', 'layer file written by layerpack')
+  .description('print the header, settings and layer count of a printer\'s file and check that every layer decodes')
+  .argument('<file>', 'printer\'s file: a layer file written by layerpack, or .sl1, .sl1s, .goo, .pwmx, .photons, .cbddlp, .ctb')
   .action((file) => printInfo(file));
+
+program
+  .command('extract')
+  .description('write every layer of a printer\'s file as a PNG image (1.png, 2.png, …) and its previews (preview-NAME.png)')
+  .argument('<file>', 'printer\'s file, any that info reads')
+  .argument('<dir>', 'output folder (made if missing)', folderName)
+  .action((file, dir) => extractCommand(file, dir));
 
 program
   .command('encode')

@@ -12,6 +12,7 @@ function summaryLines(s) {
     + `${s.scale !== 1 ? `, scaled ${s.scale}` : ''}${s.rotate_deg.some((d) => d) ? `, rotated ${s.rotate_deg.join(',')}°` : ''}`);
   lines.push(`${s.printer.name}: ${s.layers} layers of ${s.layerHeight_mm} mm, ${s.printer.width} x ${s.printer.height} pixels of ${(s.printer.pitch_mm * 1000).toFixed(2)} µm`
     + `; exposure ${s.settings.layerTime_ms / 1000} s, ${s.settings.bottomLayerHigh} bottom layers of ${s.settings.bottomLayerTime_ms / 1000} s`);
+  if (s.printFile) lines.push(`printer file: ${s.printFile.name} (${s.printFile.title}, ${s.printFile.bytes} bytes)`);
   const c = s.meshCheck;
   lines.push(`mesh check: ${c.closed ? 'closed' : 'not closed'}, ${c.shells} shell${c.shells === 1 ? '' : 's'}`
     + `${c.openEdges ? `, ${c.openEdges} open edges` : ''}${c.nonManifoldEdges ? `, ${c.nonManifoldEdges} non-manifold edges` : ''}`
@@ -43,11 +44,11 @@ function summaryLines(s) {
       + `; projected area per axis, normalised (${['x', 'y', 'z'].map((a) => s.mesh.projectedAreaPerAxis[a].toFixed(2)).join(', ')})` : ''));
   const busy = s.time_ms.stagesBusy;
   const order = ['read', 'repair', 'mesh', 'slice', 'png', 'islands', 'supports', 'columns', 'build supports', 'check',
-    ...Object.keys(busy).filter((k) => k.startsWith('encode ')), 'volume', 'stl', 'pictures', 'pack'];
+    ...Object.keys(busy).filter((k) => k.startsWith('encode ') || k.startsWith('write ')), 'volume', 'stl', 'pictures', 'pack'];
   lines.push(`time: ${secs(s.time_ms.wall)} wall, ${secs(s.time_ms.cpu)} CPU; busy per stage (stages overlap): `
     + order.filter((k) => busy[k] !== undefined).map((k) => `${k} ${secs(busy[k])}`).join(', '));
   const meshes = [s.outputs.supportsStl, s.outputs.exportStl].filter(Boolean).map((f) => `, ${path.basename(f)}`).join('');
-  lines.push(`outputs: ${s.outputs.layerFile}, ${path.basename(s.outputs.topView)}, ${path.basename(s.outputs.sideView)}${meshes}, ${path.basename(s.outputs.summary)} (in ${path.dirname(s.outputs.summary)})`);
+  lines.push(`outputs: ${s.outputs.printFile ?? s.outputs.layerFile}, ${path.basename(s.outputs.topView)}, ${path.basename(s.outputs.sideView)}${meshes}, ${path.basename(s.outputs.summary)} (in ${path.dirname(s.outputs.summary)})`);
   if (s.outputs.report) lines.push(`report: ${s.outputs.report}`);
   return lines;
 }

@@ -204,6 +204,84 @@ function readLayerFile(file) {
   }
 }
 
+// Decodes one run-length record into `grey` (W × H bytes, row-major): each level L (high
+// nibble) as the grey L × 17, so that 0xF0 is full white. Throws a one-line Error naming the
+// layer when the runs do not make exactly W × H pixels.
+function decodeRecordInto(bytes, grey, what) {
+  let at = 0;
+  let i = 0;
+  while (i < bytes.length) {
+    const level = bytes[i] & 0xf0;
+    let length = 0;
+    while (i < bytes.length && (bytes[i] & 0xf0) === level) {
+      length = length * 16 + (bytes[i] & 0x0f);
+      i++;
+      if (at + length > grey.length) throw new Error(`${what} runs past the ${grey.length} pixels of a layer`);
+    }
+    grey.fill(level | (level >> 4), at, at + length);
+    at += length;
+  }
+  if (at !== grey.length) throw new Error(`${what} decodes to ${at} pixels, not ${grey.length}`);
+  return grey;
+}
+
+// Opens a layer file as the print file readers are opened (`vatcore extract`): { format,
+// version, width, height, layerCount, header, settings, previews, layer(i), close() }. The
+// record offsets are found at once (each checked against the file's size); layer(i) decodes
+// record i + 1 fully. Throws a one-line Error for a file that is no layer file, has a bad header
+// or whose records run past its end.
+function openLayerFile(file) {
+  const { fd, size } = openRegular(file);
+  try {
+    const read = readHeader(fd, size, file);
+    const bad = new BadLayers();
+    const pixels = checkHeader(read, bad);
+    if (bad.list.length) throw new Error(`${file}: ${bad.list[0].reason}`);
+    const [width, height] = MACHINE_PIXELS[read.header.machineType];
+    if (read.layerCount < 0 || read.layerCount > (size - HEADER_BYTES - PREVIEW_BYTES) / 4) {
+      throw new Error(`${file}: the layer count ${read.layerCount} does not fit the file's ${size} bytes`);
+    }
+    const reader = new WindowReader(fd, size);
+    const offsets = [];
+    let at = HEADER_BYTES + PREVIEW_BYTES;
+    for (let layer = 1; layer <= read.layerCount; layer++) {
+      const n = at + 4 <= size ? reader.int32(at) : -1;
+      if (n < 0 || at + 4 + n > size) throw new Error(`${file}: layer ${layer} runs past the end of the file`);
+      offsets.push([at + 4, n]);
+      at += 4 + n;
+    }
+    const rgb = Buffer.alloc(PREVIEW_BYTES);
+    fs.readSync(fd, rgb, 0, PREVIEW_BYTES, HEADER_BYTES);
+    const rgba = Buffer.alloc(120 * 150 * 4);
+    for (let i = 0; i < 120 * 150; i++) {
+      const v = rgb.readUInt16BE(2 * i);
+      const r = v >> 11;
+      const g = (v >> 5) & 63;
+      const b = v & 31;
+      rgba.set([(r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2), 255], 4 * i);
+    }
+    return {
+      format: 'pellix',
+      version: read.header.version,
+      width,
+      height,
+      layerCount: read.layerCount,
+      greyLevels: 16,
+      header: Object.entries(read.header),
+      settings: Object.fromEntries(Object.entries(SETTING_SLOTS).map(([k, slot]) => [k, read.parameters[slot]])),
+      previews: [{ name: 'preview', width: 120, height: 150, rgba }],
+      layer(i) {
+        const [pos, n] = offsets[i];
+        return decodeRecordInto(reader.bytes(pos, n), new Uint8Array(pixels), `${file}: layer ${i + 1}`);
+      },
+      close() { fs.closeSync(fd); },
+    };
+  } catch (e) {
+    fs.closeSync(fd);
+    throw e;
+  }
+}
+
 module.exports = {
-  readLayerFile, decodeRecord, SLOT_NAMES, SETTING_SLOTS, PREVIEW_BYTES,
+  readLayerFile, openLayerFile, decodeRecord, decodeRecordInto, SLOT_NAMES, SETTING_SLOTS, PREVIEW_BYTES,
 };

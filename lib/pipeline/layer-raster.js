@@ -47,7 +47,8 @@ class LayerRaster {
     // The side view keeps at most 2048 height bands, whatever the layer count.
     this.bands = Math.min(run.layerCount, 2048);
     this.sideRows = new Uint8Array(this.bands * this.win.w);
-    const chituV2 = run.formats.includes('chituv2');
+    // The words are made for Chitu V2 and for a printer's file that takes them (CBDDLP).
+    const chituV2 = run.formats.includes('chituv2') || Boolean(run.printModule?.needsWords);
     // Two layers' rasters, taking turns: layer i is written into slot i % 2 while the stages may
     // still be taking layer i − 1 from the other, whose mask is the layer below. Every addon
     // copies what it is given before its call returns.

@@ -9,6 +9,7 @@ const { ENCODERS, FormatWriter } = require('../io/formats');
 const { LayerPngWriter } = require('../io/layer-png');
 const { repeatedSum } = require('./repeated-sum');
 const { FloatingCheck } = require('./supports');
+const { layerFor } = require('./printfile');
 
 // An addon's exports object, or null where it is not available.
 const addon = (name) => findAddon(name).addon;
@@ -112,6 +113,19 @@ class LayerWork {
         (layer, b) => this.writer.append(f, b),
       ));
     }
+    // The printer's file: each layer encoded (from a copy, taken at once) and added in layer
+    // order, the encoding of a layer beside the other stages' work.
+    const printFile = this.roles.output ? run.printFile : null;
+    if (printFile) {
+      const { module, writer } = printFile;
+      this.stages.push(new Stage(
+        (layer, slot) => {
+          const copy = layerFor(layer, slot, module);
+          return timed(ms, `encode ${module.id}`, () => writer.encode(addon('rasterpack'), copy)).then((payload) => ({ payload, copy }));
+        },
+        (layer, { payload, copy }) => timed(ms, `write ${module.id}`, () => writer.add(layer, payload, copy)),
+      ));
+    }
     if (this.roles.output) {
       // No size threshold: every group of every layer above the first must rest on the layer
       // below. The plane is copied before the call returns.
@@ -132,6 +146,7 @@ class LayerWork {
     const { run, raster } = this;
     const { ms, overlap, printer: { pitch }, layerHeight } = run;
     const slot = raster.slot(layer);
+    slot.counts = counts;
     if (this.roles.columns) {
       const began = process.hrtime.bigint();
       this.roles.columns.addLayer(layer, slot.solidBits);

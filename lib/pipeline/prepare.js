@@ -16,6 +16,7 @@ const { OutputFolder } = require('./outputs');
 const { supportSettings } = require('./supports');
 const { checkLayerpack } = require('../io/layerpack');
 const { REPORT_NAME } = require('../report');
+const { printFormatOf, levelsFor } = require('./printfile');
 
 // Stages that may be left out with --skip, and the addon each needs.
 const OPTIONAL_STAGES = { mesh: 'meshkit', islands: 'minimascan', supports: 'supportscan' };
@@ -32,7 +33,7 @@ const MAX_LAYERS = 65535;
 const SETTINGS_LIMIT = { bytes: 64 * 1024, depth: 8 };
 
 // Checks that everything the run needs is built; throws a one-line Error naming the first gap.
-function checkTools(skip, formats) {
+function checkTools(skip, formats, printModule) {
   for (const [stage, addon] of Object.entries(OPTIONAL_STAGES)) {
     const found = skip.has(stage) ? null : findAddon(addon);
     if (found && !found.addon) {
@@ -43,14 +44,17 @@ function checkTools(skip, formats) {
     const found = findAddon(name);
     if (!found.addon) throw new Error(`${found.problem}; ${found.fix}`);
   }
-  checkLayerpack();
+  if (!printModule) checkLayerpack();
   return formats;
 }
 
-// The run's options with their defaults, checked: { printer, layerHeight, scale, rotate,
-// antialias, skip, formats }.
+// The run's options with their defaults, checked: { printer, printModule (the format module of
+// the printer's file, null for the Pellix layer file), layerHeight, scale, rotate, antialias (as
+// the printer's file keeps it), skip, formats, levelWarning (null, or why antialias is fewer
+// levels than asked) }.
 function checkOptions(o) {
   const printer = printerByName(o.printer);
+  const printModule = printFormatOf(printer);
   const layerHeight = o.layerHeight;
   if (!(layerHeight >= LAYER_HEIGHT.min && layerHeight <= LAYER_HEIGHT.max)) {
     throw new Error(`the layer height must be ${LAYER_HEIGHT.min} to ${LAYER_HEIGHT.max} mm, not ${o.layerHeight}`);
@@ -60,8 +64,10 @@ function checkOptions(o) {
   const rotate = o.rotate || [0, 0, 0];
   const antialias = o.antialias ?? 1;
   if (!ANTIALIAS_LEVELS.includes(antialias)) throw new Error(`the anti-aliasing must be ${ANTIALIAS_LEVELS.join(', ')} grey levels, not ${o.antialias}`);
+  const version = printModule ? printer.formatVersion ?? printModule.defaultVersion : undefined;
+  const levels = levelsFor(printModule, version, antialias, ANTIALIAS_LEVELS, printer.name);
   return {
-    printer, layerHeight, scale, rotate, antialias, skip: o.skip || new Set(), formats: o.formats || [],
+    printer, printModule, layerHeight, scale, rotate, antialias: levels.antialias, levelWarning: levels.warning, skip: o.skip || new Set(), formats: o.formats || [],
   };
 }
 
@@ -113,12 +119,12 @@ function unitWarning(size, plate, scaled) {
 
 // Places the model on the plate (throwing when it does not fit) and warns of a model that looks
 // drawn in other units: { place, warnings }, each warning also given to o.onWarning.
-function placeModel(o, { read, model }, { printer, scale, rotate }) {
+function placeModel(o, { read, model }, { printer, scale, rotate, levelWarning }) {
   const box = bounds(model.corners);
   // Scaled past the largest 32-bit float, the model's size is known only before scaling.
   const unscaledFit = [...box.min, ...box.max].every(Number.isFinite) ? NaN : fitAtScaleOne(read.corners, rotate, printer);
   const place = placeOnPlate(box, printer, { position: o.position || [0, 0], scale, unscaledFit });
-  const warnings = [];
+  const warnings = levelWarning ? [levelWarning] : [];
   const units = unitWarning(place.size, plateOf(printer), o.scale !== undefined && o.scale !== 1);
   if (units) warnings.push(units);
   for (const w of warnings) o.onWarning?.(w);
@@ -147,10 +153,13 @@ function checkSliceable(o, place, { printer, layerHeight, skip }) {
 }
 
 // The names of the run's outputs in the output folder (undefined for those it does not write).
-function outputNames(o, formats, support) {
+function outputNames(o, formats, support, printer, printModule) {
   const base = path.basename(o.model).replace(/\.stl$/i, '') || 'model';
   return {
-    layerFile: `${base}.v3d`,
+    base,
+    // The printer's own file, or the Pellix layer file layerpack packs.
+    layerFile: printModule ? undefined : `${base}.v3d`,
+    printFile: printModule ? `${base}${printer.extension ?? printModule.extensions[0]}` : undefined,
     topView: 'top-view.png',
     sideView: 'side-view.png',
     summary: 'summary.json',
@@ -165,7 +174,7 @@ function outputNames(o, formats, support) {
 // The paths of the outputs `names` in the folder `dir`.
 function pathsIn(dir, names, formats) {
   return {
-    ...Object.fromEntries(Object.entries(names).filter(([k, v]) => k !== 'formats' && v).map(([k, v]) => [k, path.join(dir, v)])),
+    ...Object.fromEntries(Object.entries(names).filter(([k, v]) => k !== 'formats' && k !== 'base' && v).map(([k, v]) => [k, path.join(dir, v)])),
     formats: Object.fromEntries(formats.map((f) => [f, path.join(dir, names.formats[f])])),
   };
 }
@@ -180,8 +189,8 @@ function prepareFolder(o, names, extraFiles, formats) {
   const files = pathsIn(folder.dir, names, formats);
   let partial;
   try {
-    folder.clear([names.summary, names.report, names.layerFile, names.topView, names.sideView, names.layers,
-      ...Object.values(names.formats), ...extraFiles],
+    folder.clear([names.summary, names.report, names.layerFile, names.printFile, names.topView, names.sideView, names.layers,
+      ...Object.values(names.formats), ...extraFiles].filter(Boolean),
     [{ what: 'the model', file: o.model }, { what: 'the settings file', file: o.settingsFile }]);
     partial = pathsIn(folder.makePrivate(), names, formats);
     try {
@@ -204,12 +213,12 @@ function prepareFolder(o, names, extraFiles, formats) {
 async function prepareRun(o) {
   const options = checkOptions(o);
   const settings = printerSettings(o);
-  checkTools(options.skip, options.formats);
+  checkTools(options.skip, options.formats, options.printModule);
   const ms = {};
   const { read, model } = await readModel(o, options, ms);
   const { place, warnings } = placeModel(o, { read, model }, options);
   const { support, layerCount } = checkSliceable(o, place, options);
-  const names = outputNames(o, options.formats, support);
+  const names = outputNames(o, options.formats, support, options.printer, options.printModule);
   // The single files of the run (the folders and per-format files apart), when it writes them.
   const extraFiles = [names.supportsStl, names.exportStl].filter(Boolean);
   const { folder, files, partial } = prepareFolder(o, names, extraFiles, options.formats);

@@ -1,6 +1,8 @@
 'use strict';
 // The slicing pipeline: STL model → layer images, island and support analysis, per-layer
-// formats, pictures, "parameter.cfg" and the printer layer file, one layer in memory at a time.
+// formats, pictures, and the printer's file (its own format, or "parameter.cfg" and the Pellix
+// layer file), one layer in memory at a time.
+const fs = require('node:fs');
 const path = require('node:path');
 const { findAddon } = require('../native/loader');
 const { timed, stopIfInterrupted } = require('../native/call');
@@ -18,6 +20,17 @@ const { prepareRun } = require('./prepare');
 const { LayerRaster } = require('./layer-raster');
 const { LayerWork } = require('./layer-work');
 const { buildSummary, noSolidPixel } = require('./summary');
+const { jobOf, topPreview, totalsOf } = require('./printfile');
+
+// The package's version, which the printer's file names; a copy of lib/ without package.json
+// still runs.
+const PACKAGE = (() => {
+  try {
+    return { version: require('../../package.json').version };
+  } catch {
+    return { version: 'unknown' };
+  }
+})();
 
 // Ends at once every run under way (a second Ctrl-C, for a program that must end now without
 // waiting for the runs to unwind): their private folders removed, their locks given up. Returns
@@ -87,8 +100,8 @@ async function buildSupports(run, analysis) {
   }
 }
 
-// The pictures, the preview the layer file carries, "parameter.cfg" and the layer file, all under
-// their temporary names; the support structure's mesh and the print's as STL when asked for
+// The pictures and, for a Pellix printer, the preview the layer file carries, "parameter.cfg" and
+// the layer file, all under their temporary names; the support structure's mesh and the print's as STL when asked for
 // (`repaired`: the repaired model's corners, in model coordinates).
 async function writeOutputs(run, raster, found, structure, repaired) {
   const { ms, partial, layerCount, layerHeight, printer } = run;
@@ -106,12 +119,13 @@ async function writeOutputs(run, raster, found, structure, repaired) {
   await timed(ms, 'pictures', () => {
     const view = { ...raster.win, top: raster.top };
     writeFile(partial.topView, topView(view, layerCount, found.supports, found.islands, null, layerHeight));
-    writeFile(path.join(partial.layers, 'preview.png'), topView(view, layerCount, found.supports, found.islands, [240, 300]));
+    if (!run.printModule) writeFile(path.join(partial.layers, 'preview.png'), topView(view, layerCount, found.supports, found.islands, [240, 300]));
     const side = { x0: raster.win.x0, w: raster.win.w, rows: raster.sideRows, bands: raster.bands };
     writeFile(partial.sideView, sideView(side, layerCount, layerHeight, printer.pitch, found.supports, found.islands));
-    writeFile(path.join(partial.layers, 'parameter.cfg'), parameterText(printer, layerCount, layerHeight, run.settings));
+    if (!run.printModule) writeFile(path.join(partial.layers, 'parameter.cfg'), parameterText(printer, layerCount, layerHeight, run.settings));
   });
   stopIfInterrupted(run.signal);
+  if (run.printModule) return;
   const packing = new Progress('packing', layerCount, run.stderr, run.progressMode);
   await timed(ms, 'pack', () => runLayerpack(partial.layers, partial.layerFile,
     (v) => packing.update(Math.min(layerCount, Math.round((v / 100) * layerCount))), run.signal));
@@ -142,6 +156,7 @@ async function slicePasses(run) {
   // The repaired model (holes filled) for --export-stl, taken before the slicer closes.
   let repaired = null;
   try {
+    await createPrintFile(run, raster);
     work = analysis
       ? await sliceLayers(run, raster, { output: true }, 'slicing')
       : await sliceLayers(run, raster, { analyse: true, output: true }, 'slicing+analysis');
@@ -158,6 +173,42 @@ async function slicePasses(run) {
   };
 }
 
+// Makes the printer's file (in the run's private folder) before the first layer of the pass
+// that writes the layers: run.printFile = { module, job, writer, finished, bytes }.
+async function createPrintFile(run, raster) {
+  const module = run.printModule;
+  if (!module) return;
+  const job = jobOf(run, module, raster.win, PACKAGE);
+  run.printFile = {
+    module, job, writer: null, finished: false, bytes: 0,
+  };
+  run.printFile.writer = await timed(run.ms, `write ${module.id}`, () => module.create(run.partial.printFile, job));
+}
+
+// Ends the printer's file once every layer is in: the preview (the top view of the print,
+// known only now) and the totals.
+async function finishPrintFile(run, raster, work) {
+  const pf = run.printFile;
+  if (!pf) return;
+  pf.job.preview = topPreview({ ...raster.win, top: raster.top }, run.layerCount, run.printer);
+  await timed(run.ms, `write ${pf.module.id}`, () => pf.writer.finish(totalsOf(pf.job, work.resin, raster.win)));
+  pf.finished = true;
+  pf.bytes = fs.statSync(run.partial.printFile).size;
+}
+
+// Closes a printer's file left unfinished by a failure or an interruption (the private folder
+// it is in goes with the run).
+async function abortPrintFile(run) {
+  const pf = run.printFile;
+  if (!pf?.writer || pf.finished) return;
+  pf.finished = true;
+  try {
+    await pf.writer.abort();
+  } catch {
+    // the run's own failure is the one reported
+  }
+}
+
 // Writes the summary and puts every output of the run in place. Nothing here waits: no
 // interruption comes between the outputs going into place. The list of this run's outputs
 // first, so that the next run removes them whatever happens now; then the outputs, the summary
@@ -165,9 +216,10 @@ async function slicePasses(run) {
 function placeOutputs(run, summary) {
   const { partial, folder, names } = run;
   writeFile(partial.summary, JSON.stringify(summary, null, 2) + '\n');
-  folder.writeList([names.layers, names.layerFile, ...run.formats.map((f) => names.formats[f]), ...run.extraFiles,
+  const main = [names.layers, names.layerFile, names.printFile].filter(Boolean);
+  folder.writeList([...main, ...run.formats.map((f) => names.formats[f]), ...run.extraFiles,
     names.topView, names.sideView, names.report, names.summary]);
-  folder.place([names.layers, names.layerFile, ...run.formats.map((f) => names.formats[f]), ...run.extraFiles, names.topView, names.sideView]);
+  folder.place([...main, ...run.formats.map((f) => names.formats[f]), ...run.extraFiles, names.topView, names.sideView]);
   // The report reads the layer images in place; it is written in the private folder too.
   writeReport(folder.dir, summary, folder);
   folder.place([names.summary]);
@@ -197,12 +249,15 @@ async function sliceModel(o) {
     if (!(work.resin > 0)) throw new Error(noSolidPixel(run));
     await writeOutputs(run, raster, work.found, structure, repaired);
     stopIfInterrupted(run.signal);
+    await finishPrintFile(run, raster, work);
+    stopIfInterrupted(run.signal);
     const cpu = process.cpuUsage(cpuStart);
     summary = buildSummary(run, work, mesh, raster, analysis, structure, {
       wall: Number(process.hrtime.bigint() - started) / 1e6, cpu: (cpu.user + cpu.system) / 1000,
     });
     placeOutputs(run, summary);
   } finally {
+    await abortPrintFile(run);
     run.folder.close();
   }
   o.onComplete?.(summary);

@@ -67,12 +67,25 @@ function analysisSummary({ layerHeight }, work, analysis) {
   };
 }
 
+// The printer's file: its path and name, format and size.
+function printFileSummary({ files, names, printFile }) {
+  if (!printFile) return {};
+  const { module, job } = printFile;
+  return {
+    printFile: {
+      file: files.printFile, name: names.printFile, format: module.id, title: module.title, version: job.version, bytes: printFile.bytes,
+    },
+  };
+}
+
 // The per-layer format files and every output's path.
 function outputsSummary({ files, formats }, work) {
   return {
     formats: Object.fromEntries(formats.map((f) => [f, { file: files.formats[f], bytes: work.writer.bytes[f] }])),
     outputs: {
-      layerFile: files.layerFile, topView: files.topView, sideView: files.sideView, summary: files.summary, layers: files.layers, report: files.report,
+      ...(files.layerFile ? { layerFile: files.layerFile } : {}),
+      ...(files.printFile ? { printFile: files.printFile } : {}),
+      topView: files.topView, sideView: files.sideView, summary: files.summary, layers: files.layers, report: files.report,
       ...(files.supportsStl ? { supportsStl: files.supportsStl } : {}),
       ...(files.exportStl ? { exportStl: files.exportStl } : {}),
     },
@@ -106,8 +119,11 @@ function buildSummary(run, work, mesh, raster, analysis, structure, time) {
     size_mm: place.size.map((v) => Number(v.toFixed(4))),
     position_mm: o.position || [0, 0],
     printer: {
-      name: printer.name, width: printer.width, height: printer.height, pitch_mm: printer.pitch, layerFilePixels: printer.filePixels,
+      name: printer.name, width: printer.width, height: printer.height, pitch_mm: printer.pitch,
+      ...(printer.pitchY !== undefined && printer.pitchY !== printer.pitch ? { pitchY_mm: printer.pitchY } : {}),
+      format: printer.format ?? 'pellix', layerFilePixels: printer.filePixels,
     },
+    ...printFileSummary(run),
     settings: run.settings,
     layerHeight_mm: layerHeight,
     layers: layerCount,

@@ -94,7 +94,14 @@ function modelFigures(summary) {
       height: numberOr(field(printer, 'height'), 0),
       pitch: numberOr(field(printer, 'pitch'), 0),
     },
+    printFile: printFileFigures(field(summary, 'printFile')),
   };
+}
+
+// The printer's file the run wrote: { name, title, bytes }, or null for a summary without one.
+function printFileFigures(file) {
+  if (!file || typeof file !== 'object' || typeof file.name !== 'string') return null;
+  return { name: file.name, title: text(file.title ?? file.format ?? ''), bytes: numberOr(file.bytes) };
 }
 
 // The screen box the print covers, as the summary has it; null without one.

@@ -61,12 +61,17 @@ const packingFor = (layouts) => (layouts === LAYOUTS.little ? 'rgb565le' : 'rgb5
 // "2026-12-16 06:49:17", in UTC so that a file does not depend on the machine's time zone.
 const fileTime = (date) => date.toISOString().replace('T', ' ').slice(0, 19);
 
+// Both previews of `preview` ({ width, height, rgba }, any size) as header fields.
+function previewFields(preview, layouts) {
+  const fields = {};
+  for (const p of PREVIEWS) fields[p.field] = pack565(previewAt(preview, p.width, p.height), packingFor(layouts));
+  return fields;
+}
+
 // The header of a job (totals zero until the writer finishes).
 function headerValues(job, layouts) {
   const { printer, settings: s } = job;
-  const packing = packingFor(layouts);
-  const previews = {};
-  for (const p of PREVIEWS) previews[p.field] = pack565(previewAt(job.preview, p.width, p.height), packing);
+  const previews = previewFields(job.preview, layouts);
   // The lift is two stages (the second one secondLiftHeight); the retract goes back all of it
   // in one stage.
   const lift = s.liftHeight + s.secondLiftHeight;
@@ -125,7 +130,9 @@ function layerValues(h, job, index, dataSize) {
   };
 }
 
-// Writes a job's GOO file: the header first (totals patched in at the end), then layer by layer.
+// Writes a job's GOO file: the header first, then layer by layer. The totals, and the previews
+// of the job's preview as it is then (the top view is known only once every layer is sliced),
+// are patched into the header at the end.
 class GooWriter {
   constructor(file, job) {
     const { width, height } = job.printer;
@@ -164,7 +171,7 @@ class GooWriter {
       total_volume: totals.volumeMl * 1000, // mm³
       total_weight: totals.weightG,
       total_price: totals.volumeMl * costPerMl,
-    });
+    }, previewFields(this.job.preview, this.layouts));
     this.out.patch(0, this.layouts.header.write(this.header));
     this.out.close();
   }
@@ -237,7 +244,8 @@ class GooReader {
     }
     const ending = r.at(pos, ENDING.length, 'ending');
     if (!ending.equals(ENDING)) throw r.error(`ending (offset ${pos}) is ${hex(ending)}, not ${hex(ENDING)}`);
-    if (pos + ENDING.length !== r.size) throw r.error(`${r.size - pos - ENDING.length} bytes follow the ending (offset ${pos + ENDING.length})`);
+    const extra = r.size - pos - ENDING.length;
+    if (extra !== 0) throw r.error(`${extra === 1 ? '1 byte follows' : `${extra} bytes follow`} the ending (offset ${pos + ENDING.length})`);
   }
 
   get format() { return 'goo'; }

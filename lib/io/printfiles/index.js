@@ -5,7 +5,11 @@ const { FileReader } = require('./binary');
 
 // One line a format, in alphabetical order of the module.
 const MODULES = [
+  require('./cbddlp'),
+  require('./ctb'),
   require('./goo'),
+  require('./photons'),
+  require('./pwmx'),
   require('./sl1'),
 ];
 

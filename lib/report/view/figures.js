@@ -22,6 +22,10 @@ function fillFigures() {
     if (data.printable) add('printable', 'Printable', 'yes');
     else add('printable', 'Printable', `NO: ${plural(data.floatingGroups ?? floating.length, 'floating group')}`, { class: 'warn' });
   }
+  if (data.printFile) {
+    const f = data.printFile;
+    add('print-file', 'Printer file', `${f.name} (${f.title}${f.bytes !== null ? `, ${f.bytes} bytes` : ''})`);
+  }
   add('layers', 'Layers', `${N} of ${data.layerHeight} mm`);
   add('height', 'Height', mm(heightOf(N)));
   if (data.size) add('size', 'Size', `${data.size.map((v) => fixed(v, 2)).join(' × ')} mm`);
