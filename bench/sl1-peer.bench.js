@@ -18,7 +18,7 @@
 //   IoU         per layer, of the lit pixels (grey ≥ 128): the minimum and the mean
 //   placement   centre of the first layer's lit pixels, ours less the peer's, in pixels
 // Goal: the same entries and keys, equal values, IoU ≥ 0.999 on every layer.
-//   node bench/sl1-peer.bench.js [name-filter]
+//   node bench/sl1-peer.bench.js [name-filter]     (npm run bench -- sl1-peer)
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -181,6 +181,10 @@ async function compare(oursFile, peerFile) {
 }
 
 async function main() {
+  if (spawnSync(PEER, ['--help'], { stdio: 'ignore' }).error) {
+    console.log(`sl1-peer: skipped, ${PEER} is not installed (apt-get install ${PEER})`);
+    return;
+  }
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-sl1-peer-'));
   try {
     for (const printer of PRINTERS) {
