@@ -170,9 +170,9 @@ function decodeRle15(bytes, width, height) {
       const run = bytes[at + 2] | (bytes[at + 3] << 8);
       if ((run & 0xf000) !== 0x3000) throw new Error(`has run word 0x${run.toString(16).padStart(4, '0')} at byte ${at + 2}, not 0x3000 to 0x3fff`);
       count = (run & 0xfff) + 1;
-      at += 2;
     }
     if (i + count > n) throw new Error(`runs past ${width} × ${height} pixels at byte ${at}`);
+    if (count > 1) at += 2;
     const r = wide5(word >> 11);
     const g = wide5((word >> 6) & 31);
     const b = wide5(word & 31);
