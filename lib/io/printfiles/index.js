@@ -6,6 +6,8 @@ const { FileReader } = require('./binary');
 // One line a format, in alphabetical order of the module.
 const MODULES = [
   require('./goo'),
+  require('./photons'),
+  require('./pwmx'),
 ];
 
 const FORMATS = Object.freeze(Object.fromEntries(MODULES.map((m) => [m.id, m])));
