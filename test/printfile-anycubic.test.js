@@ -11,6 +11,7 @@ const pwmx = require('../lib/io/printfiles/pwmx');
 const photons = require('../lib/io/printfiles/photons');
 const { previewAt, pack565, unpack565 } = require('../lib/io/printfiles/preview');
 const { findAddon } = require('../lib/native/loader');
+const { sniffFile } = require('../lib/io/printfiles/index');
 
 const W = 64;
 const H = 48;
@@ -171,30 +172,30 @@ for (const { module, version, ext, keep } of CASES) {
     try {
       assert.deepEqual([reader.format, reader.version, reader.width, reader.height, reader.layerCount], [module.id, version, W, H, LAYERS]);
       const header = Object.fromEntries(reader.header);
-      assert.equal(header['layer height (mm)'], 0.05);
-      assert.equal(header['bottom layers'], 2);
-      assert.equal(header['lift speed (mm/s)'], 2);
-      assert.equal(header['retract speed (mm/s)'], 3);
-      assert.equal(header['volume (ml)'], 1.25);
+      assert.equal(header['layer_height'], 0.05);
+      assert.equal(header['bottom_layer_count'], 2);
+      assert.equal(header['lift_speed'], 2);
+      assert.equal(header['retract_speed'], 3);
+      assert.equal(header['volume'], 1.25);
       const s = reader.settings;
       assert.deepEqual([s.exposure, s.bottomExposure, s.bottomLayers, s.layerHeight, s.lightOff, s.liftHeight, s.liftSpeed, s.retractSpeed],
                        [2.5, 35, 2, 0.05, 1, 6, 120, 180]);
       if (module === pwmx) {
-        assert.equal(header['pixel size (µm)'], 50);
-        assert.equal(header['anti-aliasing'], 16);
-        assert.equal(header['weight (g)'], 1.375);
+        assert.equal(header['pixel_size_um'], 50);
+        assert.equal(header['anti_aliasing'], 16);
+        assert.equal(header['weight'], 1.375);
         assert.equal(header['price'], 0.0375);
         assert.equal(header['currency'], '$');
-        assert.equal(header['print time (s)'], 3600);
-        assert.equal(header['per-layer settings'], 1);
+        assert.equal(header['print_time'], 3600);
+        assert.equal(header['per_layer_override'], 1);
       } else {
-        assert.equal(header['pixel size (mm)'], 0.05);
+        assert.equal(header['xy_pixel_size'], 0.05);
       }
       if (version >= 516) {
-        assert.equal(header['advanced mode'], 1);
-        assert.equal(header['machine'], 'Photon Mono X');
-        assert.equal(header['layer image format'], 'pw0Img');
-        assert.equal(header['display width (mm)'], 3.2);
+        assert.equal(header['advanced_mode'], 1);
+        assert.equal(header['machine_name'], 'Photon Mono X');
+        assert.equal(header['layer_image_format'], 'pw0Img');
+        assert.equal(header['display_width'], 3.2);
         assert.deepEqual([s.secondLiftHeight, s.bottomLiftHeight, s.bottomLiftSpeed], [2, 8, 90]);
       }
       const [preview] = reader.previews;
@@ -319,7 +320,7 @@ test('a .pws file reads back its pwsImg bit planes, and a zero-length run is an 
   fs.writeFileSync(file, bytes);
   const reader = await pwmx.open(file);
   try {
-    assert.equal(Object.fromEntries(reader.header)['layer images'], 'pwsImg');
+    assert.equal(Object.fromEntries(reader.header)['layer_image_format'], 'pwsImg');
     for (let i = 0; i < LAYERS; i++) {
       const expected = layerImage(i).map((g) => (g >= 255 ? 255 : g >= 127 ? 127 : 0));
       assert.deepEqual(Buffer.from(await reader.layer(i)), Buffer.from(expected), `layer ${i}`);
@@ -499,6 +500,8 @@ for (const { module, ext, tablesEnd } of [
 }
 
 test('sniff tells the two formats apart by their first bytes', async () => {
+  assert.equal(await sniffFile(await golden(pwmx, '.pwmx')), pwmx);
+  assert.equal(await sniffFile(await golden(photons, '.photons')), photons);
   const pw = fs.readFileSync(await golden(pwmx, '.pwmx'));
   const ps = fs.readFileSync(await golden(photons, '.photons'));
   assert.deepEqual([pwmx.sniff(pw.subarray(0, 64), pw.length), pwmx.sniff(ps.subarray(0, 64), ps.length)], [true, false]);

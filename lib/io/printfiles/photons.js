@@ -26,22 +26,22 @@ const MAX_PREVIEW = 4096;
 
 // Header fields in file order: offset, type, key, the name `info` prints.
 const HEADER_FIELDS = [
-  { at: 0, type: 'u32', key: 'tag1', name: 'tag 1' },
-  { at: 4, type: 'u16', key: 'tag2', name: 'tag 2' },
-  { at: 6, type: 'f64', key: 'pixelSize', name: 'pixel size (mm)' },
-  { at: 14, type: 'f64', key: 'layerHeight', name: 'layer height (mm)' },
-  { at: 22, type: 'f64', key: 'exposure', name: 'exposure (s)' },
-  { at: 30, type: 'f64', key: 'lightOff', name: 'light-off delay (s)' },
-  { at: 38, type: 'f64', key: 'bottomExposure', name: 'bottom exposure (s)' },
-  { at: 46, type: 'u32', key: 'bottomLayers', name: 'bottom layers' },
-  { at: 50, type: 'f64', key: 'liftHeight', name: 'lift height (mm)' },
-  { at: 58, type: 'f64', key: 'liftSpeed', name: 'lift speed (mm/s)' },
-  { at: 66, type: 'f64', key: 'retractSpeed', name: 'retract speed (mm/s)' },
-  { at: 74, type: 'f64', key: 'volume', name: 'volume (ml)' },
-  { at: 82, type: 'u32', key: 'previewWidth', name: 'preview width' },
-  { at: 86, type: 'u32', key: 'previewSlot', name: 'preview slot' },
-  { at: 90, type: 'u32', key: 'previewHeight', name: 'preview height' },
-  { at: 94, type: 'u32', key: 'lastSlot', name: 'last slot' },
+  { at: 0, type: 'u32', key: 'tag1', name: 'tag1' },
+  { at: 4, type: 'u16', key: 'tag2', name: 'tag2' },
+  { at: 6, type: 'f64', key: 'pixelSize', name: 'xy_pixel_size' },
+  { at: 14, type: 'f64', key: 'layerHeight', name: 'layer_height' },
+  { at: 22, type: 'f64', key: 'exposure', name: 'exposure' },
+  { at: 30, type: 'f64', key: 'lightOff', name: 'light_off_delay' },
+  { at: 38, type: 'f64', key: 'bottomExposure', name: 'bottom_exposure' },
+  { at: 46, type: 'u32', key: 'bottomLayers', name: 'bottom_layer_count' },
+  { at: 50, type: 'f64', key: 'liftHeight', name: 'lift_height' },
+  { at: 58, type: 'f64', key: 'liftSpeed', name: 'lift_speed' },
+  { at: 66, type: 'f64', key: 'retractSpeed', name: 'retract_speed' },
+  { at: 74, type: 'f64', key: 'volume', name: 'volume' },
+  { at: 82, type: 'u32', key: 'previewWidth', name: 'preview_width' },
+  { at: 86, type: 'u32', key: 'previewSlot', name: 'unknown_1' },
+  { at: 90, type: 'u32', key: 'previewHeight', name: 'preview_height' },
+  { at: 94, type: 'u32', key: 'lastSlot', name: 'unknown_2' },
 ];
 
 const WRITE = { u16: 'writeUInt16BE', u32: 'writeUInt32BE', f64: 'writeDoubleBE' };
@@ -155,7 +155,7 @@ function readFile(r, options) {
   const countAt = HEADER_BYTES + previewBytes;
   const layerCount = r.at(countAt, 4, 'the layer count').readUInt32BE(0);
   if (!(layerCount >= 1 && layerCount <= MAX_LAYERS)) fail(r, 'the layer count', layerCount, `1 to ${MAX_LAYERS}`);
-  header.push(['layers', layerCount]);
+  header.push(['layer_count', layerCount]);
 
   // Every layer's stream: where it starts and its length; each header is checked on the way.
   const starts = new Float64Array(layerCount);

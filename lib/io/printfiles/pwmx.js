@@ -58,58 +58,58 @@ const MACHINE_BACKGROUND = 6506241;
 // HEADER fields after the table base, in file order: offset in the table, type, the name `info`
 // prints, and the first version that has the field.
 const HEADER_FIELDS = [
-  { at: 16, type: 'f32', key: 'pixelSizeUm', name: 'pixel size (µm)' },
-  { at: 20, type: 'f32', key: 'layerHeight', name: 'layer height (mm)' },
-  { at: 24, type: 'f32', key: 'exposure', name: 'exposure (s)' },
-  { at: 28, type: 'f32', key: 'lightOff', name: 'light-off delay (s)' },
-  { at: 32, type: 'f32', key: 'bottomExposure', name: 'bottom exposure (s)' },
-  { at: 36, type: 'f32', key: 'bottomLayers', name: 'bottom layers' },
-  { at: 40, type: 'f32', key: 'liftHeight', name: 'lift height (mm)' },
-  { at: 44, type: 'f32', key: 'liftSpeed', name: 'lift speed (mm/s)' },
-  { at: 48, type: 'f32', key: 'retractSpeed', name: 'retract speed (mm/s)' },
-  { at: 52, type: 'f32', key: 'volume', name: 'volume (ml)' },
-  { at: 56, type: 'u32', key: 'antialias', name: 'anti-aliasing' },
-  { at: 60, type: 'u32', key: 'width', name: 'resolution x' },
-  { at: 64, type: 'u32', key: 'height', name: 'resolution y' },
-  { at: 68, type: 'f32', key: 'weight', name: 'weight (g)' },
+  { at: 16, type: 'f32', key: 'pixelSizeUm', name: 'pixel_size_um' },
+  { at: 20, type: 'f32', key: 'layerHeight', name: 'layer_height' },
+  { at: 24, type: 'f32', key: 'exposure', name: 'exposure' },
+  { at: 28, type: 'f32', key: 'lightOff', name: 'light_off_delay' },
+  { at: 32, type: 'f32', key: 'bottomExposure', name: 'bottom_exposure' },
+  { at: 36, type: 'f32', key: 'bottomLayers', name: 'bottom_layer_count' },
+  { at: 40, type: 'f32', key: 'liftHeight', name: 'lift_height' },
+  { at: 44, type: 'f32', key: 'liftSpeed', name: 'lift_speed' },
+  { at: 48, type: 'f32', key: 'retractSpeed', name: 'retract_speed' },
+  { at: 52, type: 'f32', key: 'volume', name: 'volume' },
+  { at: 56, type: 'u32', key: 'antialias', name: 'anti_aliasing' },
+  { at: 60, type: 'u32', key: 'width', name: 'resolution_x' },
+  { at: 64, type: 'u32', key: 'height', name: 'resolution_y' },
+  { at: 68, type: 'f32', key: 'weight', name: 'weight' },
   { at: 72, type: 'f32', key: 'price', name: 'price' },
   { at: 76, type: 'currency', key: 'currency', name: 'currency' },
-  { at: 80, type: 'u32', key: 'perLayer', name: 'per-layer settings' },
-  { at: 84, type: 'u32', key: 'printTime', name: 'print time (s)' },
-  { at: 88, type: 'u32', key: 'transitionLayers', name: 'transition layers' },
-  { at: 92, type: 'u32', key: 'transitionType', name: 'transition type' },
-  { at: 96, type: 'u32', key: 'advanced', name: 'advanced mode', since: 516 },
+  { at: 80, type: 'u32', key: 'perLayer', name: 'per_layer_override' },
+  { at: 84, type: 'u32', key: 'printTime', name: 'print_time' },
+  { at: 88, type: 'u32', key: 'transitionLayers', name: 'transition_layer_count' },
+  { at: 92, type: 'u32', key: 'transitionType', name: 'transition_layer_type' },
+  { at: 96, type: 'u32', key: 'advanced', name: 'advanced_mode', since: 516 },
 ];
 
 // EXTRA fields (516): two-stage lift for bottom and normal layers.
 const EXTRA_FIELDS = [
-  { at: 16, type: 'u32', key: 'bottomStages', name: 'bottom lift stages' },
-  { at: 20, type: 'f32', key: 'bottomLiftHeight1', name: 'bottom lift height 1 (mm)' },
-  { at: 24, type: 'f32', key: 'bottomLiftSpeed1', name: 'bottom lift speed 1 (mm/s)' },
-  { at: 28, type: 'f32', key: 'bottomRetractSpeed2', name: 'bottom retract speed 2 (mm/s)' },
-  { at: 32, type: 'f32', key: 'bottomLiftHeight2', name: 'bottom lift height 2 (mm)' },
-  { at: 36, type: 'f32', key: 'bottomLiftSpeed2', name: 'bottom lift speed 2 (mm/s)' },
-  { at: 40, type: 'f32', key: 'bottomRetractSpeed1', name: 'bottom retract speed 1 (mm/s)' },
-  { at: 44, type: 'u32', key: 'stages', name: 'lift stages' },
-  { at: 48, type: 'f32', key: 'liftHeight1', name: 'lift height 1 (mm)' },
-  { at: 52, type: 'f32', key: 'liftSpeed1', name: 'lift speed 1 (mm/s)' },
-  { at: 56, type: 'f32', key: 'retractSpeed2', name: 'retract speed 2 (mm/s)' },
-  { at: 60, type: 'f32', key: 'liftHeight2', name: 'lift height 2 (mm)' },
-  { at: 64, type: 'f32', key: 'liftSpeed2', name: 'lift speed 2 (mm/s)' },
-  { at: 68, type: 'f32', key: 'retractSpeed1', name: 'retract speed 1 (mm/s)' },
+  { at: 16, type: 'u32', key: 'bottomStages', name: 'bottom_lift_stage_count' },
+  { at: 20, type: 'f32', key: 'bottomLiftHeight1', name: 'bottom_lift_height_1' },
+  { at: 24, type: 'f32', key: 'bottomLiftSpeed1', name: 'bottom_lift_speed_1' },
+  { at: 28, type: 'f32', key: 'bottomRetractSpeed2', name: 'bottom_retract_speed_2' },
+  { at: 32, type: 'f32', key: 'bottomLiftHeight2', name: 'bottom_lift_height_2' },
+  { at: 36, type: 'f32', key: 'bottomLiftSpeed2', name: 'bottom_lift_speed_2' },
+  { at: 40, type: 'f32', key: 'bottomRetractSpeed1', name: 'bottom_retract_speed_1' },
+  { at: 44, type: 'u32', key: 'stages', name: 'normal_lift_stage_count' },
+  { at: 48, type: 'f32', key: 'liftHeight1', name: 'lift_height_1' },
+  { at: 52, type: 'f32', key: 'liftSpeed1', name: 'lift_speed_1' },
+  { at: 56, type: 'f32', key: 'retractSpeed2', name: 'retract_speed_2' },
+  { at: 60, type: 'f32', key: 'liftHeight2', name: 'lift_height_2' },
+  { at: 64, type: 'f32', key: 'liftSpeed2', name: 'lift_speed_2' },
+  { at: 68, type: 'f32', key: 'retractSpeed1', name: 'retract_speed_1' },
 ];
 
 // MACHINE fields (516).
 const MACHINE_FIELDS = [
-  { at: 16, type: 'text96', key: 'machineName', name: 'machine' },
-  { at: 112, type: 'text16', key: 'imageFormat', name: 'layer image format' },
-  { at: 128, type: 'u32', key: 'maxAntialias', name: 'most anti-aliasing' },
-  { at: 132, type: 'u32', key: 'propertyFields', name: 'property fields' },
-  { at: 136, type: 'f32', key: 'displayWidth', name: 'display width (mm)' },
-  { at: 140, type: 'f32', key: 'displayHeight', name: 'display height (mm)' },
-  { at: 144, type: 'f32', key: 'machineZ', name: 'machine z (mm)' },
-  { at: 148, type: 'u32', key: 'maxVersion', name: 'most file version' },
-  { at: 152, type: 'u32', key: 'background', name: 'machine background' },
+  { at: 16, type: 'text96', key: 'machineName', name: 'machine_name' },
+  { at: 112, type: 'text16', key: 'imageFormat', name: 'layer_image_format' },
+  { at: 128, type: 'u32', key: 'maxAntialias', name: 'max_antialiasing_level' },
+  { at: 132, type: 'u32', key: 'propertyFields', name: 'property_fields' },
+  { at: 136, type: 'f32', key: 'displayWidth', name: 'display_width' },
+  { at: 140, type: 'f32', key: 'displayHeight', name: 'display_height' },
+  { at: 144, type: 'f32', key: 'machineZ', name: 'machine_z' },
+  { at: 148, type: 'u32', key: 'maxVersion', name: 'max_file_version' },
+  { at: 152, type: 'u32', key: 'background', name: 'machine_background' },
 ];
 
 const TEXT_SIZE = { text96: 96, text16: 16 };
@@ -410,8 +410,10 @@ function readFile(r, options) {
     layerdef: mark.readUInt32LE(36), extra: version >= 516 ? mark.readUInt32LE(40) : 0,
     machine: version >= 516 ? mark.readUInt32LE(44) : 0, data: mark.readUInt32LE(a.dataSlot),
   };
-  const tables = mark.readUInt32LE(16);
-  const header = [['version', version], ['tables', tables]];
+  const header = [['version', version], ['table_count', mark.readUInt32LE(16)], ['header_addr', addr.header], ['software_addr', mark.readUInt32LE(24)],
+    ['preview_addr', addr.preview], ['color_table_addr', addr.color], ['layerdef_addr', addr.layerdef], ['extra_addr', mark.readUInt32LE(40)]];
+  if (version >= 516) header.push(['machine_addr', addr.machine]);
+  header.push(['layer_image_addr', addr.data]);
 
   const ht = readTable(r, addr.header, 16 + a.header, 'HEADER', 'HEADER');
   if (ht.readUInt32LE(12) !== a.header) fail(r, 'the HEADER length', ht.readUInt32LE(12), `${a.header} in version ${version}`);
@@ -432,7 +434,7 @@ function readFile(r, options) {
     const count = ct.readUInt32LE(4);
     if (count > 256) fail(r, 'the colour table grey count', count, 'at most 256');
     const greys = r.at(addr.color + 8, count, 'the colour table greys');
-    header.push(['full greyscale', ct.readUInt32LE(0)], ['greys', Array.from(greys).join(' ')]);
+    header.push(['use_full_greyscale', ct.readUInt32LE(0)], ['grey_max_count', count], ['grey', Array.from(greys).join(' ')]);
   }
 
   const ld = readTable(r, addr.layerdef, 20, 'LAYERDEF', 'LAYERDEF');
@@ -442,7 +444,7 @@ function readFile(r, options) {
     fail(r, 'the LAYERDEF length', ld.readUInt32LE(12), `4 + 32 × ${layerCount} layers = ${4 + LAYER_RECORD * layerCount}`);
   }
   r.check(addr.layerdef + 20, LAYER_RECORD * layerCount, 'the LAYERDEF records');
-  header.push(['layers', layerCount]);
+  header.push(['layer_count', layerCount]);
 
   const settings = {
     exposure: h.exposure, bottomExposure: h.bottomExposure, bottomLayers: Math.round(h.bottomLayers),
@@ -477,7 +479,7 @@ function readFile(r, options) {
   const planes = imageFormat === 'pwsImg' ? h.antialias : 1;
   if (imageFormat === 'pwsImg') {
     if (!PWS_PLANES.includes(planes)) fail(r, 'the HEADER anti-aliasing of pwsImg layers', planes, PWS_PLANES.join(', '));
-    header.push(['layer images', 'pwsImg']);
+    if (!addr.machine) header.push(['layer_image_format', 'pwsImg']);
   }
 
   let rasterpack = options.rasterpack ?? null;
