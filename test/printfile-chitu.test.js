@@ -428,3 +428,38 @@ test('the format list knows both, and tells them apart by their first bytes', as
   assert.equal(await sniffFile(encrypted), ctb);
   await assertRefused(() => ctb.open(encrypted), /hostile-encrypted\.ctb: magic is 0x12FD0107, an encrypted CTB: vatcore does not read encrypted CTB$/, 'encrypted');
 });
+
+test('worked examples: the layer bytes of RLE1 and RLE7', async () => {
+  const examples = [
+    // 130 dark then 5 lit: a full run of 125, the rest of the dark, the lit run.
+    { format: cbddlp, antialias: 1, grey: [...Array(130).fill(0), ...Array(5).fill(255)], bytes: ['7d0585'] },
+    // Two level sets: set 0 lights greys above 127, set 1 those above 0.
+    { format: cbddlp, antialias: 2, grey: [0, 100, 200, 0], bytes: ['028101', '018201'] },
+    // 200 dark (a run in the 14-bit form), one full pixel, three of grey 128.
+    { format: ctb, antialias: 8, grey: [...Array(200).fill(0), 255, 128, 128, 128], bytes: ['8080c87fc003'] },
+  ];
+  for (const { format, antialias, grey, bytes } of examples) {
+    const job = { ...jobFor(format, format.defaultVersion, antialias, 1), printer: { ...printer, width: grey.length, height: 1 } };
+    const writer = await format.create(path.join(dir, `example${format.extensions[0]}`), job);
+    try {
+      const streams = await writer.encode(rasterpack, { index: 0, grey: Uint8Array.from(grey), lit: 0 });
+      assert.deepEqual(streams.map((b) => b.toString('hex')), bytes, `${format.id} ${antialias}`);
+    } finally {
+      await writer.abort();
+    }
+  }
+});
+
+test('the writers refuse versions they do not write, layers out of order and an early finish', async () => {
+  await assert.rejects(cbddlp.create(path.join(dir, 'v3.cbddlp'), jobFor(cbddlp, 3, 1)), /^Error: CBDDLP version 3 is not written \(versions: 2\)$/);
+  await assert.rejects(ctb.create(path.join(dir, 'v4.ctb'), jobFor(ctb, 4, 1)), /^Error: CTB version 4 is not written \(versions: 2, 3\)$/);
+  const file = path.join(dir, 'order.ctb');
+  const writer = await ctb.create(file, jobFor(ctb, 3, 1, 2));
+  const layer = { index: 0, grey: layerGrey(0), lit: 0 };
+  const payload = await writer.encode(rasterpack, layer);
+  await assert.rejects(writer.add(1, payload, layer), /^Error: layer 1 added out of order \(expected layer 0\)$/);
+  await writer.add(0, payload, layer);
+  await assert.rejects(writer.finish(totals), /order\.ctb: finished after 1 of 2 layers$/);
+  await assert.rejects(writer.encode(rasterpack, { index: 1, grey: new Uint8Array(10), lit: 0 }), /layer 1 has 10 pixels, not 64 × 48/);
+  await writer.abort();
+});

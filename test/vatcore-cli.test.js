@@ -203,7 +203,7 @@ test('bad input ends with one line on standard error and status 1 (2 for a usage
     [['slice', empty], 1, /empty\.stl is empty$/m],
     [['slice', halfAscii], 1, /truncated STL/],
     [['slice', noise], 1, /is not an STL file \(its header gives \d+ triangles, far too many for its 300 bytes\)/],
-    [['slice', cube, '--printer', 'Pellix20'], 2, /unknown printer "Pellix20" \(known: Pellix10, Pellix30\)/],
+    [['slice', cube, '--printer', 'Pellix20'], 2, /unknown printer "Pellix20" \(known: Pellix10, Pellix30, Anycubic Photon Mono X, /],
     [['slice', huge, '--printer', 'Pellix30'], 1, /larger than the Pellix30 plate .* by 131\.96 mm in x; --scale 0\.34 would fit/],
     [['slice', tall, '--printer', 'Pellix10'], 1, /larger than the Pellix10 plate .* by 10\.00 mm in z; --scale 0\.933 would fit/],
     [['slice', cube, '--out', path.join(blocker, 'out')], 1, /cannot write to the output folder .*blocker.*a file is in the way/],
@@ -211,7 +211,9 @@ test('bad input ends with one line on standard error and status 1 (2 for a usage
     [['slice', cube, '--format', 'jpeg'], 2, /unknown format "jpeg"/],
     [['slice', cube, '--skip', 'everything'], 2, /stages are mesh, islands, supports/],
     [['info', path.join(dir, 'missing.v3d')], 1, /cannot read .*missing\.v3d: no such file/],
-    [['info', cube], 1, /is not a Vantry3D layer file/],
+    [['info', cube], 1, /is not a print file vatcore reads \(.*\.goo.*\)/],
+    [['extract', cube, path.join(dir, 'extracted')], 1, /is not a print file vatcore reads/],
+    [['extract', path.join(dir, 'missing.v3d'), path.join(dir, 'extracted')], 1, /cannot read .*missing\.v3d: no such file/],
     [['frobnicate'], 2, /unknown command 'frobnicate'/],
   ];
   for (const [args, status, message] of cases) {
@@ -224,12 +226,12 @@ test('bad input ends with one line on standard error and status 1 (2 for a usage
 });
 
 test('--help describes every command', () => {
-  for (const command of ['slice', 'info', 'encode']) {
+  for (const command of ['slice', 'info', 'extract', 'encode']) {
     const r = vatcore(command, '--help');
     assert.equal(r.status, 0);
     assert.match(r.stdout, new RegExp(`Usage: vatcore ${command}`));
   }
-  assert.match(vatcore('slice', '--help').stdout, /--printer <name>.*Pellix10 or Pellix30/);
+  assert.match(vatcore('slice', '--help').stdout, /--printer <name>\s+built-in printer, by its exact name: Pellix10,\s+Pellix30,/);
 });
 
 // The slicer itself: fills of overlapping shells, holes and inside-out meshes.

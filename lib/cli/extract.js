@@ -35,10 +35,10 @@ const safeName = (name, i) => String(name).replace(/[^A-Za-z0-9_-]+/g, '_').slic
 function keepsBlackAndWhite(reader, module) {
   if (typeof reader.greyLevels === 'number') return reader.greyLevels <= 2;
   if (!module) return false;
-  // The grey levels the file was written with: its level sets (CBDDLP), or the anti-aliasing
-  // its header names.
-  const named = reader.header.find(([name]) => name === 'antialias_level')?.[1];
-  const antialias = reader.antialias ?? reader.levelSets ?? (typeof named === 'number' ? named : 1);
+  // The grey levels the file was written with: the anti-aliasing its header names (CBDDLP
+  // names its level sets there), else its level sets.
+  const named = reader.header.find(([name]) => String(name).split('.').pop() === 'antialias_level')?.[1];
+  const antialias = reader.antialias ?? (typeof named === 'number' ? named : reader.levelSets ?? 1);
   return module.greyLevels(reader.version, antialias) <= 2;
 }
 

@@ -3,7 +3,7 @@
 // they make.
 const { Option } = require('commander');
 const { OPTIONAL_STAGES, LAYER_HEIGHT } = require('../pipeline');
-const { PRINTERS, SETTINGS, DEFAULT_EXPOSURE } = require('../pipeline/printers');
+const { PRINTERS, SETTINGS, COMMON_DEFAULTS } = require('../pipeline/printers');
 const { ANTIALIAS_LEVELS } = require('../native/slicer');
 const {
   SUPPORT_MODES, SUPPORT_SIZES, SUPPORT_DENSITY, ELEVATION,
@@ -22,7 +22,7 @@ const SETTING_OPTIONS = Object.entries(SETTINGS).map(([key, s]) => {
   const scale = seconds ? 1000 : 1;
   const parse = s.integer ? whole(`--${s.option}`, s.min, s.max) : within(`--${s.option}`, s.min / scale, s.max / scale, ` ${unit}`);
   return {
-    key, s, unit, scale, parse, flags: `--${s.option} <${unit === 'layers' ? 'n' : unit}>`, name: camelCase(s.option),
+    key, s, unit, scale, parse, flags: `--${s.option} <${s.integer ? 'n' : unit}>`, name: camelCase(s.option),
   };
 });
 
@@ -32,7 +32,8 @@ const SUPPORT_SIZE_OPTIONS = Object.entries(SUPPORT_SIZES).map(([key, s]) => [ke
 // The options of the model, its placing and the outputs.
 function addModelOptions(slice) {
   slice
-    .option('-p, --printer <name>', `printer: ${Object.keys(PRINTERS).join(' or ')}`, printerName, 'Pellix30')
+    .option('-p, --printer <name>', `built-in printer, by its exact name: ${Object.keys(PRINTERS).join(', ')} (vatcore printers lists them)`, printerName, 'Pellix30')
+    .option('--printer-file <file>', 'any other printer: its profile, a JSON file (see docs/printers.md); not with --printer')
     .option('-o, --out <dir>', 'output folder (made if missing)', folderName, 'out/slice')
     .option('-l, --layer-height <mm>', `layer height in mm, ${LAYER_HEIGHT.min} to ${LAYER_HEIGHT.max} (what these printers can cure and move)`,
       within('the layer height', LAYER_HEIGHT.min, LAYER_HEIGHT.max, ' mm'), 0.05)
@@ -65,7 +66,7 @@ function addSupportOptions(slice) {
 // One option per printer setting, then one per support size.
 function addSizeOptions(slice) {
   for (const o of SETTING_OPTIONS) {
-    slice.option(o.flags, `${o.s.what}, ${o.s.min / o.scale} to ${o.s.max / o.scale} ${o.unit} (default: ${DEFAULT_EXPOSURE[o.key] / o.scale})`, o.parse);
+    slice.option(o.flags, `${o.s.what}, ${o.s.min / o.scale} to ${o.s.max / o.scale} ${o.unit} (default: the printer's; ${COMMON_DEFAULTS[o.key] / o.scale} for Pellix30)`, o.parse);
   }
   for (const [key, s] of Object.entries(SUPPORT_SIZES)) {
     const unit = s.unit ? s.unit : ' mm';
@@ -94,7 +95,9 @@ function sliceRequest(model, options, slice) {
   for (const o of SETTING_OPTIONS) if (options[o.name] !== undefined) settings[o.key] = options[o.name] * o.scale;
   return {
     model,
-    printer: options.printer,
+    // The default printer only when no profile file names one.
+    printer: slice.getOptionValueSource('printer') === 'default' && options.printerFile !== undefined ? undefined : options.printer,
+    printerFile: options.printerFile,
     out: options.out,
     layerHeight: options.layerHeight,
     scale: options.scale,

@@ -9,7 +9,9 @@ const { timed, stopIfInterrupted } = require('../native/call');
 const { readStl, bounds } = require('../io/stl');
 const { readSmallFile, parseJson } = require('../io/input');
 const { writeFile, fileError } = require('../io/files');
-const { printerByName, DEFAULT_EXPOSURE, checkSettings } = require('./printers');
+const {
+  printerByName, readPrinterFile, settingDefaults, checkSettings,
+} = require('./printers');
 const { placeOnPlate, layerCountFor, ANTIALIAS_LEVELS } = require('../native/slicer');
 const { transformCorners } = require('./transform');
 const { OutputFolder } = require('./outputs');
@@ -48,12 +50,22 @@ function checkTools(skip, formats, printModule) {
   return formats;
 }
 
+// The printer of the run: the profile file `o.printerFile`, or the built-in printer named
+// `o.printer`; not both.
+function printerOf(o) {
+  if (o.printerFile === undefined) return printerByName(o.printer ?? 'Pellix30');
+  if (o.printer !== undefined) {
+    throw new Error(`--printer ${o.printer} and --printer-file ${o.printerFile} both name the printer: give one of them`);
+  }
+  return readPrinterFile(o.printerFile);
+}
+
 // The run's options with their defaults, checked: { printer, printModule (the format module of
 // the printer's file, null for the Pellix layer file), layerHeight, scale, rotate, antialias (as
 // the printer's file keeps it), skip, formats, levelWarning (null, or why antialias is fewer
 // levels than asked) }.
 function checkOptions(o) {
-  const printer = printerByName(o.printer);
+  const printer = printerOf(o);
   const printModule = printFormatOf(printer);
   const layerHeight = o.layerHeight;
   if (!(layerHeight >= LAYER_HEIGHT.min && layerHeight <= LAYER_HEIGHT.max)) {
@@ -71,17 +83,18 @@ function checkOptions(o) {
   };
 }
 
-// The printer settings of the run: defaults, then the settings file, then the options.
-function printerSettings(o) {
+// The printer settings of the run: the printer's defaults, then the settings file, then the
+// options, each within the printer's ranges.
+function printerSettings(o, printer) {
   const fromFile = {};
   if (o.settingsFile) {
     const bytes = readSmallFile(o.settingsFile, { limit: SETTINGS_LIMIT.bytes, what: 'a settings file' });
     const parsed = parseJson(bytes.toString('utf8'), o.settingsFile, SETTINGS_LIMIT.depth, 'one JSON object of settings (numbers)');
     if (!parsed || typeof parsed !== 'object' || Array.isArray(parsed)) throw new Error(`${o.settingsFile} must hold one JSON object of settings`);
-    Object.assign(fromFile, checkSettings(parsed, o.settingsFile));
+    Object.assign(fromFile, checkSettings(parsed, o.settingsFile, printer));
   }
-  const fromOptions = checkSettings({ ...(o.settings || {}) }, 'options');
-  return { ...DEFAULT_EXPOSURE, ...fromFile, ...fromOptions };
+  const fromOptions = checkSettings({ ...(o.settings || {}) }, 'options', printer);
+  return { ...settingDefaults(printer), ...fromFile, ...fromOptions };
 }
 
 // Reads the model (timed as 'read' in `ms`) and scales and rotates it: { read, model }, `read`
@@ -191,7 +204,8 @@ function prepareFolder(o, names, extraFiles, formats) {
   try {
     folder.clear([names.summary, names.report, names.layerFile, names.printFile, names.topView, names.sideView, names.layers,
       ...Object.values(names.formats), ...extraFiles].filter(Boolean),
-    [{ what: 'the model', file: o.model }, { what: 'the settings file', file: o.settingsFile }]);
+    [{ what: 'the model', file: o.model }, { what: 'the settings file', file: o.settingsFile },
+      { what: 'the printer file', file: o.printerFile }]);
     partial = pathsIn(folder.makePrivate(), names, formats);
     try {
       fs.mkdirSync(partial.layers);
@@ -212,7 +226,7 @@ function prepareFolder(o, names, extraFiles, formats) {
 // earlier run and prepares the output folder; returns the run's context.
 async function prepareRun(o) {
   const options = checkOptions(o);
-  const settings = printerSettings(o);
+  const settings = printerSettings(o, options.printer);
   checkTools(options.skip, options.formats, options.printModule);
   const ms = {};
   const { read, model } = await readModel(o, options, ms);

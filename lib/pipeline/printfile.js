@@ -2,7 +2,7 @@
 // The file the printer itself reads, for every printer whose format is not Pellix's layer file:
 // the format module chosen by the profile, the grey levels it keeps, the job its writer is made
 // with, the layer each encode is given, the preview and the totals it ends with.
-const printers = require('./printers');
+const { jobSettings } = require('./printers');
 
 // The format of Pellix printers: the layer file layerpack packs from the layer images.
 const PELLIX = 'pellix';
@@ -39,28 +39,6 @@ function levelsFor(module, version, antialias, choices, printerName) {
   };
 }
 
-// The job's settings in the units of the writers (s, mm, mm/min, counts), from the run's
-// printer settings ("parameter.cfg" keys); jobSettings of the printer profiles when there is one.
-function settingsOf(printer, values) {
-  if (typeof printers.jobSettings === 'function') return printers.jobSettings(printer, values);
-  const v = values;
-  const s = (ms) => ms / 1000;
-  return {
-    exposure: s(v.layerTime_ms),
-    bottomExposure: s(v.bottomLayerTime_ms),
-    bottomLayers: v.bottomLayerHigh,
-    lightOff: s(v.materialStableTime_ms),
-    bottomLightOff: s(v.bottomMaterialStableTime_ms),
-    liftHeight: v.liftDistance,
-    bottomLiftHeight: v.bottomLiftDistance ?? v.liftDistance,
-    liftSpeed: v.liftSpeed,
-    bottomLiftSpeed: v.liftBottomSpeed,
-    retractSpeed: v.retractSpeed ?? v.liftSpeed,
-    secondLiftHeight: v.liftDistance2,
-    lightPwm: v.lightPwm ?? 255,
-  };
-}
-
 // The job a writer is made with (`window`: the slicer's window of the print, for the size of
 // the preview until the top view is known).
 function jobOf(run, module, window, { version: packageVersion }) {
@@ -71,7 +49,7 @@ function jobOf(run, module, window, { version: packageVersion }) {
     layerCount: run.layerCount,
     layerHeight: run.layerHeight,
     antialias: run.antialias,
-    settings: settingsOf(printer, run.settings),
+    settings: jobSettings(printer, run.settings),
     // Black until the last layer is sliced: the top view needs every layer. The writers lay out
     // their previews from its size and take the pixels from the job when they finish.
     preview: blankPreview(window, printer),
@@ -158,5 +136,5 @@ function layerFor(index, slot, module) {
 }
 
 module.exports = {
-  PELLIX, printFormatOf, levelsFor, jobOf, topPreview, totalsOf, printTime, layerFor, settingsOf, DEFAULT_MATERIAL,
+  PELLIX, printFormatOf, levelsFor, jobOf, topPreview, totalsOf, printTime, layerFor, DEFAULT_MATERIAL,
 };

@@ -225,7 +225,8 @@ function placeOutputs(run, summary) {
   folder.place([names.summary]);
 }
 
-// Runs the whole pipeline. `o`: { model, printer, out, layerHeight, formats: [names],
+// Runs the whole pipeline. `o`: { model, printer (a built-in printer's name; default Pellix30),
+// printerFile (a printer profile instead), out, layerHeight, formats: [names],
 // antialias (grey levels: 1, 2, 4, 8 or 16; default 1), skip: Set of OPTIONAL_STAGES names, overlap (default true: the analysis of one layer runs
 // while the next is sliced), minIslandArea (mm²), supportArea (mm²), scale, rotate ([x, y, z]
 // degrees), position ([x, y] mm from the plate centre), settings (printer settings by

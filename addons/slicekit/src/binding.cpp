@@ -112,6 +112,10 @@ SliceSettings ReadSettings(const Napi::Object& options) {
   s.height = OptionSide(options, "height");
   s.layerHeight = OptionNumber(options, "layerHeight");
   if (!(s.pitch > 0)) frame::Fail(options.Env(), "Option pitch must be above 0");
+  if (options.Has("pitchY")) {
+    s.pitchY = OptionNumber(options, "pitchY");
+    if (!(s.pitchY > 0)) frame::Fail(options.Env(), "Option pitchY must be above 0");
+  }
   if (!(s.layerHeight > 0)) frame::Fail(options.Env(), "Option layerHeight must be above 0");
   frame::PixelBytes(options.Env(), s.width, s.height, 1);
   if (options.Has("levels")) {

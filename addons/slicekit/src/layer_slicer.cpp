@@ -33,12 +33,13 @@ std::vector<float> LayerSlicer::RepairedCorners() const {
 // computes them (same operations in the same order), so one level gives its very masks.
 void LayerSlicer::Place(const std::vector<Vertex>& vertices, double centreX, double centreY, double zMin) {
   const SliceSettings& s = settings_;
+  const double rowPitch = s.RowPitch();
   const size_t first = points_.size();
   points_.resize(first + vertices.size());
   for (size_t i = 0; i < vertices.size(); ++i) {
     const Vertex& v = vertices[i];
     points_[first + i] = {(static_cast<double>(v.x) - centreX) / s.pitch + static_cast<double>(s.width) / 2,
-                          static_cast<double>(s.height) / 2 - (static_cast<double>(v.y) - centreY) / s.pitch,
+                          static_cast<double>(s.height) / 2 - (static_cast<double>(v.y) - centreY) / rowPitch,
                           static_cast<double>(v.z) - zMin};
   }
 }

@@ -17,15 +17,20 @@
 namespace vatcore::slicekit {
 
 // Where the model stands on the plate and how it is cut. A model point (x, y, z) mm lands on
-// pixel column (x − centreX) / pitch + width / 2, row height / 2 − (y − centreY) / pitch, at
-// z − zMin mm above the plate; layer i is cut at (i + 0.5) × layerHeight.
+// pixel column (x − centreX) / pitch + width / 2, row height / 2 − (y − centreY) / pitchY, at
+// z − zMin mm above the plate; layer i is cut at (i + 0.5) × layerHeight. Pixels need not be
+// square: pitch is the width of a column, pitchY the height of a row (0: the same as pitch).
 struct SliceSettings {
   double centreX = 0, centreY = 0, zMin = 0;
   double pitch = 1;
+  double pitchY = 0;
   uint32_t width = 0, height = 0;
   double layerHeight = 1;
   uint32_t levels = 1;   // 1: pixel centre rule (0 or 255); 2 to 16: grey levels of covered area
   double gapPixels = 2;  // open outline ends at most this far apart are joined
+
+  // Millimetres a row down a column.
+  double RowPitch() const { return pitchY > 0 ? pitchY : pitch; }
 };
 
 // Memory ran out while slicing a layer: what() names the layer (1-based, as layers are counted

@@ -103,6 +103,32 @@ TEST(LayerSlicer, RepairedMeshesSliceLikeTheClosedOne) {
   }
 }
 
+// Pixels need not be square: a 1 mm square on pixels 0.125 mm wide and 0.0625 mm high covers
+// 8 columns by 16 rows, centred on the image, for either rule of filling.
+TEST(LayerSlicer, RowPitchScalesRowsOnly) {
+  for (uint32_t levels : {1u, 16u}) {
+    SliceSettings s = Settings(levels);
+    s.pitch = 0.125;
+    s.pitchY = 0.0625;
+    s.layerHeight = 0.25;
+    LayerSlicer slicer(RepairMesh(Box(-0.5f, -0.5f, 0, 0.5f, 0.5f, 1)), s);
+    std::vector<uint8_t> mask(kSide * kSide, 0);
+    const LayerResult r = slicer.Slice(1, mask.data());
+    EXPECT_EQ(r.solid, 8u * 16u) << levels << " levels";
+    uint32_t c0 = kSide, c1 = 0, r0 = kSide, r1 = 0;
+    for (uint32_t row = 0; row < kSide; ++row) {
+      for (uint32_t col = 0; col < kSide; ++col) {
+        if (mask[row * kSide + col] < 128) continue;
+        c0 = std::min(c0, col), c1 = std::max(c1, col), r0 = std::min(r0, row), r1 = std::max(r1, row);
+      }
+    }
+    EXPECT_EQ(c0, 28u);
+    EXPECT_EQ(c1, 35u);
+    EXPECT_EQ(r0, 24u);
+    EXPECT_EQ(r1, 39u);
+  }
+}
+
 // Two facets of one band of a sphere, on fine pixels: each section through the band loses two
 // pieces of one outline, which leaves two open chains to be joined to each other (closing each
 // on itself would leave a sliver between the two closing chords). The holed sphere is welded,

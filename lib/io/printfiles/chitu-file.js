@@ -2,8 +2,9 @@
 // The ChiTu board container shared by CBDDLP and CTB (versions 2 and 3): a 112-byte header,
 // two RLE15 previews, the print parameters, the slicer information with the machine name, the
 // layer table, then the layer data. All little-endian; every section is reached through an
-// absolute offset. The writer streams layers and patches the header and the layer table at
-// finish; the reader checks every offset and length against the file size before it reads.
+// absolute offset. The writer streams layers and patches the header, the previews and the layer
+// table at finish; the reader checks every offset and length against the file size before it
+// reads.
 const { callAddon } = require('../../native/call');
 const { findAddon } = require('../../native/loader');
 const { FileReader, FileWriter, Layout } = require('./binary');
@@ -68,8 +69,6 @@ const MAX_PREVIEW_RUN = 0xfff;
 
 const hex = (v) => `0x${v.toString(16).toUpperCase().padStart(8, '0')}`;
 
-// ---- writer ---------------------------------------------------------------------------------
-
 // The level sets a CBDDLP file keeps for `antialias` grey levels: 1, 2, 4 or 8.
 function levelSetsFor(antialias) {
   return [8, 4, 2].find((n) => antialias >= n) ?? 1;
@@ -108,7 +107,9 @@ class ChituWriter {
   // sliced), so each has room for its longest code: one word a pixel.
   writeHead() {
     const { job, out } = this;
-    this.machineName = Buffer.from(job.printer.machineName ?? job.printer.name ?? '', 'utf8');
+    // Printers show the name in a font of their own: printable ASCII only.
+    const name = String(job.printer.machineName ?? job.printer.name ?? '').replace(/[^\x20-\x7e]/g, '?');
+    this.machineName = Buffer.from(name.slice(0, MAX_MACHINE_NAME), 'latin1');
     const room = (p) => PREVIEW_HEADER.size + p.width * p.height * 2;
     const at = { large: HEADER.size };
     at.small = at.large + room(PREVIEWS[0]);
@@ -288,8 +289,6 @@ function greyWords(grey) {
   for (let i = 0; i < grey.length; i++) words[i] = (0xff000000 | (grey[i] * 0x010101)) >>> 0;
   return words.buffer;
 }
-
-// ---- reader ---------------------------------------------------------------------------------
 
 // The first bytes of a file: is it this kind of ChiTu file? (The encrypted CTB container is
 // claimed by ctb, whose reader then says why it refuses it.)

@@ -112,7 +112,9 @@ async function create(file, job) {
     },
     async finish(totals) {
       if (added !== layerCount) throw new Error(`${added} of ${layerCount} layers were added`);
-      out.patch(0, headerOf(job, totals.volumeMl ?? 0));
+      // The preview again: the job's preview may be complete only now (the top view of a
+      // print needs every layer).
+      out.patch(0, Buffer.concat([headerOf(job, totals.volumeMl ?? 0), pack565(previewAt(job.preview, PREVIEW_W, PREVIEW_H), 'bgr565le')]));
       finished = true;
       out.close();
     },

@@ -360,6 +360,9 @@ async function create(file, job) {
     async finish(totals) {
       if (layers.length !== layerCount) throw new Error(`${layers.length} of ${layerCount} layers were added`);
       out.patch(a.header, headerTable(job, totals));
+      // The preview again: the job's preview may be complete only now (the top view of a
+      // print needs every layer).
+      out.patch(a.preview, previewTable(job));
       out.patch(a.layerdef, layerTable(job, layers));
       finished = true;
       out.close();
