@@ -5,17 +5,20 @@
 // "Original Prusa SL1" and "Original Prusa SL1S SPEED" (supports and pad off), and by
 // `vatcore slice --printer "Original Prusa SL1"` (resp. SL1S) with the same layer height and
 // exposures, both read back with vatcore's SL1 reader.
-// Where vatcore has no such printer yet, the SL1 side is sliced for the Pellix30 (the same grid
-// of 1440 × 2560 pixels of 47.25 µm, an ordinary top view: column = x, row = H - 1 - y) with the
-// model turned 90° about z and each image mirrored left to right, which gives the SL1's mapping
-// (column = y, row = H - 1 - x; found with an asymmetric model), and written through the SL1
-// module directly; the SL1S is then left out.
+// Each side is also sliced with the model turned 90° about z and its layers mirrored left to
+// right through the SL1 module: an ordinary top view (column = x, row = H - 1 - y) then maps as
+// the peer's SL1 images do (column = y, row = H - 1 - x; found with an asymmetric model), so
+// that this IoU measures the slicing alone. Where vatcore has no such printer yet, that turned
+// archive is sliced for the Pellix30 (the same grid of 1440 × 2560 pixels of 47.25 µm) and is all
+// there is; the SL1S is then left out.
 // Reported per printer and model:
-//   entries     the names in archive order (the layer prefix shown as <job>), equal or not
+//   entries     the names in archive order (the layer prefix shown as <job>; our thumbnails
+//               aside: the peer's command line writes none), equal or not
 //   keys        config.ini's keys, equal or not
 //   values      layer count, layerHeight, expTime, expTimeFirst, numFade, materialName,
 //               printerModel: those that differ
-//   IoU         per layer, of the lit pixels (grey ≥ 128): the minimum and the mean
+//   IoU         per layer, of the lit pixels (grey ≥ 128): the minimum and the mean, of the
+//               archives as written and of the turned one
 //   placement   centre of the first layer's lit pixels, ours less the peer's, in pixels
 // Goal: the same entries and keys, equal values, IoU ≥ 0.999 on every layer.
 //   node bench/sl1-peer.bench.js [name-filter]     (npm run bench -- sl1-peer)
@@ -49,7 +52,7 @@ const COMMON = {
 };
 const PRINTERS = [
   {
-    name: 'Original Prusa SL1', model: 'SL1', extension: '.sl1', fallback: 'Pellix30',
+    name: 'Original Prusa SL1', model: 'SL1', extension: '.sl1', fallback: 'Pellix30', pitch: 0.04725,
     material: 'Prusa Orange Tough @0.05', exposure: 7.5, bottomExposure: 35,
     peer: {
       ...COMMON, printer_model: 'SL1', printer_settings_id: 'Original Prusa SL1', sla_print_settings_id: '0.05 Normal',
@@ -58,13 +61,15 @@ const PRINTERS = [
     },
   },
   {
-    name: 'Original Prusa SL1S SPEED', model: 'SL1S', extension: '.sl1s', fallback: null,
+    name: 'Original Prusa SL1S SPEED', model: 'SL1S', extension: '.sl1s', fallback: null, pitch: 0.05,
     material: 'Prusa Orange Tough @0.05 SL1S', exposure: 2, bottomExposure: 25,
     peer: {
       ...COMMON, printer_model: 'SL1S', printer_settings_id: 'Original Prusa SL1S SPEED', sla_print_settings_id: '0.05 Normal @SL1S',
       sla_material_settings_id: 'Prusa Orange Tough @0.05 SL1S', bed_shape: '0.5x0.5,127.5x0.5,127.5x80.5,0.5x80.5',
       display_width: 128, display_height: 81, display_pixels_y: 1620, exposure_time: 2, initial_exposure_time: 25,
-      gamma_correction: 1, area_fill: 45, elefant_foot_compensation: 0.2,
+      // The vendor's 0.2 mm elephant foot compensation is left out: it shrinks the first layers,
+      // which vatcore does not.
+      gamma_correction: 1, area_fill: 45, elefant_foot_compensation: 0,
     },
   },
 ];
@@ -85,25 +90,14 @@ function peerArchive(printer, stl, dir) {
   return out;
 }
 
-// vatcore's archive: the printer's own when vatcore knows it, else the fallback's layers through
-// the SL1 module. null when neither is possible.
-async function ourArchive(printer, stl, dir) {
-  const out = path.join(dir, 'ours');
-  const common = ['--out', out, '--supports', 'none', '--skip', 'mesh,islands,supports', '--layer-height', '0.05', '-q',
-    '--exposure', String(Math.max(printer.exposure, 0.5)), '--bottom-exposure', String(printer.bottomExposure), '--bottom-layers', '10'];
-  const direct = spawnSync(process.execPath, [BIN, 'slice', stl, '--printer', printer.name, ...common], { encoding: 'utf8' });
-  if (direct.status === 0) {
-    const file = fs.readdirSync(out).find((f) => f.endsWith(printer.extension));
-    if (file) return { file: path.join(out, file), how: 'vatcore slice' };
-  }
-  if (!printer.fallback) return null;
-  runOrThrow(process.execPath, [BIN, 'slice', stl, '--printer', printer.fallback, '--format', 'none', '--rotate', '0,0,90', ...common], 'vatcore slice');
-  const layersDir = path.join(out, 'layers');
-  const count = fs.readdirSync(layersDir).filter((f) => /^\d+\.png$/.test(f)).length;
-  const file = path.join(dir, `ours${printer.extension}`);
+// Writes `count` layers (`layerAt(i)` → grey) through the SL1 module into `file`, each mirrored
+// left to right: with the model turned 90° about z, the ordinary top view (column = x,
+// row = H - 1 - y) becomes the peer's image (column = y, row = H - 1 - x).
+async function writeMirrored(file, printer, size, count, layerAt) {
+  const [W, H] = size;
   const job = {
     printer: {
-      name: printer.name, model: printer.model, width: 1440, height: 2560, pitchX: 0.04725, pitchY: 0.04725, buildHeight: 150,
+      name: printer.name, model: printer.model, width: W, height: H, pitchX: printer.pitch, pitchY: printer.pitch, buildHeight: 150,
       orientation: 'portrait', mirrorX: true, mirrorY: false, format: 'sl1', extension: printer.extension,
     },
     version: 1, layerCount: count, layerHeight: 0.05, antialias: 1,
@@ -113,17 +107,52 @@ async function ourArchive(printer, stl, dir) {
   };
   const writer = await sl1.create(file, job);
   for (let i = 0; i < count; i++) {
-    const name = path.join(layersDir, `${i + 1}.png`);
-    const top = sl1.decodePng(fs.readFileSync(name), 1, (w) => { throw new Error(`${name} ${w}`); }).pixels;
+    const top = await layerAt(i);
     const grey = Buffer.alloc(top.length);
-    for (let y = 0; y < 2560; y++) for (let x = 0; x < 1440; x++) grey[y * 1440 + x] = top[y * 1440 + 1439 - x];
     let lit = 0;
-    for (let k = 0; k < grey.length; k++) if (grey[k] >= 128) lit++;
+    for (let y = 0; y < H; y++) {
+      for (let x = 0; x < W; x++) {
+        const v = top[y * W + W - 1 - x];
+        grey[y * W + x] = v;
+        if (v >= 128) lit++;
+      }
+    }
     const layer = { index: i, grey, lit };
     await writer.add(i, await writer.encode(null, layer), layer);
   }
   await writer.finish({ volumeMl: 0, printTimeS: 0 });
-  return { file, how: `${printer.fallback} layers through the SL1 module` };
+}
+
+// vatcore's archives: { file: as `vatcore slice --printer` writes it (null when vatcore has no
+// such printer), turned: the model turned and the layers mirrored as writeMirrored says, through
+// the printer, else through the fallback's layers (null when neither is possible), how }.
+async function ourArchives(printer, stl, dir) {
+  const args = (out) => ['--out', out, '--supports', 'none', '--skip', 'mesh,islands,supports', '--layer-height', '0.05', '-q',
+    '--exposure', String(Math.max(printer.exposure, 0.5)), '--bottom-exposure', String(printer.bottomExposure), '--bottom-layers', '10'];
+  const outFile = (out) => fs.readdirSync(out).find((f) => f.endsWith(printer.extension));
+  const direct = spawnSync(process.execPath, [BIN, 'slice', stl, '--printer', printer.name, ...args(path.join(dir, 'ours'))], { encoding: 'utf8' });
+  const turned = path.join(dir, `turned${printer.extension}`);
+  if (direct.status === 0 && outFile(path.join(dir, 'ours'))) {
+    const out = path.join(dir, 'ours-turned');
+    runOrThrow(process.execPath, [BIN, 'slice', stl, '--printer', printer.name, '--rotate', '0,0,90', ...args(out)], 'vatcore slice');
+    const reader = await sl1.open(path.join(out, outFile(out)));
+    try {
+      await writeMirrored(turned, printer, [reader.width, reader.height], reader.layerCount, (i) => reader.layer(i));
+    } finally {
+      reader.close();
+    }
+    return { file: path.join(dir, 'ours', outFile(path.join(dir, 'ours'))), turned, how: 'vatcore slice' };
+  }
+  if (!printer.fallback) return null;
+  const out = path.join(dir, 'ours-turned');
+  runOrThrow(process.execPath, [BIN, 'slice', stl, '--printer', printer.fallback, '--format', 'none', '--rotate', '0,0,90', ...args(out)], 'vatcore slice');
+  const layersDir = path.join(out, 'layers');
+  const count = fs.readdirSync(layersDir).filter((f) => /^\d+\.png$/.test(f)).length;
+  await writeMirrored(turned, printer, [1440, 2560], count, (i) => {
+    const name = path.join(layersDir, `${i + 1}.png`);
+    return sl1.decodePng(fs.readFileSync(name), 1, (w) => { throw new Error(`${name} ${w}`); }).pixels;
+  });
+  return { file: null, turned, how: `${printer.fallback} layers through the SL1 module` };
 }
 
 function litStats(a, b, width) {
@@ -142,6 +171,32 @@ function litStats(a, b, width) {
   return { iou: either ? both / either : 1, offset: [mid[0][0] - mid[1][0], mid[0][1] - mid[1][1]], lit: [centre[0][2], centre[1][2]] };
 }
 
+async function layerIou(oursFile, peerFile) {
+  const [ours, peer] = [await sl1.open(oursFile), await sl1.open(peerFile)];
+  try {
+    if (ours.width !== peer.width || ours.height !== peer.height) return { iou: `size ${ours.width}x${ours.height} / ${peer.width}x${peer.height}` };
+    let min = 1;
+    let minAt = 0;
+    let minLit = null;
+    let sum = 0;
+    const n = Math.min(ours.layerCount, peer.layerCount);
+    let first = null;
+    for (let i = 0; i < n; i++) {
+      const s = litStats(await ours.layer(i), await peer.layer(i), ours.width);
+      if (i === 0) first = s;
+      sum += s.iou;
+      if (s.iou < min || !minLit) { min = s.iou; minAt = i; minLit = s.lit; }
+    }
+    return {
+      iou: `min ${min.toFixed(4)} (layer ${minAt}, lit ${minLit.join(' / ')}), mean ${(sum / n).toFixed(4)}`,
+      placement: `${first.offset.map((v) => v.toFixed(1)).join(', ')} px (lit ${first.lit.join(' / ')})`,
+    };
+  } finally {
+    ours.close();
+    peer.close();
+  }
+}
+
 async function compare(oursFile, peerFile) {
   const [ours, peer] = [await sl1.open(oursFile), await sl1.open(peerFile)];
   try {
@@ -157,22 +212,6 @@ async function compare(oursFile, peerFile) {
       keys: JSON.stringify(keys(ours)) === JSON.stringify(keys(peer)) ? 'equal' : `differ (${keys(ours).filter((k) => !keys(peer).includes(k))} / ${keys(peer).filter((k) => !keys(ours).includes(k))})`,
       values: differ.length ? differ.join('; ') : 'equal',
     };
-    if (ours.width === peer.width && ours.height === peer.height) {
-      let min = 1;
-      let minAt = 0;
-      let minLit = null;
-      let sum = 0;
-      const n = Math.min(ours.layerCount, peer.layerCount);
-      let first = null;
-      for (let i = 0; i < n; i++) {
-        const s = litStats(await ours.layer(i), await peer.layer(i), ours.width);
-        if (i === 0) first = s;
-        sum += s.iou;
-        if (s.iou < min || !minLit) { min = s.iou; minAt = i; minLit = s.lit; }
-      }
-      row.iou = `min ${min.toFixed(4)} (layer ${minAt}, lit ${minLit.join(' / ')}), mean ${(sum / n).toFixed(4)}`;
-      row.placement = `${first.offset.map((v) => v.toFixed(1)).join(', ')} px (lit ${first.lit.join(' / ')})`;
-    }
     return row;
   } finally {
     ours.close();
@@ -194,14 +233,19 @@ async function main() {
         const stl = path.join(work, 'model.stl');
         writeBinaryStl(stl, Float32Array.from(model.tri()));
         const peer = peerArchive(printer, stl, work);
-        const ours = await ourArchive(printer, stl, work);
+        const ours = await ourArchives(printer, stl, work);
         if (!ours) {
           console.log(`${printer.model} ${model.name}: vatcore has no ${printer.name} yet; left out`);
           continue;
         }
-        const row = await compare(ours.file, peer);
+        const row = {};
+        if (ours.file) Object.assign(row, await compare(ours.file, peer), await layerIou(ours.file, peer));
+        else Object.assign(row, await compare(ours.turned, peer));
+        const turned = await layerIou(ours.turned, peer);
+        row['iou, model turned'] = turned.iou;
+        row['placement, turned'] = turned.placement;
         console.log(`${printer.model} ${model.name} (${ours.how}):`);
-        for (const [k, v] of Object.entries(row)) console.log(`  ${k.padEnd(10)} ${v}`);
+        for (const [k, v] of Object.entries(row)) console.log(`  ${k.padEnd(18)} ${v}`);
       }
     }
   } finally {

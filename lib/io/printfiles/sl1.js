@@ -165,6 +165,11 @@ function decodePng(png, want, fail, expect = null) {
   const count = h.width * h.height;
   const pixels = Buffer.alloc(count * want);
   const { samples, depth } = h;
+  if (samples === 1 && depth === 8 && want === 1) {
+    // The layers as written: the rows as they are.
+    for (let y = 0; y < h.height; y++) pixels.set(raw.subarray(y * (rowBytes + 1) + 1, (y + 1) * (rowBytes + 1)), y * h.width);
+    return { width: h.width, height: h.height, pixels };
+  }
   for (let y = 0, o = 0; y < h.height; y++) {
     const row = y * (rowBytes + 1) + 1;
     for (let x = 0; x < h.width; x++, o += want) {
