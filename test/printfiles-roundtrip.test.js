@@ -26,10 +26,12 @@ function vatcore(...args) {
   return { status: r.status, stdout: r.stdout, stderr: r.stderr };
 }
 
-// A small asymmetric model three layers of 0.05 mm tall: a round post (grey edges when
-// anti-aliased) beside a bar, so that a flip or a turn of the image shows.
+// A small asymmetric model of few layers (the Saturn 3 Ultra's are 59 million pixels each): a
+// round post (grey edges when anti-aliased) beside a bar half its height, so that a flip or a
+// turn of the image, or layers out of order, show.
 const MODEL = path.join(dir, 'part.stl');
-writeBinaryStl(MODEL, Float32Array.from([...cylinder(-1.5, 0.5, 1.2, 0, 0.15, 32), ...box(0.5, -1.5, 0, 2.5, 0.2, 0.15)]));
+const LAYER_HEIGHT = '0.1';
+writeBinaryStl(MODEL, Float32Array.from([...cylinder(-1.5, 0.5, 1.2, 0, 0.2, 32), ...box(0.5, -1.5, 0, 2.5, 0.2, 0.1)]));
 
 // The grey a file gives back for the grey g the slice made, by format.
 const KEPT = {
@@ -61,8 +63,15 @@ function greyOf(file) {
   for (let y = 0; y < height; y++) {
     assert.equal(raw[y * stride], 0, `${file} row ${y} is unfiltered`);
     const row = raw.subarray(y * stride + 1, (y + 1) * stride);
-    if (depth === 8) grey.set(row, y * width);
-    else for (let x = 0; x < width; x++) grey[y * width + x] = row[x >> 3] & (0x80 >> (x & 7)) ? 255 : 0;
+    if (depth === 8) {
+      grey.set(row, y * width);
+      continue;
+    }
+    for (let i = 0, at = y * width; i < row.length; i++) {
+      const bits = row[i];
+      if (bits === 0) continue;
+      for (let b = 0; b < 8 && at + 8 * i + b < (y + 1) * width; b++) if (bits & (0x80 >> b)) grey[at + 8 * i + b] = 255;
+    }
   }
   return { width, height, depth, grey };
 }
@@ -70,8 +79,8 @@ function greyOf(file) {
 // Slices the model for `printer` at `antialias`, then checks info and extract against the slice.
 function roundTrip(printer, antialias, { warns = false } = {}) {
   const out = path.join(dir, `${printer.name.replace(/\W+/g, '-')}-${antialias}`);
-  const sliced = vatcore('slice', MODEL, '--printer', printer.name, '--out', out, '--layer-height', '0.05',
-    '--supports', 'none', '--skip', 'mesh', '--antialias', String(antialias), '--json', '-q');
+  const sliced = vatcore('slice', MODEL, '--printer', printer.name, '--out', out, '--layer-height', LAYER_HEIGHT,
+    '--supports', 'none', '--skip', 'mesh,islands,supports', '--format', 'none', '--antialias', String(antialias), '--json', '-q');
   assert.equal(sliced.status, 0, sliced.stderr);
   const summary = JSON.parse(sliced.stdout);
   const format = printer.format ?? 'pellix';
@@ -94,17 +103,21 @@ function roundTrip(printer, antialias, { warns = false } = {}) {
   const extracted = vatcore('extract', file, x);
   assert.equal(extracted.status, 0, extracted.stderr);
   assert.ok(fs.readdirSync(x).some((n) => n.startsWith('preview-')), `${printer.name}: a preview extracted`);
-  const keep = KEPT[format];
+  const keep = Uint8Array.from({ length: 256 }, (_, g) => KEPT[format](g));
+  const asIs = keep.every((v, g) => v === g);
   for (let i = 1; i <= summary.layers; i++) {
     const want = greyOf(path.join(out, 'layers', `${i}.png`));
     const got = greyOf(path.join(x, `${i}.png`));
     // Pellix10's layer file holds its layers at half the size; only the count is checked there.
     if (printer.filePixels && printer.filePixels[0] !== printer.width) continue;
     assert.deepEqual([got.width, got.height], [want.width, want.height], `${printer.name} layer ${i} size`);
+    const kept = asIs ? want.grey : new Uint8Array(want.grey.length);
+    if (!asIs) for (let k = 0; k < kept.length; k++) kept[k] = keep[want.grey[k]];
+    if (Buffer.from(kept.buffer).equals(Buffer.from(got.grey.buffer))) continue;
     let wrong = 0;
     let first = -1;
-    for (let k = 0; k < want.grey.length; k++) {
-      if (keep(want.grey[k]) !== got.grey[k]) {
+    for (let k = 0; k < kept.length; k++) {
+      if (kept[k] !== got.grey[k]) {
         if (first < 0) first = k;
         wrong++;
       }
