@@ -25,6 +25,7 @@ const { addSliceOptions } = require('../lib/cli/slice-options');
 const { runSlice } = require('../lib/cli/slice');
 const { printInfo } = require('../lib/cli/info');
 const { encodeCommand } = require('../lib/cli/encode');
+const { printPrinters } = require('../lib/cli/printers');
 const { writeReport } = require('../lib/report');
 // The package's version; a copy of bin/ and lib/ without package.json still runs.
 const version = (() => {
@@ -67,6 +68,12 @@ program
   .option('--pixel-area <mm2>', 'area of one screen pixel in mm²', positive('the pixel area'), 0.05 * 0.05)
   .option('--layer-height <mm>', 'layer height in mm', positive('the layer height'), 0.05)
   .action((image, options) => encodeCommand(image, options));
+
+program
+  .command('printers')
+  .description('list the built-in printers: pixels, pixel size, build volume, file format and grey levels')
+  .option('--json', 'print them as JSON')
+  .action((options) => printPrinters(options));
 
 program
   .command('report')
