@@ -26,6 +26,7 @@ const { runSlice } = require('../lib/cli/slice');
 const { printInfo } = require('../lib/cli/info');
 const { extractCommand } = require('../lib/cli/extract');
 const { encodeCommand } = require('../lib/cli/encode');
+const { printPrinters } = require('../lib/cli/printers');
 const { writeReport } = require('../lib/report');
 // The package's version; a copy of bin/ and lib/ without package.json still runs.
 const version = (() => {
@@ -75,6 +76,12 @@ program
   .option('--pixel-area <mm2>', 'area of one screen pixel in mm²', positive('the pixel area'), 0.05 * 0.05)
   .option('--layer-height <mm>', 'layer height in mm', positive('the layer height'), 0.05)
   .action((image, options) => encodeCommand(image, options));
+
+program
+  .command('printers')
+  .description('list the built-in printers: pixels, pixel size, build volume, file format and grey levels')
+  .option('--json', 'print them as JSON')
+  .action((options) => printPrinters(options));
 
 program
   .command('report')

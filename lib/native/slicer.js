@@ -3,6 +3,7 @@
 // triangle mesh into layers and fills each cross-section into a pixel mask by scanlines with the
 // nonzero winding rule (overlapping shells stay solid, holes stay open).
 const { Interrupted } = require('./call');
+const { imageMap, mapPoint } = require('../pipeline/transform');
 
 // What to say of `fit`, the largest scale at which the model fits (NaN where it is not known):
 // the scale rounded down to three significant digits, so that it does fit; or that no usable
@@ -16,18 +17,34 @@ function fitText(fit) {
   return 'it does not fit at any usable scale: use a smaller --scale';
 }
 
-// Places the model on a printer, resting on the plate in z. In x and y the centre of its bounding
-// box goes to `position` ([x, y] mm from the plate centre, x towards higher columns, y towards
-// row 0; default [0, 0], centred). Sizes are compared with a tolerance of half a pixel, so a model
-// exactly the plate's size fits. Returns { size, centre (the model point, in mm, that lands at the
-// plate centre), zMin, toColumn, toRow, toZ }, or throws a one-line Error saying by how much the
-// model does not fit and which scale would (times `scale`, the scale already applied).
-// `unscaledFit`: the largest scale that fits, worked out by the caller from the model before
-// scaling, for a model whose scaled coordinates overflow.
+// The plate of `printer` in mm, seen from above: [x, y, z]. The image's columns run along x and
+// its rows along y, unless the image lies on the plate in portrait (a quarter turn).
+function plateSize(printer) {
+  const pitchX = printer.pitchX ?? printer.pitch;
+  const pitchY = printer.pitchY ?? pitchX;
+  const across = printer.width * pitchX;
+  const down = printer.height * pitchY;
+  return printer.orientation === 'portrait' ? [down, across, printer.buildHeight] : [across, down, printer.buildHeight];
+}
+
+// Places the model on a printer, resting on the plate in z. In x and y (the plate seen from
+// above) the centre of its bounding box goes to `position` ([x, y] mm from the plate centre, x
+// across, y towards the far edge; default [0, 0], centred). Sizes are compared with a tolerance
+// of half a pixel, so a model exactly the plate's size fits. Returns { size (along the plate's
+// x, y and z), centre (the model point, in mm, that lands at the plate centre, in the frame the
+// slicer renders the printer's image in: see imageMap), zMin, pitch and pitchY (mm a column is
+// wide and a row high), toColumn, toRow, toZ },
+// or throws a one-line Error saying by how much the model does not fit and which scale would
+// (times `scale`, the scale already applied). `unscaledFit`: the largest scale that fits,
+// worked out by the caller from the model before scaling, for a model whose scaled coordinates
+// overflow.
 function placeOnPlate(bbox, printer, { position = [0, 0], scale = 1, unscaledFit = NaN } = {}) {
   const size = [0, 1, 2].map((a) => bbox.max[a] - bbox.min[a]);
-  const plate = [printer.width * printer.pitch, printer.height * printer.pitch, printer.buildHeight];
-  const slack = [printer.pitch / 2, printer.pitch / 2, 1e-6];
+  const plate = plateSize(printer);
+  const pitchX = printer.pitchX ?? printer.pitch;
+  const pitchY = printer.pitchY ?? pitchX;
+  const portrait = printer.orientation === 'portrait';
+  const slack = [(portrait ? pitchY : pitchX) / 2, (portrait ? pitchX : pitchY) / 2, 1e-6];
   const f = (v) => v.toFixed(2);
   const axes = ['x', 'y', 'z'];
   if (!size.every(Number.isFinite)) {
@@ -50,16 +67,19 @@ function placeOnPlate(bbox, printer, { position = [0, 0], scale = 1, unscaledFit
       + `${printer.name} plate by ${outside.map((a) => `${f(past[a])} mm in ${axes[a]}`).join(', ')}; the plate spans `
       + `±${f(plate[0] / 2)} mm in x and ±${f(plate[1] / 2)} mm in y from its centre`);
   }
-  const centre = [(bbox.min[0] + bbox.max[0]) / 2 - position[0], (bbox.min[1] + bbox.max[1]) / 2 - position[1]];
+  const m = imageMap(printer);
+  const centre = mapPoint(m, [(bbox.min[0] + bbox.max[0]) / 2 - position[0], (bbox.min[1] + bbox.max[1]) / 2 - position[1]]);
   const zMin = bbox.min[2];
   return {
     size,
-    centre, // the model point (mm) that lands on the middle of the plate
+    centre, // the model point (mm, in the image's frame) that lands on the middle of the plate
     zMin, // the model height (mm) that rests on the plate
-    pitch: printer.pitch, // mm per pixel
-    // Image columns grow with x, image rows grow against y (row 0 is the far edge of the plate).
-    toColumn: (x) => (x - centre[0]) / printer.pitch + printer.width / 2,
-    toRow: (y) => printer.height / 2 - (y - centre[1]) / printer.pitch,
+    pitch: pitchX, // mm a column is wide
+    pitchY, // mm a row is high
+    // Of a point in the image's frame (corners through toImageFrame): columns grow with x, rows
+    // grow against y (row 0 at the far end).
+    toColumn: (x) => (x - centre[0]) / pitchX + printer.width / 2,
+    toRow: (y) => printer.height / 2 - (y - centre[1]) / pitchY,
     toZ: (z) => z - zMin,
   };
 }
@@ -79,6 +99,7 @@ function sessionOptions(place, width, height, layerHeight, levels, gapPixels, su
   const options = {
     centreX: place.centre[0], centreY: place.centre[1], zMin: place.zMin, pitch: place.pitch, width, height, layerHeight, levels, gapPixels,
   };
+  if (place.pitchY !== undefined && place.pitchY !== place.pitch) options.pitchY = place.pitchY;
   if (supports) options.supports = supports;
   return options;
 }
@@ -247,5 +268,5 @@ function describeMeshCheck(check, outlines = null) {
 }
 
 module.exports = {
-  placeOnPlate, layerCountFor, NativeLayerSlicer, describeMeshCheck, ANTIALIAS_LEVELS,
+  placeOnPlate, plateSize, layerCountFor, NativeLayerSlicer, describeMeshCheck, ANTIALIAS_LEVELS,
 };

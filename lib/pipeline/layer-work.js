@@ -9,6 +9,7 @@ const { ENCODERS, FormatWriter } = require('../io/formats');
 const { LayerPngWriter } = require('../io/layer-png');
 const { repeatedSum } = require('./repeated-sum');
 const { FloatingCheck } = require('./supports');
+const { analysisPitch } = require('./printers');
 const { layerFor } = require('./printfile');
 
 // An addon's exports object, or null where it is not available.
@@ -86,7 +87,7 @@ class LayerWork {
   // this throws).
   open() {
     const { run, raster, found } = this;
-    const { printer: { width: W, height: H, pitch }, layerCount, skip, ms } = run;
+    const { printer: { width: W, height: H }, layerCount, skip, ms } = run;
     const formats = this.roles.output ? run.formats : [];
     if (this.roles.analyse && !skip.has('islands')) {
       // Without keepLayers the sessions hold the last layer only (no group bitmap is asked for),
@@ -99,7 +100,7 @@ class LayerWork {
     }
     if (this.roles.analyse && !skip.has('supports')) {
       this.supports = new SupportSession(addon('supportscan'),
-        { ...supportOptions(W, H, layerCount, pitch, { supportArea: run.supportArea }), keepLayers: false });
+        { ...supportOptions(W, H, layerCount, analysisPitch(run.printer), { supportArea: run.supportArea }), keepLayers: false });
       // Read before any later layer's slicing can start a new stretch at these pixels: a slot is
       // written again only once the supports of its layer are in.
       this.supportStage = new Stage((layer, slot) => timed(ms, 'supports', () => this.supports.add(slot.supportLayer, layer)),
@@ -144,7 +145,7 @@ class LayerWork {
   // after another, resolving when all of it is done).
   async start(layer, counts) {
     const { run, raster } = this;
-    const { ms, overlap, printer: { pitch }, layerHeight } = run;
+    const { ms, overlap, printer: { pitchX, pitchY }, layerHeight } = run;
     const slot = raster.slot(layer);
     slot.counts = counts;
     if (this.roles.columns) {
@@ -155,9 +156,9 @@ class LayerWork {
     if (this.roles.output) await this.writeImage(layer, slot);
     // The layer measure's figures: one pixel's volume added once per lit pixel, row-major; grey
     // pixels hold resin in proportion to their brightness.
-    const pixelVolume = Math.fround(layerHeight) * Math.fround(pitch * pitch);
+    const pixelVolume = Math.fround(layerHeight) * Math.fround(pitchX * pitchY);
     const volume = raster.levels === 1 ? repeatedSum(pixelVolume, counts.solid)
-      : counts.brightness * Math.fround(layerHeight) * Math.fround(pitch * pitch);
+      : counts.brightness * Math.fround(layerHeight) * Math.fround(pitchX * pitchY);
     this.resin += volume;
     this.areas[layer] = Number((volume / layerHeight).toFixed(4));
     if (!overlap) {

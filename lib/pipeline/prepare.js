@@ -12,8 +12,10 @@ const { writeFile, fileError } = require('../io/files');
 const {
   printerByName, readPrinterFile, settingDefaults, checkSettings,
 } = require('./printers');
-const { placeOnPlate, layerCountFor, ANTIALIAS_LEVELS } = require('../native/slicer');
-const { transformCorners } = require('./transform');
+const {
+  placeOnPlate, plateSize, layerCountFor, ANTIALIAS_LEVELS,
+} = require('../native/slicer');
+const { transformCorners, toImageFrame } = require('./transform');
 const { OutputFolder } = require('./outputs');
 const { supportSettings } = require('./supports');
 const { checkLayerpack } = require('../io/layerpack');
@@ -106,7 +108,7 @@ async function readModel(o, { scale, rotate }, ms) {
 }
 
 // The printer's build volume in mm: [x, y, z].
-const plateOf = (printer) => [printer.width * printer.pitch, printer.height * printer.pitch, printer.buildHeight];
+const plateOf = plateSize;
 
 // The largest scale at which the model `corners`, rotated by `rotate`, fits the printer.
 function fitAtScaleOne(corners, rotate, printer) {
@@ -238,14 +240,18 @@ async function prepareRun(o) {
   const { folder, files, partial } = prepareFolder(o, names, extraFiles, options.formats);
   const { printer } = options;
   return {
-    o, ...options, ms, model, place, layerCount, files, partial, folder, names, settings, warnings, support, extraFiles,
+    o, ...options, ms, place, layerCount,
+    // The model as the slicer takes it, in the frame of the printer's image; and its corners as
+    // placed on the plate.
+    model: { ...model, corners: toImageFrame(model.corners, printer) },
+    plateCorners: model.corners, files, partial, folder, names, settings, warnings, support, extraFiles,
     // Where the slicer places the model: lifted by the elevation.
     slicePlace: { ...place, zMin: place.zMin - support.elevation },
     overlap: o.overlap !== false,
     stderr: o.stderr || process.stderr,
     progressMode: o.progressMode,
     signal: o.signal,
-    minIslandPixels: Math.max(1, Math.round((o.minIslandArea ?? 0.1) / (printer.pitch * printer.pitch))),
+    minIslandPixels: Math.max(1, Math.round((o.minIslandArea ?? 0.1) / (printer.pitchX * printer.pitchY))),
     supportArea: support.supportArea,
   };
 }

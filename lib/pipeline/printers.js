@@ -56,7 +56,7 @@ const COMMON_DEFAULTS = { ...DEFAULT_EXPOSURE, ...OTHER_DEFAULTS };
 // The file formats a profile may name, and the file extension each writes unless the profile
 // names another; `greys` the grey levels the format keeps in its layer data.
 const FORMATS = {
-  pellix: { extension: '.v3d', greys: 256 },
+  pellix: { extension: '.v3d', greys: 16 },
   sl1: { extension: '.sl1', greys: 256 },
   goo: { extension: '.goo', greys: 256 },
   pwmx: { extension: '.pwmx', greys: 16 },
@@ -105,12 +105,12 @@ const PROFILE_KEYS = {
 const FORMAT_NEEDS = { sl1: ['model'], pellix: ['machineX', 'machineY', 'machineZ', 'filePixels'] };
 
 // The per-printer settings of a profile, checked against SETTINGS: key → { default, min, max },
-// every key present (left-out keys and fields take the common ones). `fail(key, must, value)`
-// throws the one-line error.
-function profileSettings(given, fail) {
+// every key present (left-out keys and fields take the common ones). `label` names the file in
+// messages; `fail(key, must, value)` throws the one-line error.
+function profileSettings(given, label, fail) {
   const out = {};
   for (const key of Object.keys(given)) {
-    if (!Object.hasOwn(SETTINGS, key)) fail('settings', `hold only the settings ${Object.keys(SETTINGS).join(', ')}`, key);
+    if (!Object.hasOwn(SETTINGS, key)) throw new Error(`${label}: unknown setting ${quote(key)} in "settings" (known: ${Object.keys(SETTINGS).join(', ')})`);
   }
   for (const [key, s] of Object.entries(SETTINGS)) {
     const g = Object.hasOwn(given, key) ? given[key] : {};
@@ -183,7 +183,7 @@ function printerFromProfile(p, file) {
     formatVersion: p.formatVersion,
     extension: p.extension ?? FORMATS[p.format].extension,
     machineName: p.machineName ?? p.name,
-    settings: profileSettings(p.settings ?? {}, fail),
+    settings: profileSettings(p.settings ?? {}, label, fail),
   };
   if (p.format === 'sl1') printer.model = p.model;
   if (p.format === 'pellix') {
@@ -297,6 +297,11 @@ function parameterText(printer, layerCount, layerHeight, exposure = {}) {
   return lines.join('\n') + '\n';
 }
 
+// The one pitch the analyses take (the support and island analyses and the support builder work
+// on square pixels): the pixel's own for square pixels, else the geometric mean of its width and
+// height, the side of a square of the same area.
+const analysisPitch = ({ pitchX, pitchY }) => (pitchX === pitchY ? pitchX : Math.sqrt(pitchX * pitchY));
+
 // The image greys a format keeps in its layer data.
 const formatGreys = (format) => FORMATS[format].greys;
 
@@ -314,5 +319,6 @@ module.exports = {
   settingDefaults,
   jobSettings,
   formatGreys,
+  analysisPitch,
   PROFILE_KEYS,
 };

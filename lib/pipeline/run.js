@@ -6,7 +6,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { findAddon } = require('../native/loader');
 const { timed, stopIfInterrupted } = require('../native/call');
-const { parameterText } = require('./printers');
+const { parameterText, analysisPitch } = require('./printers');
+const { fromImageFrame } = require('./transform');
 const { writeFile } = require('../io/files');
 const { abandonAll } = require('./outputs');
 const { measureMesh } = require('../native/mesh');
@@ -63,9 +64,9 @@ async function sliceLayers(run, raster, roles, label) {
 // found and its solid pixels handed to the support builder. Resolves to { work, builder } (the
 // builder open: buildSupports closes it).
 async function analyseModel(run) {
-  const { width: W, height: H, pitch } = run.printer;
+  const { width: W, height: H } = run.printer;
   const builder = new SupportBuilder(findAddon('slicekit').addon, {
-    width: W, height: H, pitch, layerHeight: run.layerHeight, layers: run.layerCount,
+    width: W, height: H, pitch: analysisPitch(run.printer), layerHeight: run.layerHeight, layers: run.layerCount,
   });
   try {
     const raster = await timed(run.ms, 'repair', () => LayerRaster.open(run));
@@ -107,11 +108,14 @@ async function writeOutputs(run, raster, found, structure, repaired) {
   const { ms, partial, layerCount, layerHeight, printer } = run;
   if (structure || partial.exportStl) {
     await timed(ms, 'stl', () => {
-      if (structure) writeFile(partial.supportsStl, stlBytes(structure.mesh, 'vatcore supports'));
+      // The meshes are built in the frame of the printer's image; they are written as they
+      // stand on the plate.
+      const supports = structure ? fromImageFrame(structure.mesh, printer) : null;
+      if (structure) writeFile(partial.supportsStl, stlBytes(supports, 'vatcore supports'));
       if (partial.exportStl) {
-        const model = toPlateFrame(repaired, run.place, run.support.elevation);
-        const both = structure ? new Float32Array(model.length + structure.mesh.length) : model;
-        if (structure) { both.set(model); both.set(structure.mesh, model.length); }
+        const model = fromImageFrame(toPlateFrame(repaired, run.place, run.support.elevation), printer);
+        const both = structure ? new Float32Array(model.length + supports.length) : model;
+        if (structure) { both.set(model); both.set(supports, model.length); }
         writeFile(partial.exportStl, stlBytes(both, 'vatcore print'));
       }
     });
@@ -135,7 +139,7 @@ async function writeOutputs(run, raster, found, structure, repaired) {
 // The mesh stage, in its own process beside the slicing: the promise of its figures, or null
 // when the stage is left out.
 function startMesh(run) {
-  const meshWork = run.skip.has('mesh') ? null : timed(run.ms, 'mesh', () => measureMesh(run.model.corners));
+  const meshWork = run.skip.has('mesh') ? null : timed(run.ms, 'mesh', () => measureMesh(run.plateCorners));
   meshWork?.catch(() => {}); // awaited later; keeps an early failure from being reported as unhandled
   return meshWork;
 }

@@ -45,7 +45,7 @@ function floatingSummary({ printer, layerHeight }, work) {
       x: Math.floor((g.xMin + g.xMax) / 2),
       y: Math.floor((g.yMin + g.yMax) / 2),
       numPixel: g.numPixel,
-      area_mm2: Number((g.numPixel * printer.pitch * printer.pitch).toFixed(4)),
+      area_mm2: Number((g.numPixel * printer.pitchX * printer.pitchY).toFixed(4)),
       xMin: g.xMin, yMin: g.yMin, xMax: g.xMax, yMax: g.yMax,
     })),
   };
@@ -119,9 +119,8 @@ function buildSummary(run, work, mesh, raster, analysis, structure, time) {
     size_mm: place.size.map((v) => Number(v.toFixed(4))),
     position_mm: o.position || [0, 0],
     printer: {
-      name: printer.name, width: printer.width, height: printer.height, pitch_mm: printer.pitch,
-      ...(printer.pitchY !== undefined && printer.pitchY !== printer.pitch ? { pitchY_mm: printer.pitchY } : {}),
-      format: printer.format ?? 'pellix', layerFilePixels: printer.filePixels,
+      name: printer.name, width: printer.width, height: printer.height, pitch_mm: printer.pitch, pitchY_mm: printer.pitchY,
+      format: printer.format, layerFilePixels: printer.filePixels,
     },
     ...printFileSummary(run),
     settings: run.settings,

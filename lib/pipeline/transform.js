@@ -44,4 +44,54 @@ function transformCorners(corners, scale = 1, rotate = [0, 0, 0]) {
   return out;
 }
 
-module.exports = { transformMatrix, transformCorners };
+// How the layer image of `printer` lies under the plate: the map [a, b, c, d] from plate
+// millimetres (x across, y towards the far edge, seen from above) to the frame the slicer
+// renders, x' = a·x + b·y, y' = c·x + d·y, in which columns grow with x' and row 0 is at the
+// far end of y'. Landscape is the plate as seen from above; portrait turns it a quarter turn
+// counter-clockwise (plate x runs up the image, towards row 0, and plate y to the left); then
+// mirrorX flips the image's columns and mirrorY its rows. So the image the slicer renders is the
+// one the file holds, and no pixel is moved afterwards.
+function imageMap(printer) {
+  let m = printer.orientation === 'portrait' ? [0, -1, 1, 0] : [1, 0, 0, 1];
+  if (printer.mirrorX) m = [-m[0], -m[1], m[2], m[3]];
+  if (printer.mirrorY) m = [m[0], m[1], -m[2], -m[3]];
+  return m;
+}
+
+const isIdentity = (m) => m[0] === 1 && m[1] === 0 && m[2] === 0 && m[3] === 1;
+
+// The point [x, y] under map `m`.
+const mapPoint = (m, [x, y]) => [m[0] * x + m[1] * y, m[2] * x + m[3] * y];
+
+// The inverse of map `m` (a quarter turn or flip, so its transpose).
+const inverseMap = (m) => [m[0], m[2], m[1], m[3]];
+
+// The corners (9 floats per triangle) with x and y under map `m`; a map that mirrors also swaps
+// the last two corners of each triangle, so that the facets still face outward. The same array
+// when `m` changes nothing. Quarter turns and flips only swap and negate, so every coordinate
+// stays exact.
+function mapCorners(corners, m) {
+  if (isIdentity(m)) return corners;
+  const out = new Float32Array(corners.length);
+  const mirrors = m[0] * m[3] - m[1] * m[2] < 0;
+  for (let t = 0; t < corners.length; t += 9) {
+    for (let k = 0; k < 3; k++) {
+      const from = t + 3 * k;
+      const to = t + 3 * (mirrors && k > 0 ? 3 - k : k);
+      const x = corners[from];
+      const y = corners[from + 1];
+      out[to] = m[0] * x + m[1] * y;
+      out[to + 1] = m[2] * x + m[3] * y;
+      out[to + 2] = corners[from + 2];
+    }
+  }
+  return out;
+}
+
+// Plate corners into the frame the slicer renders `printer`'s image in, and back.
+const toImageFrame = (corners, printer) => mapCorners(corners, imageMap(printer));
+const fromImageFrame = (corners, printer) => mapCorners(corners, inverseMap(imageMap(printer)));
+
+module.exports = {
+  transformMatrix, transformCorners, imageMap, mapPoint, inverseMap, toImageFrame, fromImageFrame,
+};
