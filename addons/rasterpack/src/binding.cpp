@@ -1,11 +1,15 @@
 // rasterpack: one layer image in, one printer-format byte buffer out, plus pixel statistics.
 #include <bit>
+#include <cmath>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "chitu_columns.h"
 #include "chitu_v2_columns.h"
 #include "gr1_columns.h"
+#include "layer_codecs.h"
 #include "photons_columns.h"
 #include "slice_stats.h"
 #include "sparkmaker_wow.h"
@@ -242,6 +246,112 @@ Napi::Value AnalyseSlice(const Napi::CallbackInfo& info) {
   return result;
 }
 
+// ---- Layer codecs: EncodeLayer and DecodeLayer ----------------------------------------------
+// Argument faults are thrown: a TypeError for a wrong kind, a RangeError for a value out of
+// range, an Error for a buffer too small. Faults in the layer data reach the callback.
+
+[[noreturn]] void FailType(Napi::Env env, const std::string& message) { throw Napi::TypeError::New(env, message); }
+[[noreturn]] void FailRange(Napi::Env env, const std::string& message) { throw Napi::RangeError::New(env, message); }
+
+LayerFormat FormatArgument(const Napi::Value& value, bool decoding) {
+  if (!value.IsString()) FailType(value.Env(), "Expected a String as format");
+  const std::string name = value.As<Napi::String>().Utf8Value();
+  const std::optional<LayerFormat> format = LayerFormatByName(name);
+  if (!format || (!decoding && *format == LayerFormat::kRle1)) {
+    FailRange(value.Env(), "unknown layer format \"" + name + "\" (known: goo, ctb, pw0, photons" +
+                               (decoding ? ", rle1" : "") + ")");
+  }
+  return *format;
+}
+
+// The bytes of an ArrayBuffer or of any view on one.
+std::span<const uint8_t> BytesArgument(const Napi::Value& value, const char* name) {
+  const uint8_t* data = nullptr;
+  uint64_t length = 0;
+  if (!frame::ViewBytes(value, data, length)) {
+    FailType(value.Env(), std::string("Expected an ArrayBuffer or a typed array as ") + name);
+  }
+  return {data, static_cast<size_t>(length)};
+}
+
+uint32_t WholeArgument(const Napi::Value& value, const char* name, double low, double high) {
+  if (value.Type() != napi_number) FailType(value.Env(), std::string("Expected a Number as ") + name);
+  const double v = frame::ToDouble(value);
+  if (!(v >= low && v <= high && v == std::floor(v))) {
+    FailRange(value.Env(), std::string(name) + " must be a whole number from " + std::to_string(uint64_t(low)) +
+                               " to " + std::to_string(uint64_t(high)));
+  }
+  return static_cast<uint32_t>(v);
+}
+
+// width and height from arguments `first` and `first + 1`, each 1 to 2^31, their product at
+// most 2^31 pixels.
+size_t SizeArguments(const Napi::CallbackInfo& info, size_t first, uint32_t& width, uint32_t& height) {
+  constexpr double kMax = static_cast<double>(kMaxLayerPixels);
+  width = WholeArgument(info[first], "width", 1, kMax);
+  height = WholeArgument(info[first + 1], "height", 1, kMax);
+  if (uint64_t{width} * height > kMaxLayerPixels) {
+    FailRange(info.Env(), "width x height must be at most " + std::to_string(kMaxLayerPixels) + " pixels (got " +
+                              std::to_string(width) + " x " + std::to_string(height) + ")");
+  }
+  return static_cast<size_t>(uint64_t{width} * height);
+}
+
+void RequireCallback(const Napi::Value& value) {
+  if (value.Type() != napi_function) FailType(value.Env(), "Expected a Function as callback");
+}
+
+// The input is copied on the host thread (the caller may reuse its buffer once the call
+// returns); the worker codes it, and the result Buffer takes over the codec's block.
+struct LayerCodecJob {
+  bool decode;
+  LayerFormat format;
+  uint32_t width, height, sets;
+  Block input;
+  size_t inputSize;
+  LayerBytes out;
+
+  void Execute() {
+    out = decode ? DecodeLayer(format, input.data(), inputSize, width, height, sets)
+                 : EncodeLayer(format, input.data(), width, height);
+    input.Reset();
+  }
+  std::vector<napi_value> Results(Napi::Env env) { return {frame::BlockBuffer(env, std::move(out.block), out.size)}; }
+};
+
+Napi::Value EncodeLayerExport(const Napi::CallbackInfo& info) {
+  frame::RequireExactly(info, 5, "Expected exactly five arguments");
+  const LayerFormat format = FormatArgument(info[0], false);
+  const std::span<const uint8_t> grey = BytesArgument(info[1], "grey");
+  uint32_t width = 0, height = 0;
+  const size_t pixels = SizeArguments(info, 2, width, height);
+  RequireCallback(info[4]);
+  if (grey.size() < pixels) {
+    frame::Fail(info.Env(), "grey too small: " + std::to_string(width) + " x " + std::to_string(height) +
+                                " pixels need " + std::to_string(pixels) + " bytes, grey holds " +
+                                std::to_string(grey.size()));
+  }
+  return frame::Queue(info[4], LayerCodecJob{false, format, width, height, 1, frame::CopyToBlock(grey.data(), pixels),
+                                             pixels, LayerBytes()});
+}
+
+Napi::Value DecodeLayerExport(const Napi::CallbackInfo& info) {
+  frame::RequireExactly(info, 6, "Expected exactly six arguments");
+  const LayerFormat format = FormatArgument(info[0], true);
+  const std::span<const uint8_t> data = BytesArgument(info[1], "data");
+  uint32_t width = 0, height = 0;
+  SizeArguments(info, 2, width, height);
+  uint32_t sets = 1;
+  if (format == LayerFormat::kRle1) {
+    sets = WholeArgument(info[4], "sets", 1, 255);
+  } else if (info[4].Type() != napi_number) {
+    FailType(info.Env(), "Expected a Number as sets");
+  }
+  RequireCallback(info[5]);
+  return frame::Queue(info[5], LayerCodecJob{true, format, width, height, sets,
+                                             frame::CopyToBlock(data.data(), data.size()), data.size(), LayerBytes()});
+}
+
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   return frame::ExportAll(env, exports,
                           {{"PixelToGR1Columns", PixelToGR1Columns},
@@ -249,7 +359,9 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
                            {"PixelToChituColums", PixelToChituColums},
                            {"PixelToChituV2Colums", PixelToChituV2Colums},
                            {"PixelsToPhotonSColums", PixelsToPhotonSColums},
-                           {"AnalyseSlice", AnalyseSlice}});
+                           {"AnalyseSlice", AnalyseSlice},
+                           {"EncodeLayer", EncodeLayerExport},
+                           {"DecodeLayer", DecodeLayerExport}});
 }
 
 }  // namespace
