@@ -383,17 +383,17 @@ function readTable(r, addr, size, name, what) {
   return table;
 }
 
-async function open(file, options = {}) {
+async function open(file) {
   const r = FileReader.open(file);
   try {
-    return readFile(r, options);
+    return readFile(r);
   } catch (e) {
     r.close();
     throw e;
   }
 }
 
-function readFile(r, options) {
+function readFile(r) {
   // Version 1 names no layer image format: the extension does.
   let imageFormat = path.extname(r.file).toLowerCase() === '.pws' ? 'pwsImg' : 'pw0Img';
   const head = r.at(0, Math.min(64, r.size), 'the file mark');
@@ -479,7 +479,7 @@ function readFile(r, options) {
     if (!addr.machine) header.push(['layer_image_format', 'pwsImg']);
   }
 
-  let rasterpack = options.rasterpack ?? null;
+  let rasterpack = null;
   return {
     format: 'pwmx', version, width, height, layerCount, header, settings, previews,
     // Layer `i`'s grey image; checks the record, the stream's place in the file and the stream.
