@@ -10,90 +10,31 @@ const path = require('node:path');
 const pwmx = require('../lib/io/printfiles/pwmx');
 const photons = require('../lib/io/printfiles/photons');
 const { previewAt, pack565, unpack565 } = require('../lib/io/printfiles/preview');
-const { findAddon } = require('../lib/native/loader');
 const { sniffFile } = require('../lib/io/printfiles/index');
+const { callAddon, requireAddon } = require('../lib/native/call');
 
 const W = 64;
 const H = 48;
 const LAYERS = 5;
 
-// The layer codecs: the native ones when the addon has them, else a plain formulation of the
-// two streams (used only where the addon lacks them).
-const native = findAddon('rasterpack').addon;
-const codec = native && native.EncodeLayer ? native : plainCodec();
+const rasterpack = requireAddon('rasterpack');
 
-function plainCodec() {
-  const reverse7 = (v) => { let r = 0; for (let b = 0; b < 7; b++) r |= ((v >> b) & 1) << (6 - b); return r; };
-  const encode = {
-    pw0(grey) {
-      const out = [];
-      for (let i = 0; i < grey.length;) {
-        const level = grey[i] >> 4;
-        let n = 1;
-        const most = level === 0 || level === 15 ? 4095 : 15;
-        while (i + n < grey.length && grey[i + n] >> 4 === level && n < most) n++;
-        if (most === 15) out.push((level << 4) | n);
-        else out.push((level << 4) | (n >> 8), n & 0xff);
-        i += n;
-      }
-      return Buffer.from(out);
-    },
-    photons(grey) {
-      const out = [];
-      for (let i = 0; i < grey.length;) {
-        const bit = grey[i] >= 128 ? 1 : 0;
-        let n = 1;
-        while (i + n < grey.length && (grey[i + n] >= 128 ? 1 : 0) === bit && n < 128) n++;
-        out.push((reverse7(n - 1) << 1) | bit);
-        i += n;
-      }
-      return Buffer.from(out);
-    },
-  };
-  const decode = {
-    pw0(data, total) {
-      const out = Buffer.alloc(total);
-      let i = 0;
-      let at = 0;
-      while (at < data.length) {
-        const level = data[at] >> 4;
-        let n = data[at] & 15;
-        if (level === 0 || level === 15) {
-          if (at + 1 >= data.length) throw new Error(`pw0 stream ends inside a run at byte ${at}`);
-          n = (n << 8) | data[++at];
-        }
-        if (n === 0) throw new Error(`pw0 stream has a zero-length run at byte ${at}`);
-        if (i + n > total) throw new Error(`pw0 stream runs past the image at byte ${at}`);
-        out.fill(level * 17, i, i + n);
-        i += n;
-        at++;
-      }
-      if (i < total) throw new Error(`pw0 stream ends early at byte ${at}`);
-      return out;
-    },
-    photons(data, total) {
-      const out = Buffer.alloc(total);
-      let i = 0;
-      for (let at = 0; at < data.length; at++) {
-        const n = reverse7(data[at] >> 1) + 1;
-        if (i + n > total) throw new Error(`photons stream runs past the image at byte ${at}`);
-        out.fill(data[at] & 1 ? 255 : 0, i, i + n);
-        i += n;
-      }
-      return out;
-    },
-  };
-  return {
-    EncodeLayer: (format, grey, w, h, cb) => setImmediate(() => cb(encode[format](grey))),
-    DecodeLayer: (format, data, w, h, sets, cb) => setImmediate(() => {
-      try {
-        cb(decode[format](data, w * h));
-      } catch (e) {
-        cb(e);
-      }
-    }),
-  };
-}
+// The worked examples of the two layer codes: pw0 (5000 dark, 3 full, 2 at level 8) and photons
+// (3 dark, 1 lit, 130 dark).
+const WORKED = [
+  { format: 'pw0', runs: [[5000, 0], [3, 255], [2, 0x80]], bytes: '0fff0389f00382' },
+  { format: 'photons', runs: [[3, 0], [1, 255], [130, 0]], bytes: '4001fe80' },
+];
+
+test('the layer codes write and read back their worked examples', async () => {
+  for (const { format, runs, bytes } of WORKED) {
+    const grey = Uint8Array.from(runs.flatMap(([n, g]) => new Array(n).fill(g)));
+    const [data] = await callAddon(rasterpack.EncodeLayer, format, grey, grey.length, 1);
+    assert.equal(Buffer.from(data).toString('hex'), bytes, format);
+    const [back] = await callAddon(rasterpack.DecodeLayer, format, Buffer.from(bytes, 'hex'), grey.length, 1, 1);
+    assert.deepEqual(Buffer.from(back), Buffer.from(grey.map((g) => (format === 'pw0' ? (g >> 4) * 17 : g))), format);
+  }
+});
 
 // Layer i of the small job: a gradient block that moves, over dark; layers 2 and 3 are alike.
 function layerImage(i) {
@@ -148,7 +89,7 @@ async function writeFile(module, file, job) {
   for (let i = 0; i < job.layerCount; i++) {
     const grey = layerImage(i);
     const layer = { index: i, grey, lit: litOf(grey) };
-    await writer.add(i, await writer.encode(codec, layer), layer);
+    await writer.add(i, await writer.encode(rasterpack, layer), layer);
   }
   await writer.finish(TOTALS);
 }
@@ -168,7 +109,7 @@ for (const { module, version, ext, keep } of CASES) {
     const file = path.join(tmp, `round-${version}${ext}`);
     const job = jobFor(module, version, ext);
     await writeFile(module, file, job);
-    const reader = await module.open(file, { rasterpack: codec });
+    const reader = await module.open(file);
     try {
       assert.deepEqual([reader.format, reader.version, reader.width, reader.height, reader.layerCount], [module.id, version, W, H, LAYERS]);
       const header = Object.fromEntries(reader.header);
@@ -360,7 +301,7 @@ for (const { module, ext, sha256 } of GOLDEN) {
 // Reads `file` whole (header, previews, every layer); resolves with the reader's layer count or
 // rejects with its Error.
 async function readAll(module, file) {
-  const reader = await module.open(file, { rasterpack: codec });
+  const reader = await module.open(file);
   try {
     for (let i = 0; i < reader.layerCount; i++) await reader.layer(i);
     return reader.layerCount;

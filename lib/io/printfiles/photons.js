@@ -128,17 +128,17 @@ function fail(r, what, value, must) {
   throw r.error(`${what} is ${value}, must be ${must}`);
 }
 
-async function open(file, options = {}) {
+async function open(file) {
   const r = FileReader.open(file);
   try {
-    return readFile(r, options);
+    return readFile(r);
   } catch (e) {
     r.close();
     throw e;
   }
 }
 
-function readFile(r, options) {
+function readFile(r) {
   if (!sniff(r.at(0, Math.min(r.size, 8), 'the header'), r.size)) throw r.error('not a Photon S file (no 00 00 00 02 00 31 tags)');
   const head = r.at(0, HEADER_BYTES, 'the header');
   const h = {};
@@ -193,7 +193,7 @@ function readFile(r, options) {
     layerHeight: h.layerHeight, lightOff: h.lightOff, liftHeight: h.liftHeight,
     liftSpeed: h.liftSpeed * 60, retractSpeed: h.retractSpeed * 60,
   };
-  let rasterpack = options.rasterpack ?? null;
+  let rasterpack = null;
   return {
     format: 'photons', version: 1, width, height, layerCount, header, settings,
     previews: [{ name: 'preview', width: pw, height: ph, rgba: unpack565(preview, 'bgr565le') }],

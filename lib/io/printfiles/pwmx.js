@@ -43,9 +43,9 @@ const PWS_PLANES = [1, 2, 4, 8];
 // Per version: file mark size, table count, HEADER length (bytes after its 16-byte base), and
 // the file-mark slot of the layer data address.
 const LAYOUT = {
-  1: { mark: 48, tables: 4, header: 80, dataSlot: 44 },
-  515: { mark: 48, tables: 5, header: 80, dataSlot: 44 },
-  516: { mark: 52, tables: 8, header: 84, dataSlot: 48 },
+  1: { mark: 48, tables: 4, headerLength: 80, dataSlot: 44 },
+  515: { mark: 48, tables: 5, headerLength: 80, dataSlot: 44 },
+  516: { mark: 52, tables: 8, headerLength: 84, dataSlot: 48 },
 };
 
 const COLOR_TABLE_BYTES = 28;
@@ -55,8 +55,8 @@ const EXTRA_LENGTH = 24;
 const MACHINE_BYTES = 156;
 const MACHINE_BACKGROUND = 6506241;
 
-// HEADER fields after the table base, in file order: offset in the table, type, the name `info`
-// prints, and the first version that has the field.
+// HEADER fields after the table base, in file order: offset in the table, type, the key of the
+// writer's values, the name `info` prints, and the first version that has the field.
 const HEADER_FIELDS = [
   { at: 16, type: 'f32', key: 'pixelSizeUm', name: 'pixel_size_um' },
   { at: 20, type: 'f32', key: 'layerHeight', name: 'layer_height' },
@@ -161,7 +161,7 @@ const pitchXOf = (printer) => printer.pitchX ?? printer.pitch;
 function layoutOf(version, layerCount) {
   const v = LAYOUT[version];
   const a = { ...v, header: v.mark };
-  a.headerBytes = 16 + v.header;
+  a.headerBytes = 16 + v.headerLength;
   a.preview = a.header + a.headerBytes;
   a.previewBytes = 28 + PREVIEW_W * PREVIEW_H * 2;
   let at = a.preview + a.previewBytes;
@@ -228,7 +228,7 @@ const perLayerSettings = (s) => s.bottomLayers > 0 && (s.bottomLiftHeight !== s.
 
 function headerTable(job, totals) {
   const a = LAYOUT[job.version];
-  const table = tableBase('HEADER', a.header, 16 + a.header);
+  const table = tableBase('HEADER', a.headerLength, 16 + a.headerLength);
   putFields(table, HEADER_FIELDS.filter((f) => !f.since || f.since <= job.version), headerValues(job, totals));
   return table;
 }
@@ -386,17 +386,17 @@ function readTable(r, addr, size, name, what) {
   return table;
 }
 
-async function open(file, options = {}) {
+async function open(file) {
   const r = FileReader.open(file);
   try {
-    return readFile(r, options);
+    return readFile(r);
   } catch (e) {
     r.close();
     throw e;
   }
 }
 
-function readFile(r, options) {
+function readFile(r) {
   // Version 1 names no layer image format: the extension does.
   let imageFormat = path.extname(r.file).toLowerCase() === '.pws' ? 'pwsImg' : 'pw0Img';
   const head = r.at(0, Math.min(64, r.size), 'the file mark');
@@ -415,8 +415,8 @@ function readFile(r, options) {
   if (version >= 516) header.push(['machine_addr', addr.machine]);
   header.push(['layer_image_addr', addr.data]);
 
-  const ht = readTable(r, addr.header, 16 + a.header, 'HEADER', 'HEADER');
-  if (ht.readUInt32LE(12) !== a.header) fail(r, 'the HEADER length', ht.readUInt32LE(12), `${a.header} in version ${version}`);
+  const ht = readTable(r, addr.header, 16 + a.headerLength, 'HEADER', 'HEADER');
+  if (ht.readUInt32LE(12) !== a.headerLength) fail(r, 'the HEADER length', ht.readUInt32LE(12), `${a.headerLength} in version ${version}`);
   const fields = getFields(ht, HEADER_FIELDS.filter((f) => !f.since || f.since <= version));
   const h = Object.fromEntries(fields.map(([key, , v]) => [key, v]));
   for (const [, name, v] of fields) header.push([name, v]);
@@ -482,7 +482,7 @@ function readFile(r, options) {
     if (!addr.machine) header.push(['layer_image_format', 'pwsImg']);
   }
 
-  let rasterpack = options.rasterpack ?? null;
+  let rasterpack = null;
   return {
     format: 'pwmx', version, width, height, layerCount, header, settings, previews,
     // Layer `i`'s grey image; checks the record, the stream's place in the file and the stream.
