@@ -38,7 +38,7 @@ const PNG_SLACK = 1 << 16;
 const THUMBNAILS = [[400, 400], [800, 480]];
 const THUMBNAIL_DIR = 'thumbnail/';
 const SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-// What a PNG of either printer holds: the panel is portrait, 1440 or 1620 by 2560.
+// Bytes copied at a time from the scratch file into the archive.
 const COPY_CHUNK = 1 << 20;
 
 // ---------------------------------------------------------------------------------------------
