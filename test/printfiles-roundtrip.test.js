@@ -152,3 +152,9 @@ test('anti-aliased layers come back in the greys the file keeps; too many levels
   const clamped = roundTrip(photons, 4, { warns: true });
   assert.equal(clamped.antialias, 1);
 });
+
+test('vatcore printers lists every built-in printer with the file it writes', () => {
+  const r = vatcore('printers');
+  assert.equal(r.status, 0, r.stderr);
+  for (const p of printers) assert.match(r.stdout, new RegExp(`^${p.name}\\s.*\\(\\${p.extension}\\)`, 'm'), p.name);
+});
