@@ -177,6 +177,12 @@ test('non-square pixels: a square millimetre covers 1/pitchX columns by 1/pitchY
   const printer = small({ resolution: [40, 30], pixelSize: [0.125, 0.25] });
   assert.throws(() => placeOnPlate({ min: [0, 0, 0], max: [5.2, 1, 1] }, printer), /plate \(5\.00 x 7\.50 x 20\.00 mm\) by 0\.20 mm in x/);
   const mask = await sliceOn(printer, Float32Array.from(box(-0.5, -0.5, 0, 0.5, 0.5, 1)));
+  const options = {
+    centreX: 0, centreY: 0, zMin: 0, pitch: 0.125, width: 40, height: 30, layerHeight: 0.5,
+  };
+  for (const [pitchY, message] of [[0, /^Error: Option pitchY must be above 0$/], [-1, /above 0/], [NaN, /^Error: Option pitchY must be finite$/]]) {
+    assert.throws(() => new (loadAddon('slicekit').Slicer)(Float32Array.from(box(0, 0, 0, 1, 1, 1)).buffer, { ...options, pitchY }), message);
+  }
   const lit = [];
   mask.forEach((v, i) => { if (v) lit.push([i % 40, Math.floor(i / 40)]); });
   assert.equal(lit.length, 8 * 4);
