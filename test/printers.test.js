@@ -75,6 +75,35 @@ test('a bad profile is refused in one line naming the file, the key and what it 
   }
 });
 
+test('mutated profiles each give a printer or one line, never another error', () => {
+  const sound = JSON.parse(fs.readFileSync(path.join(__dirname, '..', 'lib', 'printers', 'prusa-sl1.json'), 'utf8'));
+  const values = [null, true, 0, -1, 1e400, 2 ** 31, 'x', '', [], [1], [1, 2], [0.05, 0.05], [true, 1], {}, { default: 1 }, '__proto__', 'a'.repeat(100)];
+  let seed = 12345;
+  const next = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  const keys = [...Object.keys(sound), 'settings.layerTime_ms', 'settings.liftSpeed.max', 'colour'];
+  for (let run = 0; run < 400; run++) {
+    const p = JSON.parse(JSON.stringify(sound));
+    for (let k = 0, n = 1 + next(3); k < n; k++) {
+      const key = keys[next(keys.length)];
+      const value = values[next(values.length)];
+      const [a, b, c] = key.split('.');
+      if (!b) p[a] = value;
+      else if (!c) p.settings = { ...p.settings, [b]: value };
+      else p.settings = { ...p.settings, [b]: { ...p.settings?.[b], [c]: value } };
+      if (next(4) === 0) delete p[a];
+    }
+    try {
+      const printer = printerFromProfile(p, 'sl1.json');
+      assert.ok(printer.width >= 1 && printer.pitchX > 0 && printer.settings.layerTime_ms.min <= printer.settings.layerTime_ms.max);
+    } catch (e) {
+      assert.ok(e instanceof Error && !(e instanceof TypeError) && /^sl1\.json[: ]/.test(e.message) && !e.message.includes('\n'), `${JSON.stringify(p)}: ${e.stack}`);
+    }
+  }
+});
+
 test('the built-in printers: their figures, and the Pellix printers as they always were', () => {
   const p10 = printerByName('Pellix10');
   assert.equal(p10.pitch, 55.44 / 960);
@@ -177,6 +206,12 @@ test('non-square pixels: a square millimetre covers 1/pitchX columns by 1/pitchY
   const printer = small({ resolution: [40, 30], pixelSize: [0.125, 0.25] });
   assert.throws(() => placeOnPlate({ min: [0, 0, 0], max: [5.2, 1, 1] }, printer), /plate \(5\.00 x 7\.50 x 20\.00 mm\) by 0\.20 mm in x/);
   const mask = await sliceOn(printer, Float32Array.from(box(-0.5, -0.5, 0, 0.5, 0.5, 1)));
+  const options = {
+    centreX: 0, centreY: 0, zMin: 0, pitch: 0.125, width: 40, height: 30, layerHeight: 0.5,
+  };
+  for (const [pitchY, message] of [[0, /^Error: Option pitchY must be above 0$/], [-1, /above 0/], [NaN, /^Error: Option pitchY must be finite$/]]) {
+    assert.throws(() => new (loadAddon('slicekit').Slicer)(Float32Array.from(box(0, 0, 0, 1, 1, 1)).buffer, { ...options, pitchY }), message);
+  }
   const lit = [];
   mask.forEach((v, i) => { if (v) lit.push([i % 40, Math.floor(i / 40)]); });
   assert.equal(lit.length, 8 * 4);

@@ -10,8 +10,10 @@ export interface SlicerOptions {
   centreY: number;
   /** The model height (mm) that rests on the plate. */
   zMin: number;
-  /** Millimetres per pixel, above 0. */
+  /** Millimetres per pixel (the width of a column), above 0. */
   pitch: number;
+  /** Millimetres a row is high, above 0; default: pitch (square pixels). */
+  pitchY?: number;
   /** Image size in pixels, whole numbers from 1 to 65536. */
   width: number;
   height: number;

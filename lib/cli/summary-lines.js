@@ -10,7 +10,7 @@ function summaryLines(s) {
   lines.push(`${path.basename(s.model)}: ${s.triangles} triangles`
     + `${typeof s.mesh === 'object' ? `, ${s.mesh.distinctVertices} distinct vertices` : ''}, ${s.size_mm.map(f2).join(' x ')} mm`
     + `${s.scale !== 1 ? `, scaled ${s.scale}` : ''}${s.rotate_deg.some((d) => d) ? `, rotated ${s.rotate_deg.join(',')}°` : ''}`);
-  lines.push(`${s.printer.name}: ${s.layers} layers of ${s.layerHeight_mm} mm, ${s.printer.width} x ${s.printer.height} pixels of ${(s.printer.pitch_mm * 1000).toFixed(2)} µm`
+  lines.push(`${s.printer.name}: ${s.layers} layers of ${s.layerHeight_mm} mm, ${s.printer.width} x ${s.printer.height} pixels of ${(s.printer.pitch_mm * 1000).toFixed(2)}${s.printer.pitchY_mm !== undefined && s.printer.pitchY_mm !== s.printer.pitch_mm ? ` x ${(s.printer.pitchY_mm * 1000).toFixed(2)}` : ''} µm`
     + `; exposure ${s.settings.layerTime_ms / 1000} s, ${s.settings.bottomLayerHigh} bottom layers of ${s.settings.bottomLayerTime_ms / 1000} s`);
   if (s.printFile) lines.push(`printer file: ${s.printFile.name} (${s.printFile.title}, ${s.printFile.bytes} bytes)`);
   const c = s.meshCheck;

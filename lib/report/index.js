@@ -93,6 +93,8 @@ function modelFigures(summary) {
       width: numberOr(field(printer, 'width'), 0),
       height: numberOr(field(printer, 'height'), 0),
       pitch: numberOr(field(printer, 'pitch'), 0),
+      // The height of a row, where pixels are not square.
+      pitchY: numberOr(field(printer, 'pitchY'), numberOr(field(printer, 'pitch'), 0)),
     },
     printFile: printFileFigures(field(summary, 'printFile')),
   };

@@ -10,6 +10,7 @@ const N = data.layers;
 const W = data.printer.width;
 const H = data.printer.height;
 const pitch = data.printer.pitch;
+const pitchY = data.printer.pitchY || pitch;
 const missing = new Set(data.missing);
 const islands = data.islands || [];
 const supports = data.supports || [];

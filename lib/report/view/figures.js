@@ -3,7 +3,7 @@
 // and the top and side views.
 function fillHeader() {
   $('title').textContent = data.model;
-  $('subtitle').textContent = `${data.printer.name} · ${W} × ${H} pixels of ${fixed(pitch * 1000, 2)} µm`;
+  $('subtitle').textContent = `${data.printer.name} · ${W} × ${H} pixels of ${fixed(pitch * 1000, 2)}${pitchY !== pitch ? ` × ${fixed(pitchY * 1000, 2)}` : ''} µm`;
 }
 
 // add(key, label, value, attributes): appends a figure to the list `figures` and returns its

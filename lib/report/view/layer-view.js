@@ -165,5 +165,5 @@ function cursorText(e) {
   const x = (e.clientX - rect.left - state.tx) / state.scale;
   const y = (e.clientY - rect.top - state.ty) / state.scale;
   return x >= 0 && y >= 0 && x < W && y < H
-    ? `x ${fixed(x * pitch, 2)} mm · y ${fixed((H - y) * pitch, 2)} mm · pixel ${Math.floor(x)}, ${Math.floor(y)}` : '';
+    ? `x ${fixed(x * pitch, 2)} mm · y ${fixed((H - y) * pitchY, 2)} mm · pixel ${Math.floor(x)}, ${Math.floor(y)}` : '';
 }

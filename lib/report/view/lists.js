@@ -13,7 +13,7 @@ function fillIslands() {
   $('islands-title').textContent = data.islands ? `Islands (${islands.length})` : 'Islands (not analysed)';
   if (data.islands && islands.length === 0) list.append(el('li', 'none: every part grows from the plate or the layer below', { class: 'none' }));
   islands.forEach((s, k) => {
-    const area = s.pixels * pitch * pitch;
+    const area = s.pixels * pitch * pitchY;
     addListButton(list, `Layer ${s.layer} · ${fixed(heightOf(s.layer - 0.5), 3)} mm · ${fixed(area, 2)} mm²`,
       { 'data-island': String(k), 'data-layer': String(s.layer) }, s);
   });
@@ -29,7 +29,7 @@ function fillFloating() {
   if (data.printable && floating.length === 0) list.append(el('li', 'none: every layer rests on the one below', { class: 'none' }));
   floating.forEach((s, k) => {
     const height = s.height ?? heightOf(s.layer - 0.5);
-    const area = s.area ?? s.pixels * pitch * pitch;
+    const area = s.area ?? s.pixels * pitch * pitchY;
     addListButton(list, `Layer ${s.layer} · ${fixed(height, 3)} mm · ${fixed(area, 2)} mm²`,
       { 'data-floating': String(k), 'data-layer': String(s.layer) }, s);
   });
