@@ -122,6 +122,10 @@ for (const { format, version, antialias, sets } of ROUND_TRIPS) {
       assert.equal(header.get('slicer_info.antialias_level'), format === ctb ? antialias : sets);
       assert.equal(header.get('slicer_info.machine_name'), 'TEST MACHINE');
       assert.equal(new Set(r.header.map(([name]) => name)).size, r.header.length, 'field names are unique');
+      // Sections in file order: header, previews, print parameters, slicer info.
+      const sections = [...new Set(r.header.map(([name]) => (name.includes('.') ? name.split('.')[0] : 'header')))];
+      assert.deepEqual(sections, ['header', 'large_preview', 'small_preview', 'print_params', 'slicer_info']);
+      assert.deepEqual([header.get('small_preview.width'), header.get('small_preview.height')], [200, 125]);
 
       for (let i = 0; i < 4; i++) {
         const expected = Uint8Array.from(layerGrey(i), (v) => kept(format, sets, v));
