@@ -2,7 +2,8 @@
 // GOO print files: a small job written and read back field by field and layer by layer, the
 // file's bytes checked at the offsets of the format's own tables, the worked example layer, a
 // golden file pinned by its SHA-256, and damaged files (a table of faults, then a seeded
-// mutation loop) that must each read or fail with one plain line naming the file.
+// mutation loop) that must each read or fail with one plain line naming the file. The layer
+// images go through rasterpack's EncodeLayer and DecodeLayer.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
@@ -12,7 +13,10 @@ const path = require('node:path');
 const goo = require('../lib/io/printfiles/goo');
 const { formatById, sniffFile } = require('../lib/io/printfiles');
 const { previewAt, pack565, unpack565 } = require('../lib/io/printfiles/preview');
-const codec = require('./helpers/goo-codec');
+const { findAddon } = require('../lib/native/loader');
+
+const rasterpack = findAddon('rasterpack').addon;
+const needsCodec = rasterpack && rasterpack.EncodeLayer ? {} : { skip: 'rasterpack with EncodeLayer is not built' };
 
 const HEADER = 195477;
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-goo-'));
@@ -71,7 +75,7 @@ async function writeJob(file, job, images = layerImages(job.printer.width, job.p
   const writer = await goo.create(file, job);
   for (let i = 0; i < job.layerCount; i++) {
     const layer = { index: i, grey: images[i], lit: 0 };
-    await writer.add(i, await writer.encode(codec, layer), layer);
+    await writer.add(i, await writer.encode(rasterpack, layer), layer);
   }
   job.preview = topView;
   await writer.finish(TOTALS);
@@ -80,7 +84,7 @@ async function writeJob(file, job, images = layerImages(job.printer.width, job.p
 
 // Opens `file` and decodes every layer; resolves with the reader's fields and layers.
 async function readAll(file) {
-  const reader = await goo.open(file, { rasterpack: codec });
+  const reader = await goo.open(file);
   try {
     const layers = [];
     for (let i = 0; i < reader.layerCount; i++) layers.push(await reader.layer(i));
@@ -90,7 +94,7 @@ async function readAll(file) {
   }
 }
 
-test('a job round-trips: header fields, settings, every layer and both previews', async () => {
+test('a job round-trips: header fields, settings, every layer and both previews', needsCodec, async () => {
   for (const machineName of ['ELEGOO Saturn 3 Ultra', 'ELEGOO Jupiter 2']) {
     const job = smallJob({ machineName });
     const file = path.join(dir, 'round.goo');
@@ -129,7 +133,7 @@ test('a job round-trips: header fields, settings, every layer and both previews'
   }
 });
 
-test('the file has each field at the offset of the format tables, and every layer definition filled', async () => {
+test('the file has each field at the offset of the format tables, and every layer definition filled', needsCodec, async () => {
   const job = smallJob();
   const file = path.join(dir, 'layout.goo');
   await writeJob(file, job);
@@ -170,7 +174,7 @@ test('the file has each field at the offset of the format tables, and every laye
   assert.equal(b.subarray(pos).toString('hex'), '000000' + '0700000044' + '4c5000', 'the ending closes the file');
 });
 
-test('the worked example row is written as 55 14 01 DC 12 42 80 3A', async () => {
+test('the worked example row is written as 55 14 01 DC 12 42 80 3A', needsCodec, async () => {
   const job = smallJob({ width: 322, height: 1, layerCount: 1 });
   const grey = new Uint8Array(322);
   grey.fill(255, 20, 320);
@@ -191,7 +195,7 @@ async function writeGolden(file) {
   return fs.readFileSync(file);
 }
 
-test('the golden file keeps its bytes', async () => {
+test('the golden file keeps its bytes', needsCodec, async () => {
   const bytes = await writeGolden(path.join(dir, 'golden.goo'));
   assert.equal(crypto.createHash('sha256').update(bytes).digest('hex'), GOLDEN_SHA256);
 });
@@ -208,7 +212,7 @@ test('the writer refuses what a GOO file cannot hold and layers out of order', a
   await writer.abort();
 });
 
-test('the format list finds GOO by id and by content, and names what it does not know', async () => {
+test('the format list finds GOO by id and by content, and names what it does not know', needsCodec, async () => {
   assert.equal(formatById('goo'), goo);
   assert.throws(() => formatById('gcode'), { message: /^unknown print file format "gcode" \(known: ([a-z0-9]+, )*goo(, [a-z0-9]+)*\)$/ });
   const golden = path.join(dir, 'sniff.goo');
@@ -265,7 +269,7 @@ function faults(b) {
   ];
 }
 
-test('a damaged file fails with one line naming the file and the field', async () => {
+test('a damaged file fails with one line naming the file and the field', needsCodec, async () => {
   const golden = await writeGolden(path.join(dir, 'golden-faults.goo'));
   const file = path.join(dir, 'damaged.goo');
   for (const [name, bytes, message] of faults(golden)) {
@@ -306,7 +310,7 @@ function mutate(original, rnd) {
   return bytes;
 }
 
-test('every mutant of the golden file reads or fails with one plain line, within the file size', async () => {
+test('every mutant of the golden file reads or fails with one plain line, within the file size', needsCodec, async () => {
   const golden = await writeGolden(path.join(dir, 'golden-mutants.goo'));
   const file = path.join(dir, 'mutant.goo');
   const rnd = random(20261216);

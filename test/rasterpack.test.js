@@ -17,10 +17,10 @@ function call(name, ...args) {
   return new Promise((resolve) => rasterpack[name](...args, (...results) => resolve(results)));
 }
 
-test('exports the six functions in order, unnamed', () => {
+test('exports the eight functions in order, unnamed', () => {
   assert.deepEqual(Object.keys(rasterpack), [
     'PixelToGR1Columns', 'PixelsToSparkMakerWow', 'PixelToChituColums',
-    'PixelToChituV2Colums', 'PixelsToPhotonSColums', 'AnalyseSlice',
+    'PixelToChituV2Colums', 'PixelsToPhotonSColums', 'AnalyseSlice', 'EncodeLayer', 'DecodeLayer',
   ]);
   for (const f of Object.values(rasterpack)) assert.equal(f.name, '');
 });
@@ -442,4 +442,60 @@ test('the pipeline\'s one-level ENCODERS pass a { litBits } layer through to the
     const fromBits = await ENCODERS[format](rasterpack, bits, width, height);
     assert.deepEqual(fromBits, fromWords, format);
   }
+});
+
+test('layer codecs: argument faults throw with their kind and message; nothing is queued', () => {
+  let called = false;
+  const cb = () => { called = true; };
+  const grey = new Uint8Array(6);
+  const cases = [
+    ['EncodeLayer', ['goo', grey, 2, 3], Error, 'Expected exactly five arguments'],
+    ['DecodeLayer', ['goo', grey, 2, 3, cb], Error, 'Expected exactly six arguments'],
+    ['EncodeLayer', [7, grey, 2, 3, cb], TypeError, 'Expected a String as format'],
+    ['EncodeLayer', ['x', grey, 2, 3, cb], RangeError, 'unknown layer format "x" (known: goo, ctb, pw0, photons)'],
+    ['EncodeLayer', ['rle1', grey, 2, 3, cb], RangeError, 'unknown layer format "rle1" (known: goo, ctb, pw0, photons)'],
+    ['DecodeLayer', ['GOO', grey, 2, 3, 1, cb], RangeError,
+      'unknown layer format "GOO" (known: goo, ctb, pw0, photons, rle1)'],
+    ['EncodeLayer', ['goo', [0, 0], 2, 3, cb], TypeError, 'Expected an ArrayBuffer or a typed array as grey'],
+    ['DecodeLayer', ['goo', 'data', 2, 3, 1, cb], TypeError, 'Expected an ArrayBuffer or a typed array as data'],
+    ['EncodeLayer', ['goo', grey, '2', 3, cb], TypeError, 'Expected a Number as width'],
+    ['EncodeLayer', ['goo', grey, 0, 3, cb], RangeError, 'width must be a whole number from 1 to 2147483648'],
+    ['EncodeLayer', ['goo', grey, 2, 1.5, cb], RangeError, 'height must be a whole number from 1 to 2147483648'],
+    ['DecodeLayer', ['ctb', grey, 65536, 32769, 1, cb], RangeError,
+      'width x height must be at most 2147483648 pixels (got 65536 x 32769)'],
+    ['DecodeLayer', ['ctb', grey, 2, 3, null, cb], TypeError, 'Expected a Number as sets'],
+    ['DecodeLayer', ['rle1', grey, 2, 3, 0, cb], RangeError, 'sets must be a whole number from 1 to 255'],
+    ['DecodeLayer', ['rle1', grey, 2, 3, 256, cb], RangeError, 'sets must be a whole number from 1 to 255'],
+    ['EncodeLayer', ['goo', grey, 2, 3, 7], TypeError, 'Expected a Function as callback'],
+    ['EncodeLayer', ['goo', grey, 3, 3, cb], Error, 'grey too small: 3 x 3 pixels need 9 bytes, grey holds 6'],
+    ['EncodeLayer', ['goo', grey.subarray(1), 2, 3, cb], Error,
+      'grey too small: 2 x 3 pixels need 6 bytes, grey holds 5'],
+  ];
+  for (const [name, args, kind, message] of cases) {
+    assert.throws(() => rasterpack[name](...args), (e) => e.constructor === kind && e.message === message, message);
+  }
+  assert.equal(called, false);
+});
+
+test('layer codecs: every format round trips through Node from a view, and bad data reach the callback', async () => {
+  // 9 × 7 pixels, every grey class, taken from the middle of a larger buffer.
+  const backing = new Uint8Array(100).map((_, i) => (i * 37) & 0xff);
+  const grey = backing.subarray(5, 5 + 63);
+  const kept = {
+    goo: (g) => g, ctb: (g) => (g >> 1 ? g | 1 : 0), pw0: (g) => (g >> 4) * 17, photons: (g) => (g >= 128 ? 255 : 0),
+  };
+  for (const [format, keep] of Object.entries(kept)) {
+    const [data] = await call('EncodeLayer', format, grey, 9, 7);
+    assert.ok(Buffer.isBuffer(data), format);
+    const [back] = await call('DecodeLayer', format, data, 9, 7, 1);
+    assert.deepEqual([...back], [...grey].map(keep), format);
+  }
+  const [goo] = await call('EncodeLayer', 'goo', Buffer.concat([Buffer.alloc(20), Buffer.alloc(300, 255),
+    Buffer.alloc(2, 0x80)]), 322, 1);
+  assert.equal(goo.toString('hex'), '551401dc1242803a');
+  const [rle1] = await call('DecodeLayer', 'rle1', Buffer.from([0x82, 0x01, 0x81, 0x02]), 3, 1, 2);
+  assert.deepEqual([...rle1], [255, 127, 0]);
+  const [error] = await call('DecodeLayer', 'goo', Buffer.from([0x55, 0x03, 0xfc]), 2, 2, 1);
+  assert.equal(error.constructor, Error);
+  assert.equal(error.message, 'goo layer: data end after 3 of 4 pixels at byte 2');
 });

@@ -154,8 +154,11 @@ const SCALARS = {
 
 const toBuffer = (v) => (Buffer.isBuffer(v) ? v : Buffer.from(v.buffer, v.byteOffset, v.byteLength));
 
+// Bytes as "07 00 44", for messages and listings.
+const hexBytes = (bytes) => [...bytes].map((x) => x.toString(16).toUpperCase().padStart(2, '0')).join(' ');
+
 // Short byte fields (magic numbers, delimiters) list as hex; long ones (images) by their size.
-const bytesText = (bytes) => (bytes.length <= 16 ? [...bytes].map((x) => x.toString(16).toUpperCase().padStart(2, '0')).join(' ') : `${bytes.length} bytes`);
+const bytesText = (bytes) => (bytes.length <= 16 ? hexBytes(bytes) : `${bytes.length} bytes`);
 
 // One field of a layout: its name, type, offset, size and how it reads and writes.
 function fieldOf(name, type, offset, littleEndian) {
@@ -229,4 +232,4 @@ class Layout {
   }
 }
 
-module.exports = { FileReader, FileWriter, Layout, readFixedString, writeFixedString, shortFloat, plural };
+module.exports = { FileReader, FileWriter, Layout, readFixedString, writeFixedString, shortFloat, hexBytes, plural };

@@ -3,7 +3,7 @@
 // per layer a 66-byte definition, the data size, the layer image (0x55, run chunks, checksum
 // byte) and 0D 0A, then an 11-byte ending. Numbers are big-endian, except in files for the
 // ELEGOO Jupiter 2, which are little-endian throughout.
-const { FileReader, FileWriter, Layout } = require('./binary');
+const { FileReader, FileWriter, Layout, readFixedString, hexBytes: hex } = require('./binary');
 const { previewAt, pack565, unpack565 } = require('./preview');
 const { callAddon } = require('../../native/call');
 const { findAddon } = require('../../native/loader');
@@ -181,8 +181,6 @@ class GooWriter {
   }
 }
 
-const hex = (bytes) => [...bytes].map((x) => x.toString(16).toUpperCase().padStart(2, '0')).join(' ');
-
 // Reads a GOO file: the header whole, then a walk over the layers that checks every definition,
 // size and delimiter and keeps where each layer's image lies; the images are read and decoded
 // one at a time by layer(i).
@@ -204,8 +202,7 @@ class GooReader {
     const magic = r.at(0, Math.min(12, r.size), 'magic').subarray(4);
     if (!magic.equals(MAGIC)) throw r.error(`not a GOO file: bytes 4 to 11 are ${hex(magic) || 'missing'}, not ${hex(MAGIC)}`);
     const bytes = r.at(0, HEADER_SIZE, 'header');
-    let layouts = LAYOUTS.big;
-    if (layouts.header.read(bytes).printer_name === LITTLE_ENDIAN_MACHINE) layouts = LAYOUTS.little;
+    const layouts = layoutsFor(readFixedString(bytes, LAYOUTS.big.header.offsetOf('printer_name'), 32));
     const h = layouts.header.read(bytes);
     this.layouts = layouts;
     this.values = h;
