@@ -13,80 +13,7 @@ const cbddlp = require('../lib/io/printfiles/cbddlp');
 const ctb = require('../lib/io/printfiles/ctb');
 const { previewAt } = require('../lib/io/printfiles/preview');
 
-const native = requireAddon('rasterpack');
-
-// The CTB layer codec and the strict CBDDLP decoder in plain JavaScript, taking the place of
-// the addon's exports where the loaded build lacks them.
-const plainCodec = {
-  EncodeLayer(format, grey, width, height, callback) {
-    assert.equal(format, 'ctb');
-    const out = [];
-    const px = new Uint8Array(grey.buffer ?? grey, grey.byteOffset ?? 0, width * height);
-    for (let i = 0; i < px.length;) {
-      const v = px[i] >> 1;
-      let n = 1;
-      while (i + n < px.length && px[i + n] >> 1 === v && n < 0xfffffff) n++;
-      if (n === 1) out.push(v);
-      else if (n < 0x80) out.push(v | 0x80, n);
-      else if (n < 0x4000) out.push(v | 0x80, 0x80 | (n >> 8), n & 0xff);
-      else if (n < 0x200000) out.push(v | 0x80, 0xc0 | (n >> 16), (n >> 8) & 0xff, n & 0xff);
-      else out.push(v | 0x80, 0xe0 | (n >>> 24), (n >> 16) & 0xff, (n >> 8) & 0xff, n & 0xff);
-      i += n;
-    }
-    setImmediate(callback, Buffer.from(out));
-  },
-  DecodeLayer(format, data, width, height, sets, callback) {
-    const total = width * height;
-    const grey = Buffer.alloc(total);
-    let at = 0;
-    const fail = (what) => setImmediate(callback, new Error(`${what} at byte ${at}`));
-    if (format === 'ctb') {
-      let p = 0;
-      while (at < data.length) {
-        const b = data[at++];
-        let n = 1;
-        if (b & 0x80) {
-          if (at >= data.length) return fail('a run length cut short');
-          const lead = data[at];
-          const extra = lead < 0x80 ? 0 : lead < 0xc0 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : -1;
-          if (extra < 0 || at + extra >= data.length) return fail('a bad run length');
-          n = lead & [0x7f, 0x3f, 0x1f, 0x0f][extra];
-          for (let k = 1; k <= extra; k++) n = n * 256 + data[at + k];
-          at += extra + 1;
-          if (n === 0) return fail('a zero-length run');
-        }
-        if (p + n > total) return fail('a run past the image');
-        const v = b & 0x7f;
-        grey.fill(v === 0 ? 0 : (v << 1) | 1, p, p + n);
-        p += n;
-      }
-      if (p !== total) return fail('an image that ends early');
-      return setImmediate(callback, grey);
-    }
-    assert.equal(format, 'rle1');
-    const counts = new Uint16Array(total);
-    for (let set = 0; set < sets; set++) {
-      for (let p = 0; p < total;) {
-        if (at >= data.length) return fail('an image that ends early');
-        const n = data[at] & 0x7f;
-        if (n === 0) return fail('a zero-length run');
-        if (p + n > total) return fail('a run past the image');
-        if (data[at] & 0x80) for (let k = p; k < p + n; k++) counts[k]++;
-        p += n;
-        at++;
-      }
-    }
-    if (at !== data.length) return fail('bytes left over');
-    for (let i = 0; i < total; i++) grey[i] = counts[i] === 0 ? 0 : Math.floor((counts[i] * 256) / sets) - 1;
-    return setImmediate(callback, grey);
-  },
-};
-const rasterpack = {
-  PixelToChituV2Colums: native.PixelToChituV2Colums,
-  EncodeLayer: native.EncodeLayer ?? plainCodec.EncodeLayer,
-  DecodeLayer: native.DecodeLayer ?? plainCodec.DecodeLayer,
-};
-const options = { rasterpack };
+const rasterpack = requireAddon('rasterpack');
 
 const W = 64, H = 48;
 const printer = {
@@ -171,7 +98,7 @@ for (const { format, version, antialias, sets } of ROUND_TRIPS) {
     assert.equal(format.sniff(head, size), true);
     assert.equal((format === ctb ? cbddlp : ctb).sniff(head, size), false);
 
-    const r = await format.open(file, options);
+    const r = await format.open(file);
     try {
       assert.deepEqual([r.format, r.version, r.width, r.height, r.layerCount, r.levelSets, r.machineName],
         [format.id, version, W, H, 4, sets, 'TEST MACHINE']);
@@ -195,6 +122,10 @@ for (const { format, version, antialias, sets } of ROUND_TRIPS) {
       assert.equal(header.get('slicer_info.antialias_level'), format === ctb ? antialias : sets);
       assert.equal(header.get('slicer_info.machine_name'), 'TEST MACHINE');
       assert.equal(new Set(r.header.map(([name]) => name)).size, r.header.length, 'field names are unique');
+      // Sections in file order: header, previews, print parameters, slicer info.
+      const sections = [...new Set(r.header.map(([name]) => (name.includes('.') ? name.split('.')[0] : 'header')))];
+      assert.deepEqual(sections, ['header', 'large_preview', 'small_preview', 'print_params', 'slicer_info']);
+      assert.deepEqual([header.get('small_preview.width'), header.get('small_preview.height')], [200, 125]);
 
       for (let i = 0; i < 4; i++) {
         const expected = Uint8Array.from(layerGrey(i), (v) => kept(format, sets, v));
@@ -244,7 +175,7 @@ for (const { format, version, antialias, sha256 } of GOLDEN) {
 async function readAll(format, bytes, name = 'hostile') {
   const file = path.join(dir, `${name}${format.extensions[0]}`);
   fs.writeFileSync(file, bytes);
-  const r = await format.open(file, options);
+  const r = await format.open(file);
   try {
     for (let i = 0; i < r.layerCount; i++) assert.equal((await r.layer(i)).length, r.width * r.height);
     return r.layerCount;
@@ -326,7 +257,7 @@ test('hostile headers and tables are refused with one line naming the field', as
 
   // Every section boundary of both files, cut one byte short and one byte long: all refused.
   for (const [format, bytes] of [[ctb, ctbBytes], [cbddlp, cbBytes]]) {
-    const r = await format.open(path.join(dir, `golden-${format.id}${format.extensions[0]}`), options);
+    const r = await format.open(path.join(dir, `golden-${format.id}${format.extensions[0]}`));
     r.close();
     const cuts = new Set([0, 112, 0x70 + 32, bytes.readUInt32LE(0x48), bytes.readUInt32LE(0x48) + 32, bytes.readUInt32LE(0x54),
       bytes.readUInt32LE(0x68), bytes.readUInt32LE(0x68) + 76, bytes.readUInt32LE(0x40), bytes.length]);

@@ -376,6 +376,7 @@ class ChituReader {
   readPreview(name, offset) {
     const r = this.in;
     const p = PREVIEW_HEADER.read(r.at(offset, PREVIEW_HEADER.size, `${name} preview header`));
+    for (const [field, v] of PREVIEW_HEADER.entries(p)) this.header.push([`${name}_preview.${field}`, v]);
     if (p.width < 1 || p.height < 1 || p.width > MAX_PREVIEW_SIDE || p.height > MAX_PREVIEW_SIDE) {
       this.fail(`${name} preview size`, `1 to ${MAX_PREVIEW_SIDE} a side (is ${p.width} × ${p.height})`);
     }
