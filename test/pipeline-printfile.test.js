@@ -87,3 +87,26 @@ test('a run that fails or is interrupted while writing the printer\'s file leave
     rasterpack.EncodeLayer = encode;
   }
 });
+
+test('extract writes the layers and previews of a printer\'s file, never over a file it did not write', { skip: !addons.rasterpack?.EncodeLayer && 'rasterpack is not built with its layer codecs' }, async () => {
+  const { extractFile } = require('../lib/cli/extract');
+  const out = path.join(dir, 'sliced');
+  const summary = await sliceModel({
+    model: MODEL, printerFile: PROFILE, out, layerHeight: 0.25, supports: 'none', skip: new Set(['mesh']), progressMode: 'none',
+  });
+  const x = path.join(dir, 'extracted');
+  fs.mkdirSync(x);
+  fs.writeFileSync(path.join(x, '2.png'), 'mine');
+  fs.writeFileSync(path.join(x, 'notes.txt'), 'mine');
+  await assert.rejects(extractFile(summary.outputs.printFile, x), /2\.png is in the way and was not written by vatcore/);
+  assert.equal(fs.readFileSync(path.join(x, '2.png'), 'utf8'), 'mine');
+  fs.unlinkSync(path.join(x, '2.png'));
+  const layers = Array.from({ length: summary.layers }, (_, i) => `${i + 1}.png`);
+  for (let run = 0; run < 2; run++) {
+    const done = await extractFile(summary.outputs.printFile, x);
+    assert.deepEqual([done.layers, done.bitDepth], [summary.layers, 8]);
+    assert.deepEqual(fs.readdirSync(x).filter((n) => !n.startsWith('.')).sort(),
+      [...layers, 'notes.txt', 'preview-big.png', 'preview-small.png'].sort(), `extract ${run + 1}`);
+  }
+  assert.equal(fs.readFileSync(path.join(x, 'notes.txt'), 'utf8'), 'mine');
+});
