@@ -49,7 +49,7 @@ program.name('vatcore').description('Native computing core of a resin 3D-printer
 
 const slice = program
   .command('slice')
-  .description('slice an STL model into a printer layer file, with the island and support analysis and pictures')
+  .description('slice an STL model into the file the printer reads, with the island and support analysis and pictures')
   .argument('<model>', 'STL model, binary or ASCII, in millimetres');
 addSliceOptions(slice)
   .action((model, options) => runSlice(model, options, slice, { interruption, v8Flags: V8_FLAGS }));
