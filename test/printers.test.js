@@ -16,6 +16,7 @@ const {
   PRINTERS, printerByName, printerFromProfile, checkSettings, jobSettings, parameterText,
 } = require('../lib/pipeline/printers');
 const { box } = require('./fixtures/shapes');
+const { sliceModel } = require('../lib/pipeline');
 
 const BIN = path.join(__dirname, '..', 'bin', 'vatcore.js');
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-printers-'));
@@ -243,7 +244,7 @@ test('vatcore printers lists the built-in printers, as lines or JSON', () => {
   });
 });
 
-test('vatcore slice --printer-file: a profile slices like the built-in printer; a bad one, or one with --printer, is refused in one line', () => {
+test('vatcore slice --printer-file: a profile slices like the built-in printer; a bad one, or one with --printer, is refused in one line', async () => {
   const model = path.join(dir, 'cube.stl');
   writeBinaryStl(model, Float32Array.from(box(0, 0, 0, 4, 4, 1)));
   const file = (name, value) => {
@@ -261,7 +262,7 @@ test('vatcore slice --printer-file: a profile slices like the built-in printer; 
   // [arguments, status, message]
   const refused = [
     [['--printer-file', own, '--lift-speed', '120'], 1, /^vatcore: options: liftSpeed 120 mm\/min is out of range for the Pellix10 \(10 to 100 mm\/min\)\n$/],
-    [['--printer-file', own, '--printer', 'Pellix30'], 1, /^vatcore: --printer Pellix30 and --printer-file .*own\.json both name the printer: give one of them\n$/],
+    [['--printer-file', own, '--printer', 'Pellix30'], 2, /^vatcore: option '--printer-file <file>' cannot be used with option '-p, --printer <name>'\n$/],
     [['--printer-file', file('short.json', { ...profile, pixelSize: [0.05] })], 1, /^vatcore: short\.json: "pixelSize" must be two numbers above 0 \(mm along x and along y\), not \[0\.05\]\n$/],
     [['--printer-file', file('broken.json', '{"name": ')], 1, /^vatcore: .*broken\.json is not JSON: /],
     [['--printer-file', file('deep.json', '[[[[[[[[[[1]]]]]]]]]]')], 1, /^vatcore: .*deep\.json nests arrays or objects more than 8 deep/],
@@ -273,4 +274,7 @@ test('vatcore slice --printer-file: a profile slices like the built-in printer; 
     assert.match(x.stderr, message, args.join(' '));
   }
   assert.ok(!fs.existsSync(path.join(dir, 'refused')), 'refused before the output folder is made');
+  // The pipeline itself takes one printer too.
+  await assert.rejects(sliceModel({ model, printer: 'Pellix30', printerFile: own, out: path.join(dir, 'refused'), layerHeight: 0.5 }),
+    /^Error: --printer Pellix30 and --printer-file .*own\.json both name the printer: give one of them$/);
 });

@@ -33,7 +33,8 @@ const SUPPORT_SIZE_OPTIONS = Object.entries(SUPPORT_SIZES).map(([key, s]) => [ke
 function addModelOptions(slice) {
   slice
     .option('-p, --printer <name>', `built-in printer, by its exact name: ${Object.keys(PRINTERS).join(', ')} (vatcore printers lists them)`, printerName, 'Pellix30')
-    .option('--printer-file <file>', 'any other printer: its profile, a JSON file (see docs/printers.md); not with --printer')
+    .addOption(new Option('--printer-file <file>', 'any other printer: its profile, a JSON file (see docs/printers.md); not with --printer')
+      .conflicts('printer'))
     .option('-o, --out <dir>', 'output folder (made if missing)', folderName, 'out/slice')
     .option('-l, --layer-height <mm>', `layer height in mm, ${LAYER_HEIGHT.min} to ${LAYER_HEIGHT.max} (what these printers can cure and move)`,
       within('the layer height', LAYER_HEIGHT.min, LAYER_HEIGHT.max, ' mm'), 0.05)
