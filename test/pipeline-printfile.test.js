@@ -12,6 +12,7 @@ const { levelsFor, printTime } = require('../lib/pipeline/printfile');
 const { ANTIALIAS_LEVELS } = require('../lib/native/slicer');
 const { formatById } = require('../lib/io/printfiles');
 const { sliceModel } = require('../lib/pipeline');
+const { jobSettings, readPrinterFile } = require('../lib/pipeline/printers');
 const addons = require('..');
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-printfile-'));
@@ -94,6 +95,14 @@ test('extract writes the layers and previews of a printer\'s file, never over a 
   const summary = await sliceModel({
     model: MODEL, printerFile: PROFILE, out, layerHeight: 0.25, supports: 'none', skip: new Set(['mesh']), progressMode: 'none',
   });
+  // The totals reach the file: the resin and the print time of the job's settings.
+  const reader = await formatById('goo').open(summary.outputs.printFile);
+  const header = Object.fromEntries(reader.header);
+  reader.close();
+  const settings = jobSettings(readPrinterFile(PROFILE), summary.settings);
+  assert.equal(header.printing_time, Math.round(printTime(settings, summary.layers)));
+  assert.ok(Math.abs(header.total_volume - summary.resinVolume_mm3) < 1e-3 * summary.resinVolume_mm3, `${header.total_volume} mm³`);
+  assert.equal(summary.printFile.name, 'block.goo');
   const x = path.join(dir, 'extracted');
   fs.mkdirSync(x);
   fs.writeFileSync(path.join(x, '2.png'), 'mine');
