@@ -1,5 +1,7 @@
 // rasterpack encoders on a realistic layer and a full plate, at 3840 × 2400 and 11520 × 5120,
-// each against one plain sequential read of the same image and against the per-sample loop.
+// each against one plain sequential read of the same image and against the per-sample loop; and
+// the layer codecs' encoders, each whole call on the grey bytes of the realistic layer, against
+// one plain read of those bytes.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -11,6 +13,7 @@
 #include "chitu_columns.h"
 #include "chitu_v2_columns.h"
 #include "gr1_columns.h"
+#include "layer_codecs.h"
 #include "layer_fixtures.h"
 #include "photons_columns.h"
 #include "ratio_reporter.h"
@@ -120,6 +123,51 @@ uint64_t SequentialSum(const std::vector<uint32_t>& px) {
   return sum;
 }
 
+// The grey bytes of a layer (the low colour byte of each word), cached like the words.
+const std::vector<uint8_t>& GreyBytes(const Layer& layer) {
+  static std::map<std::string, std::unique_ptr<std::vector<uint8_t>>> cache;
+  auto& slot = cache[layer.name];
+  if (!slot) {
+    const std::vector<uint32_t>& px = Pixels(layer);
+    slot = std::make_unique<std::vector<uint8_t>>(px.size());
+    for (size_t i = 0; i < px.size(); ++i) (*slot)[i] = static_cast<uint8_t>(px[i]);
+  }
+  return *slot;
+}
+
+uint64_t SequentialByteSum(const std::vector<uint8_t>& bytes) {
+  uint64_t sum = 0;
+  for (uint8_t b : bytes) sum += b;
+  return sum;
+}
+
+constexpr LayerFormat kCodecFormats[] = {LayerFormat::kGoo, LayerFormat::kCtb, LayerFormat::kPw0,
+                                         LayerFormat::kPhotons};
+
+// "<layer>/grey/read" and "<layer>/grey/<format>": one read of the grey bytes and each encoder's
+// whole call (its output block taken and given back included).
+void RegisterLayerCodecs(const Layer& layer) {
+  benchmark::RegisterBenchmark((layer.name + "/grey/read").c_str(),
+                               [layer](benchmark::State& state) {
+                                 const auto& grey = GreyBytes(layer);
+                                 for (auto _ : state) benchmark::DoNotOptimize(SequentialByteSum(grey));
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(0.3);
+  for (LayerFormat format : kCodecFormats) {
+    benchmark::RegisterBenchmark((layer.name + "/grey/" + LayerFormatName(format)).c_str(),
+                                 [layer, format](benchmark::State& state) {
+                                   const auto& grey = GreyBytes(layer);
+                                   for (auto _ : state) {
+                                     LayerBytes out = EncodeLayer(format, grey.data(), layer.width, layer.height);
+                                     benchmark::DoNotOptimize(out.block.data());
+                                   }
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.3);
+  }
+}
+
 }  // namespace
 }  // namespace vatcore::rasterpack
 
@@ -152,6 +200,9 @@ int main(int argc, char** argv) {
       }
     }
   }
+  for (const Layer& layer : layers) {
+    if (!layer.full) RegisterLayerCodecs(layer);
+  }
   benchmark::Initialize(&argc, argv);
   vatcore::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -162,6 +213,13 @@ int main(int argc, char** argv) {
       reporter.PrintRatio(v.name + " / sequential read", layer.name + "/" + v.name + "/fast", layer.name + "/read");
       reporter.PrintRatio(v.name + " speed-up over per-sample loop", layer.name + "/" + v.name + "/naive",
                           layer.name + "/" + v.name + "/fast");
+    }
+  }
+  std::printf("\nLayer codecs (whole EncodeLayer call on the grey bytes, same run):\n");
+  for (const Layer& layer : layers) {
+    for (LayerFormat format : kCodecFormats) {
+      reporter.PrintRatio(layer.name + " " + LayerFormatName(format) + " / read of the grey bytes",
+                          layer.name + "/grey/" + LayerFormatName(format), layer.name + "/grey/read");
     }
   }
   benchmark::Shutdown();

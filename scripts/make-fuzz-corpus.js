@@ -57,6 +57,17 @@ function raster(w, h, at) {
   write('rasterpack_encoders', 'empty-screen', [0, 9, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3]);
 }
 
+// ---- layer_decoders: width − 1 (u16), height − 1, level sets − 1; the layer data -------------
+{
+  const size = (w, h, sets) => [...u16(w - 1), h - 1, sets - 1];
+  write('layer_decoders', 'goo-worked', [...size(161, 2, 1), 0x55, 0x14, 0x01, 0xdc, 0x12, 0x42, 0x80, 0x3a]);
+  write('layer_decoders', 'pw0-worked', [...size(1001, 5, 1), 0x0f, 0xff, 0x03, 0x89, 0xf0, 0x03, 0x82]);
+  write('layer_decoders', 'ctb-worked', [...size(204, 1, 1), 0x80, 0x80, 0xc8, 0x7f, 0xc0, 0x03]);
+  write('layer_decoders', 'photons-worked', [...size(134, 1, 1), 0x40, 0x01, 0xfe, 0x80]);
+  write('layer_decoders', 'rle1-two-sets', [...size(3, 1, 2), 0x82, 0x01, 0x81, 0x02]);
+  write('layer_decoders', 'long-runs', [...size(300, 12, 4), 0x00, 0xff, 0x80, 0x07, 0xff, 0xd0, 0x41, 0x02, 0x00, 0xc3]);
+}
+
 // ---- strength_model: ten settings, flags, groups below, strengths and overlaps, facts --------
 {
   // Table indices of strength_model.cpp: 7 = 30, 6 = 10, 2 = 1, 5 = 2, 4 = 1.5, 13 = NaN, 11 = inf.

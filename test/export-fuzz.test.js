@@ -5,8 +5,8 @@
 // are short, empty, right-sized or transferred after the call returns (never the one meshkit
 // borrows, nor a slicekit mask: the caller keeps them until the callback), many calls in flight,
 // callbacks that throw.
-// Every call must either throw a plain Error or Node-API's TypeError at once and never call
-// back, or return and call back exactly once; the process must survive. It runs in a child
+// Every call must either throw a plain Error, Node-API's TypeError (or the layer codecs' TypeError
+// or RangeError) at once and never call back, or return and call back exactly once; the process must survive. It runs in a child
 // process, so a crash shows as the child's signal and throwing callbacks can be counted.
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -29,7 +29,7 @@ const pick = (list) => list[Math.floor(random() * list.length)];
 const NUMBERS = [0, 1, 2, 3, 7, 16, 33, 64, -1, -0, 0.5, 2.7, NaN, Infinity, -Infinity, 65535, 65536, 2 ** 31,
   2 ** 32 - 1, 2 ** 32, 2 ** 53, 1e300, -1e300];
 const small = () => Math.floor(random() * 40);
-const stats = { calls: 0, threwError: 0, threwTypeError: 0, threwOther: 0, returned: 0, answered: 0, answeredError: 0,
+const stats = { calls: 0, threwError: 0, threwTypeError: 0, threwRangeError: 0, threwOther: 0, returned: 0, answered: 0, answeredError: 0,
   answeredTwice: 0, answeredAfterThrow: 0, callbacksThrew: 0, uncaught: 0 };
 const pending = new Set();
 process.on('uncaughtException', (e) => { if (e && e.fuzzCallback) stats.uncaught++; else { console.error(e); process.exit(3); } });
@@ -136,6 +136,19 @@ const layerArgs = (extra) => {
   return [random() < 0.5 ? litBits(w, h) : buffer(w * h * 4), w, h, ...extra];
 };
 const screen = () => [number(), number(), 1 + small(), 1 + small()];
+// The layer codecs: grey bytes or layer data in an ArrayBuffer or a view, a format (or not one).
+const LAYER_FORMATS = ['goo', 'ctb', 'pw0', 'photons'];
+function bytesView(n) {
+  const b = buffer(n);
+  const r = random();
+  return r < 0.4 ? b : r < 0.7 ? new Uint8Array(b) : r < 0.9 ? Buffer.from(b) : new DataView(b);
+}
+function codecArgs(decoding) {
+  const w = 1 + small(), h = 1 + small();
+  const format = random() < 0.05 ? pick(['x', 'GOO', 7]) : pick(decoding ? [...LAYER_FORMATS, 'rle1'] : LAYER_FORMATS);
+  if (!decoding) return [format, bytesView(w * h), w, h, callback()];
+  return [format, bytesView(small() * 3), w, h, random() < 0.9 ? pick([1, 2, 4, 8]) : number(), callback()];
+}
 const PLANS = {
   'supportscan.InitAnalyseSlice': () => [options(SUPPORT_KEYS, validOption)],
   'supportscan.AnalyseSlice': () => [layer(), number(), callback()],
@@ -154,6 +167,8 @@ const PLANS = {
   'rasterpack.PixelToChituV2Colums': () => rasterArgs([...screen(), number(), random() < 0.8, callback()]),
   'rasterpack.PixelToGR1Columns': () => layerArgs([number(), number(), callback()]),
   'rasterpack.AnalyseSlice': () => rasterArgs([random(), random()]),
+  'rasterpack.EncodeLayer': () => codecArgs(false),
+  'rasterpack.DecodeLayer': () => codecArgs(true),
   'slicing.open': () => [floats(), options(SLICER_KEYS, validOption)],
   'slicing.slice': () => [small(), buffer(41 * 41), callback()],
   'slicing.sliceSync': () => [small(), buffer(41 * 41)],
@@ -189,6 +204,7 @@ async function main() {
       call.thrown = true;
       if (e && e.constructor === Error) stats.threwError++;
       else if (e instanceof TypeError) stats.threwTypeError++;
+      else if (e instanceof RangeError && fn.endsWith('Layer')) stats.threwRangeError++;
       else { stats.threwOther++; console.error(name, e); }
     }
     // Transfer (detach) some buffers after the call returned; meshkit borrows its buffer.

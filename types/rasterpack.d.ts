@@ -4,6 +4,8 @@
 // a plain Error synchronously and never call the callback; a failure of the work itself (memory
 // exhausted) calls the callback with one Error instead of the results. The one-level encoders
 // (Chitu, Photon S, SparkMaker WOW, GR1) also take the layer as its lit bits (LitBitLayer).
+// EncodeLayer and DecodeLayer code grey images (one byte a pixel) for the print files; they throw
+// a TypeError for an argument of the wrong kind and a RangeError for one out of range.
 
 export interface SliceStats {
   /** Sum of v / 255 over the pixels whose first byte v is not 0. */
@@ -22,6 +24,11 @@ export interface SliceStats {
 export interface LitBitLayer {
   litBits: ArrayBuffer | ArrayBufferView;
 }
+
+/** Layer data formats EncodeLayer writes. */
+export type LayerFormat = 'goo' | 'ctb' | 'pw0' | 'photons';
+/** Layer data formats DecodeLayer reads: those, and CBDDLP level sets. */
+export type LayerDecodeFormat = LayerFormat | 'rle1';
 
 export interface Rasterpack {
   /** GR1 segment list: 32-bit big-endian count, then (first row, last row, column) as 16-bit big-endian values. */
@@ -42,4 +49,10 @@ export interface Rasterpack {
     screenWidth: number, screenHeight: number, callback: (runBytes: Buffer | Error) => void): undefined;
   /** Synchronous: brightness-weighted count of non-black pixels and the layer's resin volume. */
   AnalyseSlice(pixels: ArrayBuffer, imageWidth: number, imageHeight: number, factorA: number, factorB: number): SliceStats;
+  /** The layer data of `width` × `height` grey bytes (row-major) in `format`. */
+  EncodeLayer(format: LayerFormat, grey: ArrayBuffer | ArrayBufferView, width: number, height: number,
+    callback: (data: Buffer | Error) => void): undefined;
+  /** The `width` × `height` grey bytes of layer data; `sets` level sets for 'rle1' (pass 1 otherwise). */
+  DecodeLayer(format: LayerDecodeFormat, data: ArrayBuffer | ArrayBufferView, width: number, height: number, sets: number,
+    callback: (grey: Buffer | Error) => void): undefined;
 }
