@@ -29,7 +29,7 @@ function vatcore(...args) {
 // A small asymmetric model of few layers (the Saturn 3 Ultra's are 59 million pixels each): a
 // round post (grey edges when anti-aliased) beside a bar half its height, so that a flip or a
 // turn of the image, or layers out of order, show.
-const MODEL = path.join(dir, 'part.stl');
+const MODEL = path.join(dir, 'post-and-bar.stl');
 const LAYER_HEIGHT = '0.1';
 writeBinaryStl(MODEL, Float32Array.from([...cylinder(-1.5, 0.5, 1.2, 0, 0.2, 32), ...box(0.5, -1.5, 0, 2.5, 0.2, 0.1)]));
 

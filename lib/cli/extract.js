@@ -27,7 +27,7 @@ function rgbaPng({ width, height, rgba }) {
   return PNG.sync.write(png, { colorType: 6 });
 }
 
-// A preview's name as part of a file name: letters, digits, "-" and "_" only.
+// A preview's name inside a file name: letters, digits, "-" and "_" only.
 const safeName = (name, i) => String(name).replace(/[^A-Za-z0-9_-]+/g, '_').slice(0, 64) || String(i + 1);
 
 // Whether the file `reader` reads keeps only black and white: its layers are then written one
