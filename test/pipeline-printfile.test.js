@@ -36,7 +36,11 @@ test('--antialias is clamped to the grey levels the printer\'s file keeps, with 
     const r = levelsFor(module, module.defaultVersion, asked, ANTIALIAS_LEVELS, 'Test');
     assert.equal(r.antialias, sliced, `${id} at ${asked}`);
     assert.equal(Boolean(r.warning), warns, `${id} at ${asked}: ${r.warning}`);
-    if (warns) assert.match(r.warning, new RegExp(`^the .* file of the Test keeps \\d+ grey levels: slicing in .*, not --antialias ${asked}$`));
+    if (warns) {
+      const keeps = id === 'photons' ? 'black and white only' : '9 grey levels';
+      const slicedIn = id === 'photons' ? 'black and white' : '8 grey levels';
+      assert.equal(r.warning, `Test: its ${module.title} file keeps ${keeps}; slicing in ${slicedIn}, not --antialias ${asked}`);
+    }
   }
   assert.deepEqual(levelsFor(null, undefined, 16, ANTIALIAS_LEVELS, 'Pellix30'), { antialias: 16, warning: null });
 });

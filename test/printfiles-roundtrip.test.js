@@ -91,9 +91,9 @@ function roundTrip(printer, antialias, { warns = false } = {}) {
     assert.equal(summary.printFile.bytes, fs.statSync(file).size);
     assert.match(sliced.stderr, new RegExp(`printer file: ${path.basename(file).replace('.', '\\.')} \\(`));
   }
-  const warnings = summary.warnings.filter((w) => w.includes('grey levels'));
+  const warnings = summary.warnings.filter((w) => w.includes('--antialias'));
   assert.equal(warnings.length, warns ? 1 : 0, `${printer.name} at --antialias ${antialias}: ${summary.warnings}`);
-  if (warns) assert.equal(sliced.stderr.split('\n').filter((l) => l.includes('grey levels')).length, 1);
+  if (warns) assert.equal(sliced.stderr.split('\n').filter((l) => l.startsWith('vatcore: warning: ') && l.includes('--antialias')).length, 1);
 
   const info = vatcore('info', file);
   assert.equal(info.status, 0, info.stderr);

@@ -33,9 +33,10 @@ function levelsFor(module, version, antialias, choices, printerName) {
   if (antialias <= kept) return { antialias, warning: null };
   const fit = kept <= 2 ? 1 : Math.max(1, ...choices.filter((a) => a <= kept));
   const what = fit === 1 ? 'black and white' : `${fit} grey levels`;
+  const keeps = kept <= 2 ? 'black and white only' : `${kept} grey levels`;
   return {
     antialias: fit,
-    warning: `the ${module.title} file of the ${printerName} keeps ${kept} grey levels: slicing in ${what}, not --antialias ${antialias}`,
+    warning: `${printerName}: its ${module.title} file keeps ${keeps}; slicing in ${what}, not --antialias ${antialias}`,
   };
 }
 
