@@ -6,11 +6,13 @@
 //
 // Input: width − 1, height − 1, layers − 1 (1 byte each, modulo 48, 48, 40), the cell size in
 // pixels − 1 (1 byte, modulo 8), the pitch and the layer height (1 byte each, from kPitches and
-// kLayerShares), one byte per numeric size in SupportSizeRanges' order, `sides` left out (its
+// kLayerShares; the pitch byte divided by the count of kPitches also picks the row pitch from
+// kRowShares), one byte per numeric size in SupportSizeRanges' order, `sides` left out (its
 // place in the range, 0 the low end, 255 the high), the pad (1 byte, odd on), the sides
 // (1 byte), the number of points (1 byte, modulo 24) and each point's layer, column and row
 // (1 byte each, modulo the screen), then boxes of six bytes (first and last column, row and
 // layer, each modulo the screen), at most kMaxBoxes.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -31,6 +33,8 @@ namespace slicekit = vatcore::slicekit;
 constexpr double kPitches[] = {0.05, 0.035, 0.1, 0.5, 0.0219, 1};
 // Layer heights as a share of the pitch: the plain check's samples are spaced by the finer.
 constexpr double kLayerShares[] = {1, 0.5, 2, 0.7, 1.5};
+// Row pitches as a share of the pitch: pixels need not be square.
+constexpr double kRowShares[] = {1, 1.25, 0.8, 1.5};
 constexpr size_t kMaxBoxes = 10;
 
 using Corner = std::array<float, 3>;
@@ -71,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   scene.height = in.Byte() % 48 + 1u;
   scene.layers = in.Byte() % 40 + 1u;
   const uint32_t cellPixels = in.Byte() % 8 + 1u;
-  scene.pitch = kPitches[in.Byte() % std::size(kPitches)];
+  const uint8_t pitchByte = in.Byte();
+  scene.pitch = kPitches[pitchByte % std::size(kPitches)];
+  scene.pitchY = scene.pitch * kRowShares[pitchByte / std::size(kPitches) % std::size(kRowShares)];
   scene.layerHeight = scene.pitch * kLayerShares[in.Byte() % std::size(kLayerShares)];
   for (const slicekit::SupportSizeRange& r : slicekit::SupportSizeRanges()) {
     if (r.field == nullptr) continue;
@@ -96,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const slicekit::SupportColumns columns = slicekit::testing::Columns(scene, cellPixels);
   const slicekit::SupportStructure s = slicekit::BuildSupports(scene.points, columns, scene.sizes);
-  const double step = std::min(scene.pitch, scene.layerHeight) / 4;
+  const double step = std::min({scene.pitch, scene.pitchY, scene.layerHeight}) / 4;
   for (const slicekit::SupportTip& t : s.tips) {
     FUZZ_REQUIRE(Finite(t.top) && Finite(t.bottom) && t.top.z > t.bottom.z && t.bottom.z >= 0,
                  "a tip of point " + std::to_string(t.point) + " not finite or upside down");

@@ -89,6 +89,8 @@ test('bad arguments throw one-line errors naming them', () => {
     [{ ...options, width: '100' }, TypeError, /^Expected a Number as option width$/],
     [{ ...options, height: 0 }, RangeError, /^option height must be a whole number from 1 to 65536$/],
     [{ ...options, pitch: -1 }, RangeError, /^option pitch must be a finite number above 0$/],
+    [{ ...options, pitchY: 0 }, RangeError, /^option pitchY must be a finite number above 0$/],
+    [{ ...options, pitchY: '0.05' }, TypeError, /^Expected a Number as option pitchY$/],
     [{ ...options, layers: 1.5 }, RangeError, /^option layers must be a whole number/],
   ];
   for (const [o, type, message] of construct) {

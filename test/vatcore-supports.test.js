@@ -8,6 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const shapes = require('./fixtures/shapes');
 const { sliceModel } = require('../lib/pipeline');
 const { readStl } = require('../lib/io/stl');
@@ -213,6 +214,51 @@ test('out-of-range support options and an elevation the printer cannot build are
     for (const [file, options, message] of cases) {
       await assert.rejects(slice(file, path.join(dir, 'out'), options), { message }, JSON.stringify(options));
       assert.ok(!fs.existsSync(path.join(dir, 'out', 'summary.json')));
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// Pixels 0.04 mm wide and 0.06 mm high: each pillar, sliced from supports.stl with those
+// pitches, stands on its point's pixel. A plate 16 mm wide puts points up to 8 mm from the
+// middle, where a pitch wrong by a fifth along either axis moves a pillar off its point.
+test('vatcore slice on non-square pixels: every support stands under its point', { timeout: timeLimit(120000) }, async () => {
+  const dir = scratch();
+  try {
+    const model = writeModel(dir, 'plate', Float32Array.from(shapes.box(-8, -8, 0, 8, 8, 1)));
+    const profile = path.join(dir, 'oblong.json');
+    // The Pellix10 with oblong pixels: its layer file is written as ever.
+    const pellix10 = JSON.parse(fs.readFileSync(path.join(__dirname, '..', 'lib', 'printers', 'pellix10.json'), 'utf8'));
+    const printer = { ...pellix10, pixelSize: [0.04, 0.06] };
+    fs.writeFileSync(profile, JSON.stringify(printer));
+    const bin = path.join(__dirname, '..', 'bin', 'vatcore.js');
+    const r = spawnSync(process.execPath, [bin, 'slice', model, '--printer-file', profile, '--out', path.join(dir, 'out'),
+      '--layer-height', String(LAYER), '--skip', 'mesh', '--format', 'none', '--quiet'], { encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    const s = JSON.parse(fs.readFileSync(path.join(dir, 'out', 'summary.json'), 'utf8'));
+    const points = s.supports.list;
+    assert.ok(points.length >= 9, `${points.length} points`);
+    assert.equal(s.supportStructure.unsupported, 0);
+    const [W, H] = printer.resolution;
+    const [pitch, pitchY] = printer.pixelSize;
+    const { corners } = await readStl(s.outputs.supportsStl);
+    // The supports' mesh stands on the plate, centred: slice it there at 3.55 mm, above the
+    // bases (the pad to 2 mm, the bases to 3) and below the tips (from 4 mm).
+    const slicer = new NativeLayerSlicer(slicekit, corners, { centre: [0, 0], zMin: 0, pitch, pitchY }, W, H, LAYER);
+    const mask = new Uint8Array(W * H);
+    try {
+      await slicer.sliceInto(35, mask);
+    } finally {
+      slicer.close();
+    }
+    // 0.3 mm from the point either way is well inside a pillar 1 mm across.
+    const dx = Math.round(0.3 / pitch);
+    const dy = Math.round(0.3 / pitchY);
+    for (const p of points) {
+      for (const [x, y] of [[p.x, p.y], [p.x - dx, p.y], [p.x + dx, p.y], [p.x, p.y - dy], [p.x, p.y + dy]]) {
+        assert.ok(mask[y * W + x] >= 128, `point at pixel ${p.x}, ${p.y}: pixel ${x}, ${y} of its pillar is dark`);
+      }
     }
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });

@@ -187,8 +187,10 @@ export declare class FloatCheck {
 export interface SupportBuilderOptions {
   width: number;
   height: number;
-  /** Pixel pitch and layer height, mm. */
+  /** Pixel pitch and layer height, mm: pitch is the width of a column. */
   pitch: number;
+  /** Millimetres a row is high, above 0; default: pitch (square pixels). */
+  pitchY?: number;
   layerHeight: number;
   layers: number;
 }

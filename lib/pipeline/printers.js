@@ -297,9 +297,9 @@ function parameterText(printer, layerCount, layerHeight, exposure = {}) {
   return lines.join('\n') + '\n';
 }
 
-// The one pitch the analyses take (the support and island analyses and the support builder work
-// on square pixels): the pixel's own for square pixels, else the geometric mean of its width and
-// height, the side of a square of the same area.
+// The one pitch the analyses take (the support and island analyses work on square pixels; the
+// support builder takes both pitches): the pixel's own for square pixels, else the geometric
+// mean of its width and height, the side of a square of the same area.
 const analysisPitch = ({ pitchX, pitchY }) => (pitchX === pitchY ? pitchX : Math.sqrt(pitchX * pitchY));
 
 // The image greys a format keeps in its layer data.

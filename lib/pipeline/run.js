@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { findAddon } = require('../native/loader');
 const { timed, stopIfInterrupted } = require('../native/call');
-const { parameterText, analysisPitch } = require('./printers');
+const { parameterText } = require('./printers');
 const { fromImageFrame } = require('./transform');
 const { writeFile } = require('../io/files');
 const { abandonAll } = require('./outputs');
@@ -66,7 +66,7 @@ async function sliceLayers(run, raster, roles, label) {
 async function analyseModel(run) {
   const { width: W, height: H } = run.printer;
   const builder = new SupportBuilder(findAddon('slicekit').addon, {
-    width: W, height: H, pitch: analysisPitch(run.printer), layerHeight: run.layerHeight, layers: run.layerCount,
+    width: W, height: H, pitch: run.printer.pitchX, pitchY: run.printer.pitchY, layerHeight: run.layerHeight, layers: run.layerCount,
   });
   try {
     const raster = await timed(run.ms, 'repair', () => LayerRaster.open(run));

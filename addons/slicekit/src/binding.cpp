@@ -41,7 +41,9 @@
 // callback receives, "Out of memory repairing the mesh" or "Out of memory preparing the layers".
 //
 // The support structure, as a second class:
-//   new SupportBuilder({ width, height, pitch, layerHeight, layers })
+//   new SupportBuilder({ width, height, pitch, pitchY, layerHeight, layers })
+//                                       pitch the pixel's width (along a row), pitchY its height
+//                                       (along a column; pitch when left out), millimetres
 //   builder.addLayer(index, solidBits)  adds the solid bit plane of layer `index` (layers 0, 1, 2 ...
 //                                       in order, each once; an ArrayBuffer or a view of one,
 //                                       height × ceil(width / 64) 64-bit words)
@@ -54,6 +56,7 @@
 //   builder.close()
 // Bad arguments throw a one-line TypeError or RangeError naming the argument. One build at a time:
 // addLayer, build and close meanwhile throw "The support builder is busy: ...".
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -841,7 +844,7 @@ class SupportBuilder : public Napi::ObjectWrap<SupportBuilder> {
          InstanceMethod<&SupportBuilder::Close>("close")});
   }
 
-  // new SupportBuilder({ width, height, pitch, layerHeight, layers }).
+  // new SupportBuilder({ width, height, pitch, pitchY, layerHeight, layers }).
   explicit SupportBuilder(const Napi::CallbackInfo& info) : Napi::ObjectWrap<SupportBuilder>(info) {
     const Napi::Env env = info.Env();
     if (!frame::HasKind(info[0], frame::Kind::kObject)) FailType(env, "Expected an Object as first argument");
@@ -850,14 +853,19 @@ class SupportBuilder : public Napi::ObjectWrap<SupportBuilder> {
     height_ = WholeField(options, "height", "option height", 1, kMaxSide);
     const double pitch = NumberField(options, "pitch", "option pitch");
     if (!(pitch > 0 && std::isfinite(pitch))) FailRange(env, "option pitch must be a finite number above 0");
+    double pitchY = pitch;
+    if (!options.Get("pitchY").IsUndefined()) {
+      pitchY = NumberField(options, "pitchY", "option pitchY");
+      if (!(pitchY > 0 && std::isfinite(pitchY))) FailRange(env, "option pitchY must be a finite number above 0");
+    }
     const double layerHeight = NumberField(options, "layerHeight", "option layerHeight");
     if (!(layerHeight > 0 && std::isfinite(layerHeight))) {
       FailRange(env, "option layerHeight must be a finite number above 0");
     }
     layers_ = WholeField(options, "layers", "option layers", 1, kMaxLayers);
     try {
-      columns_ =
-          std::make_unique<SupportColumns>(width_, height_, pitch, layerHeight, SupportColumns::CellPixelsFor(pitch));
+      columns_ = std::make_unique<SupportColumns>(width_, height_, pitch, pitchY, layerHeight,
+                                                  SupportColumns::CellPixelsFor(std::min(pitch, pitchY)));
     } catch (const std::bad_alloc&) {
       frame::Fail(env, "Out of memory making the support columns");
     }

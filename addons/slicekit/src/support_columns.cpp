@@ -23,7 +23,11 @@ uint32_t SupportColumns::CellPixelsFor(double pitch) {
 }
 
 SupportColumns::SupportColumns(uint32_t width, uint32_t height, double pitch, double layerHeight, uint32_t cellPixels)
-    : width_(width), height_(height), pitch_(pitch), layerHeight_(layerHeight),
+    : SupportColumns(width, height, pitch, pitch, layerHeight, cellPixels) {}
+
+SupportColumns::SupportColumns(uint32_t width, uint32_t height, double pitch, double pitchY, double layerHeight,
+                               uint32_t cellPixels)
+    : width_(width), height_(height), pitch_(pitch), pitchY_(pitchY), layerHeight_(layerHeight),
       cellPixels_(std::max<uint32_t>(cellPixels, 1)), cellsX_((width + cellPixels_ - 1) / cellPixels_),
       cellsY_((height + cellPixels_ - 1) / cellPixels_), wordsPerRow_((size_t{width} + 63) / 64) {
   const size_t cells = size_t{cellsX_} * cellsY_;
@@ -121,14 +125,14 @@ PlateRect SupportColumns::CellRect(uint32_t cx, uint32_t cy) const {
   const double c0 = double(cx) * cellPixels_, c1 = std::min<double>(width_, double(cx + 1) * cellPixels_);
   const double r0 = double(cy) * cellPixels_, r1 = std::min<double>(height_, double(cy + 1) * cellPixels_);
   const double halfW = width_ / 2.0, halfH = height_ / 2.0;
-  return {(c0 - halfW) * pitch_, (halfH - r1) * pitch_, (c1 - halfW) * pitch_, (halfH - r0) * pitch_};
+  return {(c0 - halfW) * pitch_, (halfH - r1) * pitchY_, (c1 - halfW) * pitch_, (halfH - r0) * pitchY_};
 }
 
 bool SupportColumns::CellRange(double x, double y, double radius, uint32_t& cx0, uint32_t& cx1, uint32_t& cy0,
                                uint32_t& cy1) const {
   if (!(radius >= 0) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(radius)) return false;
   const double c0 = (x - radius) / pitch_ + width_ / 2.0, c1 = (x + radius) / pitch_ + width_ / 2.0;
-  const double r0 = height_ / 2.0 - (y + radius) / pitch_, r1 = height_ / 2.0 - (y - radius) / pitch_;
+  const double r0 = height_ / 2.0 - (y + radius) / pitchY_, r1 = height_ / 2.0 - (y - radius) / pitchY_;
   if (c1 < 0 || r1 < 0 || c0 >= width_ || r0 >= height_) return false;
   cx0 = static_cast<uint32_t>(FloorClamped(c0, 0, width_ - 1)) / cellPixels_;
   cx1 = static_cast<uint32_t>(FloorClamped(c1, 0, width_ - 1)) / cellPixels_;

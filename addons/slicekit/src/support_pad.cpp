@@ -182,7 +182,7 @@ std::vector<PadPiece> BuildPad(const std::vector<SupportBase>& bases, const Supp
       discs.push_back({b.x1, b.y1, 0});
     }
   }
-  const double halfW = columns.Width() * columns.Pitch() / 2, halfH = columns.Height() * columns.Pitch() / 2;
+  const double halfW = columns.Width() * columns.Pitch() / 2, halfH = columns.Height() * columns.PitchY() / 2;
   const PlateRect plate{-halfW, -halfH, halfW, halfH};
   for (const std::vector<size_t>& members : Clusters(discs)) {
     PadPiece piece;

@@ -32,9 +32,11 @@ struct Route {
 class Router {
  public:
   Router(const SupportColumns& columns, const SupportSizes& sizes)
-      : c_(columns), s_(sizes), rc_(sizes.contactDiameter / 2), rp_(sizes.pillarDiameter / 2), clear_(columns.Pitch()),
+      : c_(columns), s_(sizes), rc_(sizes.contactDiameter / 2), rp_(sizes.pillarDiameter / 2),
+        clear_(std::max(columns.Pitch(), columns.PitchY())),
+        cellSide_(columns.CellPixels() * std::min(columns.Pitch(), columns.PitchY())),
         floor_(sizes.pad ? sizes.padThickness : 0), floorLanding_(sizes.pad ? Landing::kPad : Landing::kPlate),
-        halfW_(columns.Width() * columns.Pitch() / 2), halfH_(columns.Height() * columns.Pitch() / 2) {}
+        halfW_(columns.Width() * columns.Pitch() / 2), halfH_(columns.Height() * columns.PitchY() / 2) {}
 
   // Whether a segment of `radius` from a to b keeps clear of the model: each short piece of it
   // is tested as a vertical cylinder holding the piece's slanted cross-section.
@@ -42,7 +44,7 @@ class Router {
     const double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
     const double across = std::sqrt(dx * dx + dy * dy), length = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (across == 0) return !c_.Blocked(a.x, a.y, radius + clear_, std::min(a.z, b.z), std::max(a.z, b.z));
-    const double step = c_.CellPixels() * c_.Pitch();
+    const double step = cellSide_;
     const auto pieces = static_cast<uint32_t>(std::min(1e5, std::ceil(length / step)));
     // The slanted cross-section's long half-axis; capped so that a flat segment's stays finite
     // (the parts made lean at most 60° from vertical).
@@ -128,7 +130,7 @@ class Router {
     const double slope = std::sin(angle) / std::cos(angle);  // across per height
     const double room = top.z - floor_ - std::max(s_.baseHeight, kShortestPillar);
     const double reach = std::min(kFarthestLean, room * slope);
-    const double step = std::max(rp_, c_.CellPixels() * c_.Pitch());
+    const double step = std::max(rp_, cellSide_);
     for (uint32_t ring = 1; ring * step <= reach; ++ring) {
       const double d = ring * step;
       const uint32_t around = std::max<uint32_t>(8, static_cast<uint32_t>(2 * kPi * ring) + 1);
@@ -173,7 +175,9 @@ class Router {
 
   const SupportColumns& c_;
   const SupportSizes& s_;
-  double rc_, rp_, clear_, floor_;
+  // The model is kept a pixel clear (its longer side); pieces and lean rings step by the cell's
+  // shorter side.
+  double rc_, rp_, clear_, cellSide_, floor_;
   Landing floorLanding_;
   double halfW_, halfH_;
 };
@@ -267,7 +271,7 @@ double PixelX(const SupportColumns& columns, uint32_t column) {
   return (column + 0.5 - columns.Width() / 2.0) * columns.Pitch();
 }
 double PixelY(const SupportColumns& columns, uint32_t row) {
-  return (columns.Height() / 2.0 - row - 0.5) * columns.Pitch();
+  return (columns.Height() / 2.0 - row - 0.5) * columns.PitchY();
 }
 
 SupportStructure BuildSupports(const std::vector<SupportPoint>& points, const SupportColumns& columns,

@@ -149,5 +149,28 @@ TEST(SupportColumns, CellSquaresFollowThePixelCentres) {
   EXPECT_EQ(columns.HighestBelow(2, -1, 0.1, 0.2), std::nullopt);
 }
 
+// Rows half as high as the columns are wide: the same corner cell spans half the height, and the
+// queries measure rows with the row pitch.
+TEST(SupportColumns, CellRectanglesFollowTheRowPitch) {
+  SupportColumns columns(10, 6, 0.5, 0.25, 0.1, 4);
+  std::vector<uint64_t> plane(6, 0);
+  plane[5] = uint64_t{1} << 9;
+  columns.AddLayer(2, plane.data());
+  columns.Finish();
+  const PlateRect r = columns.CellRect(2, 1);
+  EXPECT_EQ(std::tie(r.x0, r.y0, r.x1, r.y1), std::tuple(1.5, -0.75, 2.5, -0.25));
+  // (x, y, radius, blocked)
+  const std::tuple<double, double, double, bool> cases[] = {
+      {2.25, -0.5, 0.01, true},                              // the cell's middle
+      {2.25, -1.25, 0.01, false},                            // where the cell would be with square pixels
+      {2.25, -0.1, 0.1, false},                              // 0.15 mm above its top edge
+      {2.25, -0.1, 0.2, true},    {1.2, -0.5, 0.25, false},  // 0.3 mm left of its left edge
+      {1.2, -0.5, 0.35, true},
+  };
+  for (const auto& [x, y, radius, blocked] : cases) {
+    EXPECT_EQ(columns.Blocked(x, y, radius, 0.2, 0.2), blocked) << x << ", " << y << " r " << radius;
+  }
+}
+
 }  // namespace
 }  // namespace vatcore::slicekit

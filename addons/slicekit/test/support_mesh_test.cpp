@@ -7,6 +7,8 @@
 #include <map>
 #include <vector>
 
+#include "layer_slicer.h"
+#include "mesh_repair.h"
 #include "support_scenes.h"
 
 namespace vatcore::slicekit {
@@ -76,6 +78,51 @@ TEST(SupportMesh, OneCylinderAndOneSlabHaveTheirFacetCountsAndVolumes) {
   // An octagon of circumradius 1 (area 2√2) 2 mm tall; a frustum of squares 2 and 4 mm wide.
   EXPECT_NEAR(mesh.volume, 2 * 2 * std::sqrt(2.0) + (4 + 16 + 8) / 3.0, 1e-9);
   ExpectClosedOutward(mesh, "cylinder and slab");
+}
+
+// On pixels 0.019 mm wide and 0.024 mm high, a point's pillar, meshed and sliced by the slicer
+// with the same pitches, stands on the point's own pixel: the pixels lit in a layer across the
+// pillar cover the point and are centred on it. Points far from the middle of the screen, where
+// a pitch wrong along either axis moves the pillar by many pixels.
+TEST(SupportMesh, PillarsOfNonSquarePixelsSliceOverTheirPoints) {
+  struct Case {
+    uint32_t column, row;
+  };
+  const Case cases[] = {{40, 30}, {350, 270}, {60, 250}, {330, 50}, {200, 150}};
+  for (const Case& c : cases) {
+    testing::Scene s;
+    s.width = 400, s.height = 300;
+    s.pitch = 0.019, s.pitchY = 0.024;
+    s.layers = 230;
+    s.boxes = {{0, 400, 0, 300, 200, 220}};
+    s.points = {{200, c.column, c.row, false}};
+    const SupportColumns columns = testing::Columns(s, SupportColumns::CellPixelsFor(0.019));
+    const SupportStructure structure = BuildSupports(s.points, columns, s.sizes);
+    ASSERT_EQ(structure.pillars.size(), 1u) << c.column << ", " << c.row;
+    const SupportMesh mesh = MeshSupports(structure);
+
+    SliceSettings settings;
+    settings.pitch = s.pitch;
+    settings.pitchY = s.pitchY;
+    settings.width = s.width;
+    settings.height = s.height;
+    settings.layerHeight = s.layerHeight;
+    LayerSlicer slicer(RepairMesh({}), settings, WeldMesh(mesh.corners));
+    std::vector<uint8_t> mask(size_t{s.width} * s.height, 0);
+    slicer.Slice(120, mask.data());  // Z 6.025 mm: the pillar alone, between the pad and the tip
+    EXPECT_EQ(mask[size_t{c.row} * s.width + c.column], 255) << c.column << ", " << c.row;
+    double lit = 0, sumColumn = 0, sumRow = 0;
+    for (uint32_t row = 0; row < s.height; ++row) {
+      for (uint32_t column = 0; column < s.width; ++column) {
+        if (mask[size_t{row} * s.width + column] == 0) continue;
+        ++lit, sumColumn += column, sumRow += row;
+      }
+    }
+    // A pillar 1 mm across: about 53 columns by 42 rows.
+    ASSERT_GT(lit, 1000) << c.column << ", " << c.row;
+    EXPECT_NEAR(sumColumn / lit, c.column, 0.5) << c.column << ", " << c.row;
+    EXPECT_NEAR(sumRow / lit, c.row, 0.5) << c.column << ", " << c.row;
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ struct Scene {
   std::string name;
   uint32_t width = 200, height = 160;
   double pitch = 0.05, layerHeight = 0.05;
+  double pitchY = 0;  // the row pitch; 0: the same as pitch
   uint32_t layers = 400;
   std::vector<Box> boxes;
   std::vector<SupportPoint> points;
@@ -43,7 +44,7 @@ inline std::vector<uint64_t> Plane(const Scene& s, uint32_t layer) {
 }
 
 inline SupportColumns Columns(const Scene& s, uint32_t cellPixels = 3) {
-  SupportColumns columns(s.width, s.height, s.pitch, s.layerHeight, cellPixels);
+  SupportColumns columns(s.width, s.height, s.pitch, s.pitchY > 0 ? s.pitchY : s.pitch, s.layerHeight, cellPixels);
   for (uint32_t layer = 0; layer < s.layers; ++layer) columns.AddLayer(layer, Plane(s, layer).data());
   columns.Finish();
   return columns;
