@@ -22,7 +22,8 @@ test('--antialias is clamped to the grey levels the printer\'s file keeps, with 
   const cases = [
     // format, asked, sliced, warns
     ['goo', 16, 16, false],
-    ['pwmx', 16, 16, false],
+    ['pwmx', 16, 8, true],
+    ['pwmx', 8, 8, false],
     ['ctb', 8, 8, false],
     ['ctb', 1, 1, false],
     ['cbddlp', 8, 8, false],
@@ -37,7 +38,7 @@ test('--antialias is clamped to the grey levels the printer\'s file keeps, with 
     assert.equal(r.antialias, sliced, `${id} at ${asked}`);
     assert.equal(Boolean(r.warning), warns, `${id} at ${asked}: ${r.warning}`);
     if (warns) {
-      const keeps = id === 'photons' ? 'black and white only' : '9 grey levels';
+      const keeps = { photons: 'black and white only', pwmx: '16 grey levels', cbddlp: '9 grey levels' }[id];
       const slicedIn = id === 'photons' ? 'black and white' : '8 grey levels';
       assert.equal(r.warning, `Test: its ${module.title} file keeps ${keeps}; slicing in ${slicedIn}, not --antialias ${asked}`);
     }

@@ -19,7 +19,7 @@ function printerFacts(printer) {
     format: printer.format,
     ...(printer.formatVersion !== undefined ? { formatVersion: printer.formatVersion } : {}),
     extension: printer.extension,
-    greyLevels: formatGreys(printer.format),
+    greyLevels: formatGreys(printer),
   };
 }
 

@@ -57,12 +57,12 @@ const COMMON_DEFAULTS = { ...DEFAULT_EXPOSURE, ...OTHER_DEFAULTS };
 // names another; `greys` the grey levels the format keeps in its layer data.
 const FORMATS = {
   pellix: { extension: '.v3d', greys: 16 },
-  sl1: { extension: '.sl1', greys: 256 },
-  goo: { extension: '.goo', greys: 256 },
-  pwmx: { extension: '.pwmx', greys: 16 },
-  photons: { extension: '.photons', greys: 2 },
-  cbddlp: { extension: '.cbddlp', greys: 16 },
-  ctb: { extension: '.ctb', greys: 128 },
+  sl1: { extension: '.sl1' },
+  goo: { extension: '.goo' },
+  pwmx: { extension: '.pwmx' },
+  photons: { extension: '.photons' },
+  cbddlp: { extension: '.cbddlp' },
+  ctb: { extension: '.ctb' },
 };
 
 // The largest profile file read, and how deep its JSON may nest.
@@ -94,6 +94,7 @@ const PROFILE_KEYS = {
   extension: { test: (v) => typeof v === 'string' && /^\.[A-Za-z0-9]{1,15}$/.test(v), must: 'a file extension: a dot and 1 to 15 letters or digits' },
   machineName: { test: (v) => isText(v, 64), must: 'a name (text of 1 to 64 characters, no control characters)' },
   model: { test: (v) => v === 'SL1' || v === 'SL1S', must: '"SL1" or "SL1S"', only: 'sl1' },
+  material: { test: (v) => isText(v, 64), must: 'the name of the resin the settings are for (text of 1 to 64 characters, no control characters)' },
   settings: { test: (v) => v !== null && typeof v === 'object' && !Array.isArray(v), must: 'an object of settings, each { "default", "min", "max" }' },
   machineX: { test: (v) => typeof v === 'string' && /^[0-9]{1,6}(\.[0-9]{1,6})?$/.test(v), must: 'a number of mm written as text ("68.04")', only: 'pellix' },
   machineY: { test: (v) => typeof v === 'string' && /^[0-9]{1,6}(\.[0-9]{1,6})?$/.test(v), must: 'a number of mm written as text ("120.96")', only: 'pellix' },
@@ -183,6 +184,7 @@ function printerFromProfile(p, file) {
     formatVersion: p.formatVersion,
     extension: p.extension ?? FORMATS[p.format].extension,
     machineName: p.machineName ?? p.name,
+    ...(p.material !== undefined ? { material: p.material } : {}),
     settings: profileSettings(p.settings ?? {}, label, fail),
   };
   if (p.format === 'sl1') printer.model = p.model;
@@ -302,8 +304,14 @@ function parameterText(printer, layerCount, layerHeight, exposure = {}) {
 // mean of its width and height, the side of a square of the same area.
 const analysisPitch = ({ pitchX, pitchY }) => (pitchX === pitchY ? pitchX : Math.sqrt(pitchX * pitchY));
 
-// The image greys a format keeps in its layer data.
-const formatGreys = (format) => FORMATS[format].greys;
+// The image greys `printer`'s file keeps in its layer data at the most grey levels the slicer
+// makes: the format module says (the Pellix layer file keeps every level layerpack is given).
+function formatGreys(printer) {
+  if (printer.format === 'pellix') return FORMATS.pellix.greys;
+  // Loaded only when asked: a Pellix run needs none of the format modules.
+  const module = require('../io/printfiles').formatById(printer.format);
+  return module.greyLevels(printer.formatVersion ?? module.defaultVersion, 16);
+}
 
 module.exports = {
   PRINTERS,

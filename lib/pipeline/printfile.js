@@ -25,13 +25,15 @@ function printFormatOf(printer) {
 
 // The grey levels of the layer images the run slices, for the format module `module` (null: the
 // Pellix layer file, which takes every level): `antialias` when the format keeps that many, else
-// the most the format keeps (black and white for a format of two levels). Returns { antialias,
+// the most the format keeps (black and white for a format of two grey values). Returns { antialias,
 // warning } (warning null when nothing changed).
 function levelsFor(module, version, antialias, choices, printerName) {
   if (!module || antialias === 1) return { antialias, warning: null };
+  // `kept` counts the grey values the file keeps, black included; slicing at `antialias`
+  // levels makes antialias + 1 of them.
   const kept = module.greyLevels(version, antialias);
-  if (antialias <= kept) return { antialias, warning: null };
-  const fit = kept <= 2 ? 1 : Math.max(1, ...choices.filter((a) => a <= kept));
+  if (antialias < kept) return { antialias, warning: null };
+  const fit = kept <= 2 ? 1 : Math.max(1, ...choices.filter((a) => a < kept));
   const what = fit === 1 ? 'black and white' : `${fit} grey levels`;
   const keeps = kept <= 2 ? 'black and white only' : `${kept} grey levels`;
   return {
@@ -58,7 +60,7 @@ function jobOf(run, module, window, { version: packageVersion }) {
     software: 'vatcore',
     softwareVersion: packageVersion,
     modelName: run.names.base,
-    material: { ...DEFAULT_MATERIAL },
+    material: { ...DEFAULT_MATERIAL, ...(printer.material !== undefined ? { name: printer.material } : {}) },
   };
 }
 

@@ -228,7 +228,7 @@ module.exports = {
   versions: [1],
   defaultVersion: 1,
   // One bit a pixel: the layer images are black and white.
-  greyLevels: () => 1,
+  greyLevels: () => 2,
   needsWords: false,
   sniff,
   create,
