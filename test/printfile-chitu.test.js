@@ -388,7 +388,7 @@ test('the writers refuse versions they do not write, layers out of order and an 
   const writer = await ctb.create(file, jobFor(ctb, 3, 1, 2));
   const layer = { index: 0, grey: layerGrey(0), lit: 0 };
   const payload = await writer.encode(rasterpack, layer);
-  await assert.rejects(writer.add(1, payload, layer), /^Error: layer 1 added out of order \(expected layer 0\)$/);
+  await assert.rejects(writer.add(1, payload, layer), /: layer 1 added out of order \(expected layer 0\)$/);
   await writer.add(0, payload, layer);
   await assert.rejects(writer.finish(totals), /order\.ctb: finished after 1 of 2 layers$/);
   await assert.rejects(writer.encode(rasterpack, { index: 1, grey: new Uint8Array(10), lit: 0 }), /layer 1 has 10 pixels, not 64 × 48/);

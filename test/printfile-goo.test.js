@@ -206,7 +206,7 @@ test('the writer refuses what a GOO file cannot hold and layers out of order', a
   await assert.rejects(goo.create(file, smallJob({ layerCount: 0 })), { message: `${file}: a GOO file holds 1 to 65535 layers, not 0` });
   const writer = await goo.create(file, smallJob({ layerCount: 2 }));
   const data = Buffer.from('5503fc', 'hex');
-  await assert.rejects(writer.add(1, data), { message: `${file}: layer 1 added after layer -1; layers go in order` });
+  await assert.rejects(writer.add(1, data), { message: `${file}: layer 1 added out of order (expected layer 0)` });
   await writer.add(0, data);
   await assert.rejects(writer.finish(TOTALS), { message: `${file}: 1 of 2 layers written` });
   await writer.abort();

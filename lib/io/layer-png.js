@@ -9,22 +9,11 @@ const v8 = require('node:v8');
 const fs = require('node:fs');
 const zlib = require('node:zlib');
 const { causeOf } = require('./files');
-const { crc32 } = require('./crc32');
-
-function chunk(type, data) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(data.length, 0);
-  head.write(type, 4, 'latin1');
-  const tail = Buffer.alloc(4);
-  tail.writeUInt32BE(crc32(head.subarray(4), data), 0);
-  return [head, data, tail];
-}
+const { pngBytes } = require('./png-chunk');
 
 // Buffers LayerPngWriter keeps for reuse: the layers in flight (two written while the next is
 // prepared) and one more.
 const SPARE_BUFFERS = 4;
-
-const SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
 // The PNG bytes of a greyscale image given as its raw rows (each a filter byte, 0, and the row's
 // pixels packed `depth` bits each, the leftmost in the high bits), the rows deflated with
@@ -38,7 +27,7 @@ function encodeRows(width, height, depth, raw) {
   header[8] = depth;
   header[9] = 0; // greyscale; compression, filter and interlace methods 0
   const data = zlib.deflateSync(raw, { level: 1, strategy: zlib.constants.Z_RLE });
-  return Buffer.concat([SIGNATURE, ...chunk('IHDR', header), ...chunk('IDAT', data), ...chunk('IEND', Buffer.alloc(0))]);
+  return pngBytes(header, data);
 }
 
 // The PNG bytes of an 8-bit grey image (one byte per pixel, row-major), rows unfiltered.

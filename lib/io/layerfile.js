@@ -37,6 +37,17 @@ function decodeRecord(bytes) {
   let pixels = 0;
   let litPixels = 0;
   let runs = 0;
+  forEachRun(bytes, (level, length) => {
+    pixels += length;
+    if (level !== 0) litPixels += length;
+    runs++;
+  });
+  return { pixels, litPixels, runs };
+}
+
+// Walks the runs of one run-length record in order: `visit(level, length)` for each, the level
+// the high nibble its bytes share, the length their low nibbles, most significant first.
+function forEachRun(bytes, visit) {
   let i = 0;
   while (i < bytes.length) {
     const level = bytes[i] & 0xf0;
@@ -45,11 +56,8 @@ function decodeRecord(bytes) {
       length = length * 16 + (bytes[i] & 0x0f);
       i++;
     }
-    pixels += length;
-    if (level !== 0) litPixels += length;
-    runs++;
+    visit(level, length);
   }
-  return { pixels, litPixels, runs };
 }
 
 const EMPTY = { pixels: 0, litPixels: 0, runs: 0 };
@@ -209,18 +217,11 @@ function readLayerFile(file) {
 // layer when the runs do not make exactly W × H pixels.
 function decodeRecordInto(bytes, grey, what) {
   let at = 0;
-  let i = 0;
-  while (i < bytes.length) {
-    const level = bytes[i] & 0xf0;
-    let length = 0;
-    while (i < bytes.length && (bytes[i] & 0xf0) === level) {
-      length = length * 16 + (bytes[i] & 0x0f);
-      i++;
-      if (at + length > grey.length) throw new Error(`${what} runs past the ${grey.length} pixels of a layer`);
-    }
+  forEachRun(bytes, (level, length) => {
+    if (at + length > grey.length) throw new Error(`${what} runs past the ${grey.length} pixels of a layer`);
     grey.fill(level | (level >> 4), at, at + length);
     at += length;
-  }
+  });
   if (at !== grey.length) throw new Error(`${what} decodes to ${at} pixels, not ${grey.length}`);
   return grey;
 }

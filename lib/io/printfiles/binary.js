@@ -5,6 +5,7 @@
 const fs = require('node:fs');
 const { causeOf, fileError } = require('../files');
 const { openRegular } = require('../input');
+const { callAddon } = require('../../native/call');
 
 const plural = (n, one, many = `${one}s`) => `${n} ${n === 1 ? one : many}`;
 
@@ -232,4 +233,26 @@ class Layout {
   }
 }
 
-module.exports = { FileReader, FileWriter, Layout, readFixedString, writeFixedString, shortFloat, hexBytes, plural };
+// What every writer checks of the layers it is given: each layer's image is the printer's
+// width × height, and layers come in order, each once, no more than the job's count. `file`
+// names the file in the message.
+function checkLayerSize(file, layer, width, height) {
+  if (layer.grey && layer.grey.length !== width * height) {
+    throw new Error(`${file}: layer ${layer.index} has ${layer.grey.length} pixels, not ${width} × ${height}`);
+  }
+}
+function checkNextLayer(file, index, next, count) {
+  if (index !== next) throw new Error(`${file}: layer ${index} added out of order (expected layer ${next})`);
+  if (index >= count) throw new Error(`${file}: layer ${index} is past the ${count} layers of the job`);
+}
+
+// The layer data of `layer` (its grey image checked) in rasterpack's layer codec `codec`.
+async function encodeGrey(file, rasterpack, codec, layer, width, height) {
+  checkLayerSize(file, layer, width, height);
+  const [data] = await callAddon(rasterpack.EncodeLayer, codec, layer.grey, width, height);
+  return data;
+}
+
+module.exports = {
+  FileReader, FileWriter, Layout, readFixedString, writeFixedString, shortFloat, hexBytes, plural, checkLayerSize, checkNextLayer, encodeGrey,
+};

@@ -7,7 +7,9 @@
 // reads.
 const { callAddon } = require('../../native/call');
 const { findAddon } = require('../../native/loader');
-const { FileReader, FileWriter, Layout } = require('./binary');
+const {
+  FileReader, FileWriter, Layout, checkLayerSize, checkNextLayer, encodeGrey,
+} = require('./binary');
 const { previewAt, encodeRle15, decodeRle15 } = require('./preview');
 
 const MAGIC = { cbddlp: 0x12fd0019, ctb: 0x12fd0086 };
@@ -224,13 +226,8 @@ class ChituWriter {
 
   // CTB: one RLE7 stream. CBDDLP: one RLE1 stream a level set, set 0 first.
   async encode(rasterpack, layer) {
-    if (layer.grey && layer.grey.length !== this.W * this.H) {
-      throw new Error(`layer ${layer.index} has ${layer.grey.length} pixels, not ${this.W} × ${this.H}`);
-    }
-    if (this.kind === 'ctb') {
-      const [data] = await callAddon(rasterpack.EncodeLayer, 'ctb', layer.grey, this.W, this.H);
-      return [data];
-    }
+    if (this.kind === 'ctb') return [await encodeGrey(this.file, rasterpack, 'ctb', layer, this.W, this.H)];
+    checkLayerSize(this.file, layer, this.W, this.H);
     const words = layer.words ?? greyWords(layer.grey);
     const [bytes, starts, lengths] = await callAddon(rasterpack.PixelToChituV2Colums, words, this.W, this.H, 0, 0,
       this.W, this.H, this.sets, true);
@@ -243,8 +240,7 @@ class ChituWriter {
   }
 
   async add(index, streams) {
-    if (index !== this.next) throw new Error(`layer ${index} added out of order (expected layer ${this.next})`);
-    if (index >= this.job.layerCount) throw new Error(`layer ${index} is past the ${this.job.layerCount} layers of the job`);
+    checkNextLayer(this.file, index, this.next, this.job.layerCount);
     const s = this.settings;
     const bottom = index < s.bottomLayers;
     streams.forEach((data, set) => {

@@ -3,7 +3,9 @@
 // per layer a 66-byte definition, the data size, the layer image (0x55, run chunks, checksum
 // byte) and 0D 0A, then an 11-byte ending. Numbers are big-endian, except in files for the
 // ELEGOO Jupiter 2, which are little-endian throughout.
-const { FileReader, FileWriter, Layout, readFixedString, hexBytes: hex } = require('./binary');
+const {
+  FileReader, FileWriter, Layout, readFixedString, hexBytes: hex, checkNextLayer, encodeGrey,
+} = require('./binary');
 const { previewAt, pack565, unpack565 } = require('./preview');
 const { callAddon } = require('../../native/call');
 const { findAddon } = require('../../native/loader');
@@ -151,12 +153,11 @@ class GooWriter {
   }
 
   async encode(rasterpack, layer) {
-    const [data] = await callAddon(rasterpack.EncodeLayer, 'goo', layer.grey, this.job.printer.width, this.job.printer.height);
-    return data;
+    return encodeGrey(this.out.file, rasterpack, 'goo', layer, this.job.printer.width, this.job.printer.height);
   }
 
   async add(index, payload) {
-    if (index !== this.next) throw new Error(`${this.out.file}: layer ${index} added after layer ${this.next - 1}; layers go in order`);
+    checkNextLayer(this.out.file, index, this.next, this.job.layerCount);
     const head = this.layouts.layer.write(layerValues(this.header, this.job, index, payload.length));
     this.out.append(Buffer.concat([head, payload, CRLF]));
     this.next++;

@@ -5,7 +5,9 @@
 // anywhere: the writer streams layers as they come and patches the volume at finish; the reader
 // walks the layer headers once to find each layer.
 const { callAddon, requireAddon } = require('../../native/call');
-const { FileReader, FileWriter } = require('./binary');
+const {
+  FileReader, FileWriter, checkNextLayer, encodeGrey,
+} = require('./binary');
 const { previewAt, pack565, unpack565 } = require('./preview');
 
 const TAG1 = 2;
@@ -99,13 +101,10 @@ async function create(file, job) {
   }
   return {
     async encode(rasterpack, layer) {
-      if (layer.grey.length !== width * height) throw new Error(`layer ${layer.index} has ${layer.grey.length} pixels, the printer ${width} × ${height}`);
-      const [data] = await callAddon(rasterpack.EncodeLayer, 'photons', layer.grey, width, height);
-      return data;
+      return encodeGrey(file, rasterpack, 'photons', layer, width, height);
     },
     async add(index, payload, layer) {
-      if (index !== added) throw new Error(`layer ${index} came after layer ${added - 1}; layers are added in order`);
-      if (index >= layerCount) throw new Error(`layer ${index} is past the ${layerCount} layers of the file`);
+      checkNextLayer(file, index, added, layerCount);
       if ((payload.length + 4) * 8 > 0xffffffff) throw new Error(`layer ${index} encodes to ${payload.length} bytes, more than a Photon S layer holds`);
       out.append(Buffer.concat([layerHeader(layer?.lit ?? 0, width, height, payload.length), payload]));
       added++;

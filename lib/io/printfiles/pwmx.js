@@ -10,7 +10,9 @@
 // Numbers are little-endian; speeds are mm/s.
 const path = require('node:path');
 const { callAddon, requireAddon } = require('../../native/call');
-const { FileReader, FileWriter, readFixedString, writeFixedString, shortFloat } = require('./binary');
+const {
+  FileReader, FileWriter, readFixedString, writeFixedString, shortFloat, checkNextLayer, encodeGrey,
+} = require('./binary');
 const { previewAt, pack565, unpack565 } = require('./preview');
 
 const MARK = Buffer.from('ANYCUBIC\0\0\0\0', 'latin1');
@@ -344,13 +346,10 @@ async function create(file, job) {
   }
   return {
     async encode(rasterpack, layer) {
-      if (layer.grey.length !== width * height) throw new Error(`layer ${layer.index} has ${layer.grey.length} pixels, the printer ${width} × ${height}`);
-      const [data] = await callAddon(rasterpack.EncodeLayer, 'pw0', layer.grey, width, height);
-      return data;
+      return encodeGrey(file, rasterpack, 'pw0', layer, width, height);
     },
     async add(index, payload, layer) {
-      if (index !== layers.length) throw new Error(`layer ${index} came after layer ${layers.length - 1}; layers are added in order`);
-      if (index >= layerCount) throw new Error(`layer ${index} is past the ${layerCount} layers of the file`);
+      checkNextLayer(file, index, layers.length, layerCount);
       // Each layer gets its own stream, even when two layers are alike: the printers refuse a
       // file whose records share a block.
       if (out.size + payload.length > MAX_ADDRESS) throw new Error(`layer ${index} ends past 4 GiB, the most a Photon Workshop file addresses`);

@@ -13,7 +13,9 @@ const path = require('node:path');
 const zlib = require('node:zlib');
 const { promisify } = require('node:util');
 const { crc32 } = require('../crc32');
+const { SIGNATURE, pngBytes } = require('../png-chunk');
 const { previewAt } = require('./preview');
+const { checkLayerSize, checkNextLayer } = require('./binary');
 
 const deflateRaw = promisify(zlib.deflateRaw);
 const deflate = promisify(zlib.deflate);
@@ -37,21 +39,12 @@ const MAX_TEXT = 1 << 20;
 const PNG_SLACK = 1 << 16;
 const THUMBNAILS = [[400, 400], [800, 480]];
 const THUMBNAIL_DIR = 'thumbnail/';
-const SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 // Bytes copied at a time from the scratch file into the archive.
 const COPY_CHUNK = 1 << 20;
 
 // ---------------------------------------------------------------------------------------------
 // PNG
 
-function pngChunk(type, data) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(data.length, 0);
-  head.write(type, 4, 'latin1');
-  const tail = Buffer.alloc(4);
-  tail.writeUInt32BE(crc32(head.subarray(4), data), 0);
-  return [head, data, tail];
-}
 
 // The PNG bytes of an image of `channels` 8-bit samples a pixel (1 grey, 4 RGBA), rows unfiltered,
 // deflated off the main thread. Layers are mostly black with long runs of one level: run-length
@@ -69,7 +62,7 @@ async function encodePng(width, height, channels, pixels) {
     raw.set(pixels.subarray(y * stride, (y + 1) * stride), y * (stride + 1) + 1);
   }
   const data = await deflate(raw, { level: 1, strategy: zlib.constants.Z_RLE });
-  return Buffer.concat([SIGNATURE, ...pngChunk('IHDR', header), ...pngChunk('IDAT', data), ...pngChunk('IEND', Buffer.alloc(0))]);
+  return pngBytes(header, data);
 }
 
 // Colour types read: samples a pixel, and the bit depths allowed.
@@ -327,13 +320,13 @@ class Sl1Writer {
 
   async encode(rasterpack, layer) {
     const { width, height } = this.job.printer;
-    if (layer.grey.length !== width * height) throw new Error(`${this.file}: layer ${layer.index} has ${layer.grey.length} pixels, not ${width} x ${height}`);
+    checkLayerSize(this.file, layer, width, height);
     const name = `${this.jobDir}${String(layer.index).padStart(5, '0')}.png`;
     return zipEntry(name, await encodePng(width, height, 1, layer.grey), this.when);
   }
 
   async add(index, payload, layer) {
-    if (index !== this.entries.length) throw new Error(`${this.file}: layer ${index} added out of order (expected ${this.entries.length})`);
+    checkNextLayer(this.file, index, this.entries.length, this.job.layerCount);
     writeAll(this.scratch, payload.local, this.scratchOffset);
     this.entries.push({ ...payload, local: null, offset: this.scratchOffset });
     this.scratchOffset += payload.local.length;
