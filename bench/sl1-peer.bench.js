@@ -1,24 +1,18 @@
 'use strict';
 // SL1 / SL1S archives side by side with PrusaSlicer's (the Debian package `prusa-slicer`, run
-// through its command line only): a box, a ball and a plate with a hole, each exported by
-// `prusa-slicer --export-sla` with the vendor profile's printer, print and material values of the
-// "Original Prusa SL1" and "Original Prusa SL1S SPEED" (supports and pad off), and by
-// `vatcore slice --printer "Original Prusa SL1"` (resp. SL1S) with the same layer height and
-// exposures, both read back with vatcore's SL1 reader.
-// Each side is also sliced with the model turned 90° about z and its layers mirrored left to
-// right through the SL1 module: an ordinary top view (column = x, row = H - 1 - y) then maps as
-// the peer's SL1 images do (column = y, row = H - 1 - x; found with an asymmetric model), so
-// that this IoU measures the slicing alone. Where vatcore has no such printer yet, that turned
-// archive is sliced for the Pellix30 (the same grid of 1440 × 2560 pixels of 47.25 µm) and is all
-// there is; the SL1S is then left out.
+// through its command line only): a box, a ball, a plate with a hole and two blocks, each
+// exported by `prusa-slicer --export-sla` with the vendor profile's printer, print and material
+// values of the "Original Prusa SL1" and "Original Prusa SL1S SPEED" (supports and pad off), and
+// by `vatcore slice --printer "Original Prusa SL1"` (resp. SL1S) with the same layer height and
+// exposures, both read back with vatcore's SL1 reader and compared as written.
 // Reported per printer and model:
 //   entries     the names in archive order (the layer prefix shown as <job>; our thumbnails
 //               aside: the peer's command line writes none), equal or not
 //   keys        config.ini's keys, equal or not
 //   values      layer count, layerHeight, expTime, expTimeFirst, numFade, materialName,
 //               printerModel: those that differ
-//   IoU         per layer, of the lit pixels (grey ≥ 128): the minimum and the mean, of the
-//               archives as written and of the turned one
+//   IoU         per layer, of the lit pixels (grey ≥ 128): the minimum and the mean; and over
+//               all layers together (the lit pixels of every layer summed)
 //   placement   centre of the first layer's lit pixels, ours less the peer's, in pixels
 // Goal: the same entries and keys, equal values, IoU ≥ 0.999 on every layer.
 //   node bench/sl1-peer.bench.js [name-filter]     (npm run bench -- sl1-peer)
@@ -39,7 +33,7 @@ const MODELS = [
   { name: 'box', tri: () => shapes.box(0, 0, 0, 20, 12, 3) },
   { name: 'ball', tri: () => shapes.sphere(0, 0, 6, 6, 48, 64) },
   { name: 'holed plate', tri: () => shapes.plateWithHole(0, 0, 24, 24, 0, 2, 8) },
-  // Two blocks, the small one off a corner: no turn or mirror maps it onto itself.
+  // Two blocks, the small one off a corner: no turn or mirror of the image maps it onto itself.
   { name: 'two blocks', tri: () => [...shapes.box(0, 0, 0, 20, 12, 1), ...shapes.box(24, 8, 0, 28, 12, 1)] },
 ];
 
@@ -52,8 +46,7 @@ const COMMON = {
 };
 const PRINTERS = [
   {
-    name: 'Original Prusa SL1', model: 'SL1', extension: '.sl1', fallback: 'Pellix30', pitch: 0.04725,
-    material: 'Prusa Orange Tough @0.05', exposure: 7.5, bottomExposure: 35,
+    name: 'Original Prusa SL1', model: 'SL1', extension: '.sl1', exposure: 7.5, bottomExposure: 35,
     peer: {
       ...COMMON, printer_model: 'SL1', printer_settings_id: 'Original Prusa SL1', sla_print_settings_id: '0.05 Normal',
       sla_material_settings_id: 'Prusa Orange Tough @0.05', bed_shape: '1.48x1.02,119.48x1.02,119.48x67.02,1.48x67.02',
@@ -61,8 +54,7 @@ const PRINTERS = [
     },
   },
   {
-    name: 'Original Prusa SL1S SPEED', model: 'SL1S', extension: '.sl1s', fallback: null, pitch: 0.05,
-    material: 'Prusa Orange Tough @0.05 SL1S', exposure: 2, bottomExposure: 25,
+    name: 'Original Prusa SL1S SPEED', model: 'SL1S', extension: '.sl1s', exposure: 2, bottomExposure: 25,
     peer: {
       ...COMMON, printer_model: 'SL1S', printer_settings_id: 'Original Prusa SL1S SPEED', sla_print_settings_id: '0.05 Normal @SL1S',
       sla_material_settings_id: 'Prusa Orange Tough @0.05 SL1S', bed_shape: '0.5x0.5,127.5x0.5,127.5x80.5,0.5x80.5',
@@ -90,69 +82,15 @@ function peerArchive(printer, stl, dir) {
   return out;
 }
 
-// Writes `count` layers (`layerAt(i)` → grey) through the SL1 module into `file`, each mirrored
-// left to right: with the model turned 90° about z, the ordinary top view (column = x,
-// row = H - 1 - y) becomes the peer's image (column = y, row = H - 1 - x).
-async function writeMirrored(file, printer, size, count, layerAt) {
-  const [W, H] = size;
-  const job = {
-    printer: {
-      name: printer.name, model: printer.model, width: W, height: H, pitchX: printer.pitch, pitchY: printer.pitch, buildHeight: 150,
-      orientation: 'portrait', mirrorX: true, mirrorY: false, format: 'sl1', extension: printer.extension,
-    },
-    version: 1, layerCount: count, layerHeight: 0.05, antialias: 1,
-    settings: { exposure: printer.exposure, bottomExposure: printer.bottomExposure, bottomLayers: 10 },
-    createdAt: new Date(), software: 'vatcore', softwareVersion: require('../package.json').version, modelName: 'ours',
-    material: { name: printer.material, densityGPerMl: 1, costPerMl: 0 }, preview: null,
-  };
-  const writer = await sl1.create(file, job);
-  for (let i = 0; i < count; i++) {
-    const top = await layerAt(i);
-    const grey = Buffer.alloc(top.length);
-    let lit = 0;
-    for (let y = 0; y < H; y++) {
-      for (let x = 0; x < W; x++) {
-        const v = top[y * W + W - 1 - x];
-        grey[y * W + x] = v;
-        if (v >= 128) lit++;
-      }
-    }
-    const layer = { index: i, grey, lit };
-    await writer.add(i, await writer.encode(null, layer), layer);
-  }
-  await writer.finish({ volumeMl: 0, printTimeS: 0 });
-}
-
-// vatcore's archives: { file: as `vatcore slice --printer` writes it (null when vatcore has no
-// such printer), turned: the model turned and the layers mirrored as writeMirrored says, through
-// the printer, else through the fallback's layers (null when neither is possible), how }.
-async function ourArchives(printer, stl, dir) {
-  const args = (out) => ['--out', out, '--supports', 'none', '--skip', 'mesh,islands,supports', '--layer-height', '0.05', '-q',
-    '--exposure', String(Math.max(printer.exposure, 0.5)), '--bottom-exposure', String(printer.bottomExposure), '--bottom-layers', '10'];
-  const outFile = (out) => fs.readdirSync(out).find((f) => f.endsWith(printer.extension));
-  const direct = spawnSync(process.execPath, [BIN, 'slice', stl, '--printer', printer.name, ...args(path.join(dir, 'ours'))], { encoding: 'utf8' });
-  const turned = path.join(dir, `turned${printer.extension}`);
-  if (direct.status === 0 && outFile(path.join(dir, 'ours'))) {
-    const out = path.join(dir, 'ours-turned');
-    runOrThrow(process.execPath, [BIN, 'slice', stl, '--printer', printer.name, '--rotate', '0,0,90', ...args(out)], 'vatcore slice');
-    const reader = await sl1.open(path.join(out, outFile(out)));
-    try {
-      await writeMirrored(turned, printer, [reader.width, reader.height], reader.layerCount, (i) => reader.layer(i));
-    } finally {
-      reader.close();
-    }
-    return { file: path.join(dir, 'ours', outFile(path.join(dir, 'ours'))), turned, how: 'vatcore slice' };
-  }
-  if (!printer.fallback) return null;
-  const out = path.join(dir, 'ours-turned');
-  runOrThrow(process.execPath, [BIN, 'slice', stl, '--printer', printer.fallback, '--format', 'none', '--rotate', '0,0,90', ...args(out)], 'vatcore slice');
-  const layersDir = path.join(out, 'layers');
-  const count = fs.readdirSync(layersDir).filter((f) => /^\d+\.png$/.test(f)).length;
-  await writeMirrored(turned, printer, [1440, 2560], count, (i) => {
-    const name = path.join(layersDir, `${i + 1}.png`);
-    return sl1.decodePng(fs.readFileSync(name), 1, (w) => { throw new Error(`${name} ${w}`); }).pixels;
-  });
-  return { file: null, turned, how: `${printer.fallback} layers through the SL1 module` };
+// vatcore's archive, as `vatcore slice --printer` writes it.
+function ourArchive(printer, stl, dir) {
+  const out = path.join(dir, 'ours');
+  runOrThrow(process.execPath, [BIN, 'slice', stl, '--printer', printer.name, '--out', out, '--supports', 'none',
+    '--skip', 'mesh,islands,supports', '--layer-height', '0.05', '-q', '--exposure', String(Math.max(printer.exposure, 0.5)),
+    '--bottom-exposure', String(printer.bottomExposure), '--bottom-layers', '10'], 'vatcore slice');
+  const file = fs.readdirSync(out).find((f) => f.endsWith(printer.extension));
+  if (!file) throw new Error(`vatcore slice wrote no ${printer.extension} archive`);
+  return path.join(out, file);
 }
 
 function litStats(a, b, width) {
@@ -168,7 +106,10 @@ function litStats(a, b, width) {
     if (y) { centre[1][0] += k % width; centre[1][1] += Math.floor(k / width); centre[1][2]++; }
   }
   const mid = centre.map(([x, y, n]) => (n ? [x / n, y / n] : [NaN, NaN]));
-  return { iou: either ? both / either : 1, offset: [mid[0][0] - mid[1][0], mid[0][1] - mid[1][1]], lit: [centre[0][2], centre[1][2]] };
+  return {
+    iou: either ? both / either : 1, both, either,
+    offset: [mid[0][0] - mid[1][0], mid[0][1] - mid[1][1]], lit: [centre[0][2], centre[1][2]],
+  };
 }
 
 async function layerIou(oursFile, peerFile) {
@@ -179,16 +120,21 @@ async function layerIou(oursFile, peerFile) {
     let minAt = 0;
     let minLit = null;
     let sum = 0;
+    let both = 0;
+    let either = 0;
     const n = Math.min(ours.layerCount, peer.layerCount);
     let first = null;
     for (let i = 0; i < n; i++) {
       const s = litStats(await ours.layer(i), await peer.layer(i), ours.width);
       if (i === 0) first = s;
       sum += s.iou;
+      both += s.both;
+      either += s.either;
       if (s.iou < min || !minLit) { min = s.iou; minAt = i; minLit = s.lit; }
     }
     return {
-      iou: `min ${min.toFixed(4)} (layer ${minAt}, lit ${minLit.join(' / ')}), mean ${(sum / n).toFixed(4)}`,
+      iou: `min ${min.toFixed(4)} (layer ${minAt}, lit ${minLit.join(' / ')}), mean ${(sum / n).toFixed(4)}, `
+        + `all layers ${(either ? both / either : 1).toFixed(4)} (${both} of ${either} px)`,
       placement: `${first.offset.map((v) => v.toFixed(1)).join(', ')} px (lit ${first.lit.join(' / ')})`,
     };
   } finally {
@@ -233,19 +179,10 @@ async function main() {
         const stl = path.join(work, 'model.stl');
         writeBinaryStl(stl, Float32Array.from(model.tri()));
         const peer = peerArchive(printer, stl, work);
-        const ours = await ourArchives(printer, stl, work);
-        if (!ours) {
-          console.log(`${printer.model} ${model.name}: vatcore has no ${printer.name} yet; left out`);
-          continue;
-        }
-        const row = {};
-        if (ours.file) Object.assign(row, await compare(ours.file, peer), await layerIou(ours.file, peer));
-        else Object.assign(row, await compare(ours.turned, peer));
-        const turned = await layerIou(ours.turned, peer);
-        row['iou, model turned'] = turned.iou;
-        row['placement, turned'] = turned.placement;
-        console.log(`${printer.model} ${model.name} (${ours.how}):`);
-        for (const [k, v] of Object.entries(row)) console.log(`  ${k.padEnd(18)} ${v}`);
+        const ours = ourArchive(printer, stl, work);
+        const row = { ...(await compare(ours, peer)), ...(await layerIou(ours, peer)) };
+        console.log(`${printer.model} ${model.name}:`);
+        for (const [k, v] of Object.entries(row)) console.log(`  ${k.padEnd(10)} ${v}`);
       }
     }
   } finally {
