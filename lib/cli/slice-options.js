@@ -44,7 +44,7 @@ function addModelOptions(slice) {
     .addOption(new Option('--position <x,y>', 'where the centre of the model\'s bounding box goes, in mm from the plate centre (x across, y towards the far edge)')
       .argParser(numbers('--position', 2)).default([0, 0], '0,0'))
     .addOption(new Option('-f, --format <list>', 'per-layer formats to encode: chitu, chituv2, photons, sparkmaker, gr1 (comma-separated), all or none')
-      .argParser(formatList).default(['chitu'], 'chitu'));
+      .argParser(formatList).default(['chitu'], 'chitu for the Pellix printers, else none'));
 }
 
 // The options of the analyses and the support structure.
@@ -104,7 +104,7 @@ function sliceRequest(model, options, slice) {
     scale: options.scale,
     rotate: options.rotate,
     position: options.position,
-    formats: options.format,
+    formats: slice.getOptionValueSource('format') === 'default' ? 'printer default' : options.format,
     skip: options.skip || new Set(),
     minIslandArea: options.minIslandArea,
     supportArea: options.supportArea,

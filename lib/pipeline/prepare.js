@@ -62,6 +62,14 @@ function printerOf(o) {
   return readPrinterFile(o.printerFile);
 }
 
+// The per-layer formats of a run: those asked for; 'printer default' (the command's default)
+// is Chitu's for the Pellix printers, whose layer file sits beside it, and none for a printer
+// with a file of its own.
+function formatsFor(asked, printer) {
+  if (asked === 'printer default') return printer.format === 'pellix' ? ['chitu'] : [];
+  return asked || [];
+}
+
 // The run's options with their defaults, checked: { printer, printModule (the format module of
 // the printer's file, null for the Pellix layer file), layerHeight, scale, rotate, antialias (as
 // the printer's file keeps it), skip, formats, levelWarning (null, or why antialias is fewer
@@ -81,7 +89,7 @@ function checkOptions(o) {
   const version = printModule ? printer.formatVersion ?? printModule.defaultVersion : undefined;
   const levels = levelsFor(printModule, version, antialias, ANTIALIAS_LEVELS, printer.name);
   return {
-    printer, printModule, layerHeight, scale, rotate, antialias: levels.antialias, levelWarning: levels.warning, skip: o.skip || new Set(), formats: o.formats || [],
+    printer, printModule, layerHeight, scale, rotate, antialias: levels.antialias, levelWarning: levels.warning, skip: o.skip || new Set(), formats: formatsFor(o.formats, printer),
   };
 }
 
