@@ -19,6 +19,18 @@ class FileReader {
     return new FileReader(file, fd, size);
   }
 
+  // Opens `file` and returns what `read(reader)` makes of it; the file is closed when `read`
+  // throws (a reader that succeeds keeps it open for its layers).
+  static openWith(file, read) {
+    const r = FileReader.open(file);
+    try {
+      return read(r);
+    } catch (e) {
+      r.close();
+      throw e;
+    }
+  }
+
   constructor(file, fd, size) {
     this.file = file;
     this.fd = fd;
@@ -28,6 +40,11 @@ class FileReader {
   // An Error whose one-line message is "FILE: `message`".
   error(message) {
     return new Error(`${this.file}: ${message}`);
+  }
+
+  // Throws the one-line message for field `what`, whose value is not what it `must` be.
+  fail(what, value, must) {
+    throw this.error(`${what} is ${value}, must be ${must}`);
   }
 
   // Throws unless `n` bytes at `pos` lie inside the file; `field` names them for the message.

@@ -123,18 +123,8 @@ async function create(file, job) {
   };
 }
 
-function fail(r, what, value, must) {
-  throw r.error(`${what} is ${value}, must be ${must}`);
-}
-
 async function open(file) {
-  const r = FileReader.open(file);
-  try {
-    return readFile(r);
-  } catch (e) {
-    r.close();
-    throw e;
-  }
+  return FileReader.openWith(file, readFile);
 }
 
 function readFile(r) {
@@ -147,13 +137,13 @@ function readFile(r) {
   });
   const pw = h.previewWidth;
   const ph = h.previewHeight;
-  if (!(pw >= 1 && pw <= MAX_PREVIEW)) fail(r, 'the preview width', pw, `1 to ${MAX_PREVIEW}`);
-  if (!(ph >= 1 && ph <= MAX_PREVIEW)) fail(r, 'the preview height', ph, `1 to ${MAX_PREVIEW}`);
+  if (!(pw >= 1 && pw <= MAX_PREVIEW)) r.fail('the preview width', pw, `1 to ${MAX_PREVIEW}`);
+  if (!(ph >= 1 && ph <= MAX_PREVIEW)) r.fail('the preview height', ph, `1 to ${MAX_PREVIEW}`);
   const previewBytes = pw * ph * 2;
   const preview = r.at(HEADER_BYTES, previewBytes, 'the preview');
   const countAt = HEADER_BYTES + previewBytes;
   const layerCount = r.at(countAt, 4, 'the layer count').readUInt32BE(0);
-  if (!(layerCount >= 1 && layerCount <= MAX_LAYERS)) fail(r, 'the layer count', layerCount, `1 to ${MAX_LAYERS}`);
+  if (!(layerCount >= 1 && layerCount <= MAX_LAYERS)) r.fail('the layer count', layerCount, `1 to ${MAX_LAYERS}`);
   header.push(['layer_count', layerCount]);
 
   // Every layer's stream: where it starts and its length; each header is checked on the way.
@@ -169,15 +159,15 @@ function readFile(r) {
     const hh = lh.readUInt32BE(16);
     const bits = lh.readUInt32BE(20);
     if (i === 0) {
-      if (!(w >= 1 && w <= MAX_SIDE)) fail(r, 'the width of layer 0', w, `1 to ${MAX_SIDE}`);
-      if (!(hh >= 1 && hh <= MAX_SIDE)) fail(r, 'the height of layer 0', hh, `1 to ${MAX_SIDE}`);
-      if (w * hh > MAX_PIXELS) fail(r, 'the size of layer 0', `${w} × ${hh}`, `at most ${MAX_PIXELS} pixels`);
+      if (!(w >= 1 && w <= MAX_SIDE)) r.fail('the width of layer 0', w, `1 to ${MAX_SIDE}`);
+      if (!(hh >= 1 && hh <= MAX_SIDE)) r.fail('the height of layer 0', hh, `1 to ${MAX_SIDE}`);
+      if (w * hh > MAX_PIXELS) r.fail('the size of layer 0', `${w} × ${hh}`, `at most ${MAX_PIXELS} pixels`);
       width = w;
       height = hh;
     } else if (w !== width || hh !== height) {
-      fail(r, `the size of layer ${i}`, `${w} × ${hh}`, `${width} × ${height} as layer 0`);
+      r.fail(`the size of layer ${i}`, `${w} × ${hh}`, `${width} × ${height} as layer 0`);
     }
-    if (bits % 8 !== 0 || bits < 32) fail(r, `the bit length of layer ${i}`, bits, 'a whole number of bytes, 4 more than the stream has (at least 32)');
+    if (bits % 8 !== 0 || bits < 32) r.fail(`the bit length of layer ${i}`, bits, 'a whole number of bytes, 4 more than the stream has (at least 32)');
     const bytes = bits / 8 - 4;
     r.check(at + LAYER_HEADER, bytes, `the stream of layer ${i}`);
     starts[i] = at + LAYER_HEADER;

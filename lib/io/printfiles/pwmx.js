@@ -373,26 +373,16 @@ async function create(file, job) {
 }
 
 // Throws the one-line message for field `what`, whose value is not what it `must` be.
-function fail(r, what, value, must) {
-  throw r.error(`${what} is ${value}, must be ${must}`);
-}
-
 // The table of `size` bytes at `addr`, whose name must be `name`.
 function readTable(r, addr, size, name, what) {
   const table = r.at(addr, size, `the ${what} table`);
   const got = readFixedString(table, 0, 12);
-  if (got !== name) fail(r, `the ${what} table name at byte ${addr}`, JSON.stringify(got), JSON.stringify(name));
+  if (got !== name) r.fail(`the ${what} table name at byte ${addr}`, JSON.stringify(got), JSON.stringify(name));
   return table;
 }
 
 async function open(file) {
-  const r = FileReader.open(file);
-  try {
-    return readFile(r);
-  } catch (e) {
-    r.close();
-    throw e;
-  }
+  return FileReader.openWith(file, readFile);
 }
 
 function readFile(r) {
@@ -401,7 +391,7 @@ function readFile(r) {
   const head = r.at(0, Math.min(64, r.size), 'the file mark');
   if (head.length < 48 || !head.subarray(0, 12).equals(MARK)) throw new Error(`${r.file} is not a Photon Workshop file (no ANYCUBIC mark)`);
   const version = head.readUInt32LE(12);
-  if (!VERSIONS.includes(version)) fail(r, 'the version', version, VERSIONS.join(', ') + ' (the versions vatcore reads)');
+  if (!VERSIONS.includes(version)) r.fail('the version', version, VERSIONS.join(', ') + ' (the versions vatcore reads)');
   const a = LAYOUT[version];
   const mark = r.at(0, a.mark, 'the file mark');
   const addr = {
@@ -415,15 +405,15 @@ function readFile(r) {
   header.push(['layer_image_addr', addr.data]);
 
   const ht = readTable(r, addr.header, 16 + a.headerLength, 'HEADER', 'HEADER');
-  if (ht.readUInt32LE(12) !== a.headerLength) fail(r, 'the HEADER length', ht.readUInt32LE(12), `${a.headerLength} in version ${version}`);
+  if (ht.readUInt32LE(12) !== a.headerLength) r.fail('the HEADER length', ht.readUInt32LE(12), `${a.headerLength} in version ${version}`);
   const fields = getFields(ht, HEADER_FIELDS.filter((f) => !f.since || f.since <= version));
   const h = Object.fromEntries(fields.map(([key, , v]) => [key, v]));
   for (const [, name, v] of fields) header.push([name, v]);
   const width = h.width;
   const height = h.height;
-  if (!(width >= 1 && width <= MAX_SIDE)) fail(r, 'the HEADER resolution x', width, `1 to ${MAX_SIDE}`);
-  if (!(height >= 1 && height <= MAX_SIDE)) fail(r, 'the HEADER resolution y', height, `1 to ${MAX_SIDE}`);
-  if (width * height > MAX_PIXELS) fail(r, 'the HEADER resolution', `${width} × ${height}`, `at most ${MAX_PIXELS} pixels`);
+  if (!(width >= 1 && width <= MAX_SIDE)) r.fail('the HEADER resolution x', width, `1 to ${MAX_SIDE}`);
+  if (!(height >= 1 && height <= MAX_SIDE)) r.fail('the HEADER resolution y', height, `1 to ${MAX_SIDE}`);
+  if (width * height > MAX_PIXELS) r.fail('the HEADER resolution', `${width} × ${height}`, `at most ${MAX_PIXELS} pixels`);
 
   const previews = [];
   if (addr.preview) previews.push(readPreview(r, addr.preview));
@@ -431,16 +421,16 @@ function readFile(r) {
   if (version >= 515 && addr.color) {
     const ct = r.at(addr.color, 8, 'the colour table');
     const count = ct.readUInt32LE(4);
-    if (count > 256) fail(r, 'the colour table grey count', count, 'at most 256');
+    if (count > 256) r.fail('the colour table grey count', count, 'at most 256');
     const greys = r.at(addr.color + 8, count, 'the colour table greys');
     header.push(['use_full_greyscale', ct.readUInt32LE(0)], ['grey_max_count', count], ['grey', Array.from(greys).join(' ')]);
   }
 
   const ld = readTable(r, addr.layerdef, 20, 'LAYERDEF', 'LAYERDEF');
   const layerCount = ld.readUInt32LE(16);
-  if (layerCount > MAX_LAYERS) fail(r, 'the LAYERDEF layer count', layerCount, `at most ${MAX_LAYERS}`);
+  if (layerCount > MAX_LAYERS) r.fail('the LAYERDEF layer count', layerCount, `at most ${MAX_LAYERS}`);
   if (ld.readUInt32LE(12) !== 4 + LAYER_RECORD * layerCount) {
-    fail(r, 'the LAYERDEF length', ld.readUInt32LE(12), `4 + 32 × ${layerCount} layers = ${4 + LAYER_RECORD * layerCount}`);
+    r.fail('the LAYERDEF length', ld.readUInt32LE(12), `4 + 32 × ${layerCount} layers = ${4 + LAYER_RECORD * layerCount}`);
   }
   r.check(addr.layerdef + 20, LAYER_RECORD * layerCount, 'the LAYERDEF records');
   header.push(['layer_count', layerCount]);
@@ -467,7 +457,7 @@ function readFile(r) {
       for (const [key, name, v] of machine) {
         header.push([name, v]);
         if (key === 'imageFormat') {
-          if (v !== 'pw0Img' && v !== 'pwsImg') fail(r, 'the MACHINE layer image format', JSON.stringify(v), 'pw0Img or pwsImg');
+          if (v !== 'pw0Img' && v !== 'pwsImg') r.fail('the MACHINE layer image format', JSON.stringify(v), 'pw0Img or pwsImg');
           imageFormat = v;
         }
       }
@@ -477,7 +467,7 @@ function readFile(r) {
   // pwsImg: the anti-aliasing field counts the bit planes of each layer.
   const planes = imageFormat === 'pwsImg' ? h.antialias : 1;
   if (imageFormat === 'pwsImg') {
-    if (!PWS_PLANES.includes(planes)) fail(r, 'the HEADER anti-aliasing of pwsImg layers', planes, PWS_PLANES.join(', '));
+    if (!PWS_PLANES.includes(planes)) r.fail('the HEADER anti-aliasing of pwsImg layers', planes, PWS_PLANES.join(', '));
     if (!addr.machine) header.push(['layer_image_format', 'pwsImg']);
   }
 
@@ -491,7 +481,7 @@ function readFile(r) {
       const at = rec.readUInt32LE(0);
       const bytes = rec.readUInt32LE(4);
       const least = Math.ceil((width * height * planes) / MOST_PIXELS_PER_BYTE[imageFormat]);
-      if (bytes < least) fail(r, `the data length of layer ${i}`, bytes, `at least ${least} bytes for ${width} × ${height} pixels`);
+      if (bytes < least) r.fail(`the data length of layer ${i}`, bytes, `at least ${least} bytes for ${width} × ${height} pixels`);
       const data = r.at(at, bytes, `the data of layer ${i}`);
       if (imageFormat === 'pwsImg') {
         try {
@@ -544,8 +534,8 @@ function readPreview(r, at) {
   const t = readTable(r, at, 28, 'PREVIEW', 'PREVIEW');
   const w = t.readUInt32LE(16);
   const h = t.readUInt32LE(24);
-  if (!(w >= 1 && w <= MAX_PREVIEW)) fail(r, 'the PREVIEW width', w, `1 to ${MAX_PREVIEW}`);
-  if (!(h >= 1 && h <= MAX_PREVIEW)) fail(r, 'the PREVIEW height', h, `1 to ${MAX_PREVIEW}`);
+  if (!(w >= 1 && w <= MAX_PREVIEW)) r.fail('the PREVIEW width', w, `1 to ${MAX_PREVIEW}`);
+  if (!(h >= 1 && h <= MAX_PREVIEW)) r.fail('the PREVIEW height', h, `1 to ${MAX_PREVIEW}`);
   const words = r.at(at + 28, w * h * 2, 'the PREVIEW pixels');
   return { name: 'preview', width: w, height: h, rgba: unpack565(words, 'rgb565le') };
 }
