@@ -18,6 +18,9 @@ const { TARGETS, nodeFor, runNode, stopWine, scratchDir } = require('./hosts');
 
 const root = path.resolve(__dirname, '..', '..');
 const CROSS_TARGETS = ['win32-x64', 'linux-arm64'];
+// A file that runs longer than this is taken as hung. The slowest, slicekit.test.js, takes 4 to 6
+// minutes under qemu-user on a busy 2-core machine (whole meshes sliced and repaired, emulated).
+const FILE_TIMEOUT_MS = 25 * 60 * 1000;
 
 // The test files of the addons' exports. Not here: frame.test.js, whose probe addon is built
 // only with the C++ tests (the cross builds have no GoogleTest); the frame's paths run through
@@ -92,7 +95,7 @@ function runTests(target, env) {
   const tests = { pass: 0, fail: 0, skipped: 0 };
   for (const file of TEST_FILES) {
     const start = Date.now();
-    const r = runNode(target, [file], { cwd: root, env });
+    const r = runNode(target, [file], { cwd: root, env, timeout: FILE_TIMEOUT_MS });
     const counts = tapCounts(r.stdout);
     tests.pass += counts.pass;
     tests.fail += counts.fail;
