@@ -29,7 +29,7 @@ const bool kPinned = [] {
 
 }  // namespace
 
-// Replaces the runtime's empty hook (the delay-load helper reads this variable; delayimp.h
+// Replaces the runtime's empty hook (__delayLoadHelper2 reads this variable; delayimp.h
 // declares it extern "C").
 PfnDliHook __pfnDliNotifyHook2 = DelayLoadHook;
 
