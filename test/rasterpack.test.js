@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
+const { skipUnlessSpawn } = require('./helpers/cross');
 const { rasterpack } = require('..');
 
 const LIT = 0xffffffff;
@@ -277,7 +278,7 @@ test('Chitu V2 levels beyond one sweep of the image match a plain column coding 
   }
 });
 
-test('a callback that throws is reported as uncaught and the addon keeps working', () => {
+test('a callback that throws is reported as uncaught and the addon keeps working', { skip: skipUnlessSpawn() }, () => {
   const script = `
     const { rasterpack } = require(${JSON.stringify(require.resolve('..'))});
     process.on('uncaughtException', (e) => {

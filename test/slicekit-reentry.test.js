@@ -8,11 +8,14 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const { timeLimit } = require('./helpers/time-limit');
+const { canSpawnChildren, skipUnlessSpawn } = require('./helpers/cross');
 
 if (process.argv[2] === 'child') {
   runChild();
-} else {
+} else if (canSpawnChildren()) {
   defineTests();
+} else {
+  test('re-entered slicer', { skip: skipUnlessSpawn() }, () => {});
 }
 
 function runChild() {
