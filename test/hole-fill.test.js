@@ -8,6 +8,7 @@ const assert = require('node:assert/strict');
 const { loadAddon } = require('../lib/native/loader');
 const { placeOnPlate, NativeLayerSlicer, describeMeshCheck } = require('../lib/native/slicer');
 const { layerIoU } = require('./helpers/layer-iou');
+const { skipUnlessSpawn } = require('./helpers/cross');
 const { bounds } = require('../lib/io/stl');
 const { printerByName } = require('../lib/pipeline/printers');
 const shapes = require('./fixtures/shapes');
@@ -79,7 +80,8 @@ test('the mesh check says what was filled and what was left', () => {
   }
 });
 
-test('vatcore slice fills the holes of an open model, says so, and --export-stl writes the repaired mesh', async () => {
+// The Pellix layer file is packed by layerpack, a child process.
+test('vatcore slice fills the holes of an open model, says so, and --export-stl writes the repaired mesh', { skip: skipUnlessSpawn() }, async () => {
   const fs = require('node:fs');
   const os = require('node:os');
   const path = require('node:path');
