@@ -8,14 +8,14 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const { timeLimit } = require('./helpers/time-limit');
-const { canSpawnChildren, skipUnlessSpawn } = require('./helpers/cross');
+const { SKIP_CHILDREN } = require('./helpers/children');
 
 if (process.argv[2] === 'child') {
   runChild();
-} else if (canSpawnChildren()) {
-  defineTests();
+} else if (SKIP_CHILDREN) {
+  test('re-entered slicer: the process survives', { skip: SKIP_CHILDREN }, () => {});
 } else {
-  test('re-entered slicer', { skip: skipUnlessSpawn() }, () => {});
+  defineTests();
 }
 
 function runChild() {

@@ -6,8 +6,9 @@
 // reaches layerpack; the arm64 layerpack is run directly, each program on the same folders:
 //   A  Pellix10, 16 grey levels: 8-bit layers that Qt scales to the printer's file size
 //   B  Pellix30, black and white: 1-bit layers at the file size, read by the plain PNG reader
-//   C  B with layers written in the forms only Qt reads (RGB, a black-and-white palette,
-//      grey with alpha, filtered rows)
+//   C  B with layers rewritten in the forms only Qt reads (RGB, a black-and-white palette,
+//      grey with alpha, RGBA that is not grey) and as filtered 8-bit grey (the plain reader's
+//      unfiltering)
 // Every folder also has the preview, which Qt scales.
 const fs = require('node:fs');
 const path = require('node:path');
@@ -26,7 +27,7 @@ const SLICES = {
 };
 const COMMON = ['--layer-height', '0.5', '--skip', 'mesh,islands,supports', '--format', 'none', '--quiet'];
 
-// ---- PNG forms of a black-and-white layer that the plain reader leaves to Qt ---------------------
+// ---- Other PNG forms of a black-and-white layer ------------------------------------------------
 
 // The 8-bit grey pixels (0 or 255) of a 1-bit greyscale PNG as vatcore writes it.
 function monoPixels(bytes) {
@@ -137,10 +138,12 @@ function makeFolders(dir) {
   return folders;
 }
 
-// This machine's layerpack and the arm64 one, as [name, command, leading arguments].
+// This machine's layerpack (the prebuilt one when it is there) and the arm64 one, as
+// [name, command, leading arguments].
 function packers(root) {
   const { programPath } = require('../../lib/native/loader');
-  const native = programPath('layerpack');
+  const prebuilt = path.join(root, 'prebuilds', 'linux-x64', 'layerpack');
+  const native = fs.existsSync(prebuilt) ? prebuilt : programPath('layerpack');
   if (!native) throw new Error('no layerpack for this machine: build it first (npm run build)');
   const arm64 = path.join(root, 'prebuilds', TARGET, 'layerpack');
   if (!fs.existsSync(arm64)) throw new Error(`no ${path.relative(root, arm64)}: run node scripts/prebuild.js --target ${TARGET}`);
@@ -177,4 +180,19 @@ function checkLayerpack({ root = ROOT, dir } = {}) {
   }
 }
 
-module.exports = { TARGET, checkLayerpack, makeFolders };
+// The check of scripts/cross/test.js: null when every folder packs alike, else what differs.
+function layerpackAlike({ root = ROOT, log = console.log } = {}) {
+  const start = Date.now();
+  let results;
+  try {
+    results = checkLayerpack({ root });
+  } catch (e) {
+    return `the arm64 layerpack could not be compared: ${e.message}`;
+  }
+  for (const { name, ok, detail } of results) log(`${ok ? 'ok  ' : 'FAIL'} layerpack ${name}: ${detail}`);
+  log(`layerpack files compared with linux-x64  ${((Date.now() - start) / 1000).toFixed(1)} s`);
+  const different = results.filter(({ ok }) => !ok);
+  return different.length ? `the arm64 layerpack packs differently: ${different.map(({ name, detail }) => `${name} (${detail})`).join('; ')}` : null;
+}
+
+module.exports = { TARGET, checkLayerpack, makeFolders, layerpackAlike };
