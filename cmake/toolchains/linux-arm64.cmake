@@ -11,3 +11,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+# GCC notes that it passes some std::pair arguments differently from GCC before 10.1; every
+# object of the build comes from this one compiler, so the note says nothing about this build.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")

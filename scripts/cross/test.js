@@ -15,6 +15,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { ADDONS } = require('../../lib/native/loader');
 const { TARGETS, nodeFor, runNode, stopWine, scratchDir } = require('./hosts');
+const arm64 = require('./arm64');
 
 const root = path.resolve(__dirname, '..', '..');
 const CROSS_TARGETS = ['win32-x64', 'linux-arm64'];
@@ -38,7 +39,7 @@ const COMPARE = path.join(root, 'scripts', 'cross', 'compare.js');
 // is well, else what is wrong. Run after the tests and the results comparison.
 const TARGET_CHECKS = {
   'win32-x64': [loadsInRenamedHost],
-  'linux-arm64': [],
+  'linux-arm64': [arm64.layerpackAlike],
 };
 
 // The Windows addons import Node-API from node.exe and resolve it to the process's own

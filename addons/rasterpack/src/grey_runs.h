@@ -12,8 +12,8 @@
 namespace vatcore::rasterpack {
 
 // The first index j in [i, end) whose byte differs from `value` in the bits of `mask`, or
-// `end`. Long runs go 32 bytes a step (16 with words where SSE2 is missing), so a dark layer
-// costs little more than reading it.
+// `end`. Long runs go 32 bytes a step (8, a word at a time, where SSE2 is missing), so a dark
+// layer costs little more than reading it.
 inline size_t RunEnd(const uint8_t* p, size_t i, size_t end, uint8_t value, uint8_t mask) {
 #if defined(__SSE2__)
   const __m128i v = _mm_set1_epi8(static_cast<char>(value));
