@@ -375,8 +375,16 @@ async function slicing(sample) {
   record('supportscan.AnalyseSlice sample lifted points', points);
   const [structure] = await call((...a) => builder.build(...a), points, { elevation: ELEVATION, pad: true, braceFrom: 4 });
   record('slicekit.SupportBuilder.build sample', structure);
-  const [small] = await call((...a) => builder.build(...a), points.slice(0, 6), { elevation: ELEVATION, pad: false, sides: 7, maxLean: 30 });
-  record('slicekit.SupportBuilder.build sample few', small);
+  // Polygons of every kind of side count, and leaning pillars: the circle's corners and the
+  // lean's directions come from sines and cosines.
+  const kinds = new Digest();
+  for (const [sides, maxLean] of [[6, 10], [7, 30], [9, 45], [11, 60], [13, 15], [17, 35], [19, 50], [23, 25], [32, 40], [48, 5], [64, 55]]) {
+    const [r] = await call((...a) => builder.build(...a), points.slice(0, 8), {
+      elevation: ELEVATION, pad: sides % 2 === 1, sides, maxLean, braceFrom: 2, padBrim: 0.3 * (sides % 5),
+    });
+    kinds.add(r);
+  }
+  kinds.record('slicekit.SupportBuilder.build sample sides and leans');
   builder.close();
   if (!(structure instanceof Error)) {
     const both = new slicekit.Slicer(sample.slice().buffer, { ...lifted, levels: 4, supports: structure.mesh });
