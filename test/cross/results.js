@@ -198,6 +198,15 @@ function gridPoints() {
   return Float32Array.from(out);
 }
 
+// Points a converter from float to integer may treat differently per processor: NaN,
+// infinities, values past the integer ranges, subnormals and signed zeros among plain ones.
+function hostilePoints() {
+  const odd = [NaN, Infinity, -Infinity, 3e38, -3e38, 5e9, -5e9, 1e-40, -0, 0];
+  const out = [];
+  for (let i = 0; i < 40; i++) out.push(i % 7, (i * 3) % 5, i % 4 === 0 ? odd[(i / 4) % odd.length] : i * 0.25);
+  return Float32Array.from(out);
+}
+
 async function meshes(sample) {
   const inputs = [
     ['sample', sample],
@@ -205,6 +214,7 @@ async function meshes(sample) {
     ['sphere mesh', Float32Array.from(shapes.sphere(1, 2, 3, 4, 32, 48))],
     ['torus', Float32Array.from(shapes.torus(0, 0, 3, 8, 3))],
     ['grid', gridPoints()],
+    ['hostile', hostilePoints()],
   ];
   for (const [name, floats] of inputs) {
     if (name !== 'sample') record(`input ${name}`, floats);
@@ -252,7 +262,7 @@ async function rasters() {
       }
     }
   }
-  for (const [a, b] of [[0.5, 0.25], [0.047, 0.05]]) {
+  for (const [a, b] of [[0.5, 0.25], [0.047, 0.05], [NaN, 1e300], [-1e20, Infinity]]) {
     record(`rasterpack.AnalyseSlice words ${a}`, rasterpack.AnalyseSlice(words.slice().buffer, W, H, a, b));
     record(`rasterpack.AnalyseSlice grey ${a}`, rasterpack.AnalyseSlice(greyWords.slice().buffer, W, H, a, b));
   }
@@ -401,16 +411,25 @@ async function slicing(sample) {
     const c = Array.from(sample.subarray(f * 9, f * 9 + 9));
     damaged.push(...(f % 7 === 0 ? [...c.slice(0, 3), ...c.slice(6, 9), ...c.slice(3, 6)] : c));
   }
+  // A facet far out and one with a NaN corner beside the sample.
+  const far = Float32Array.from([...sample, 1e30, 0, 1, 1e30, 1, 1, -1e30, 0, 2, NaN, 0, 0, 1, 1, 1, 0, 1, 0]);
   const { holed } = shapes.cappedSphere();
   const repairs = [
     ['damaged sample', Float32Array.from(damaged)],
     ['capped sphere', Float32Array.from(holed)],
     ['slotted torus', Float32Array.from(shapes.slottedTorus().holed)],
     ['open cube', Float32Array.from(shapes.openCube().holed)],
+    ['far facets', far],
   ];
   for (const [name, corners] of repairs) {
     record(`input ${name}`, corners);
-    const s = new slicekit.Slicer(corners.slice().buffer, { ...slicerOptions(corners), pitch: 0.25, layerHeight: 0.5 });
+    let s;
+    try {
+      s = new slicekit.Slicer(corners.slice().buffer, { ...slicerOptions(corners), pitch: 0.25, layerHeight: 0.5 });
+    } catch (e) {
+      record(`slicekit.Slicer ${name} check`, e);
+      continue;
+    }
     record(`slicekit.Slicer ${name} check`, checkOf(s));
     record(`slicekit.Slicer ${name} repairedCorners`, s.repairedCorners());
     const d = new Digest();
