@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 // Double-double arithmetic after Dekker and Knuth: a value is hi + lo with |lo| at most half an
@@ -92,47 +93,67 @@ constexpr DD kPi{0x1.921fb54442d18p+1, 0x1.1a62633145c07p-53};
 constexpr DD kQuarterPi{0x1.921fb54442d18p-1, 0x1.1a62633145c07p-55};
 constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
 
-// Taylor coefficients as double-doubles, made once from exact integers.
-constexpr int kSinTerms = 15;   // (−1)^j / (2j + 1)!, j < 15: the last term below 2^−110 at π/4
+// Taylor coefficients as double-doubles, made once from exact integers. Each series is
+// summed by Horner's rule: its first terms in double-double, the rest (below 2^-25 of the sum
+// together) in double, which leaves an error near 2^-78 of the result.
+constexpr int kSinTerms = 15;   // (−1)^j / (2j + 1)!, j < 15: the last term below 2^−100 at π/4
 constexpr int kCosTerms = 15;   // (−1)^j / (2j)!
-constexpr int kAtanTerms = 18;  // (−1)^j / (2j + 1), for arguments up to 0.099
+constexpr int kAtanTerms = 8;   // (−1)^j / (2j + 1), for arguments up to 1/64
+constexpr int kLeadTerms = 5;   // summed in double-double
+constexpr int kAtanSteps = 64;  // atan t is read at t = i / 64 and corrected
 
-struct Coefficients {
+struct Tables {
   std::array<DD, kSinTerms> sin{};
   std::array<DD, kCosTerms> cos{};
   std::array<DD, kAtanTerms> atan{};
-  Coefficients() {
-    DD f{1, 0};  // 1 / n!
-    for (int n = 0; n < 2 * kSinTerms; ++n) {
-      if (n > 0) f = Div(f, DD{static_cast<double>(n), 0});
-      const int j = n / 2;
-      const DD signed_ = (j % 2) ? Neg(f) : f;
-      if (n % 2 == 0 && j < kCosTerms) cos[j] = signed_;
-      if (n % 2 == 1) sin[j] = signed_;
-    }
-    for (int j = 0; j < kAtanTerms; ++j) {
-      const DD c = Div(DD{1, 0}, DD{static_cast<double>(2 * j + 1), 0});
-      atan[j] = (j % 2) ? Neg(c) : c;
-    }
-  }
+  std::array<DD, kAtanSteps + 1> atanAt{};  // atan(i / 64)
+  Tables();
 };
 
-const Coefficients& Coeffs() {
-  static const Coefficients c;
-  return c;
-}
-
-// Σ c[j] z^j by Horner's rule.
+// Σ c[j] z^j: the terms from `lead` on in double, those before in double-double.
 template <size_t N>
-DD Polynomial(const std::array<DD, N>& c, DD z) {
-  DD s = c[N - 1];
-  for (size_t j = N - 1; j-- > 0;) s = Add(Mul(s, z), c[j]);
+DD Polynomial(const std::array<DD, N>& c, DD z, size_t lead) {
+  double tail = c[N - 1].hi;
+  for (size_t j = N - 1; j-- > lead;) tail = tail * z.hi + c[j].hi;
+  DD s{tail, 0};
+  for (size_t j = lead; j-- > 0;) s = Add(Mul(s, z), c[j]);
   return s;
 }
 
+const Tables& Table() {
+  static const Tables t;
+  return t;
+}
+
 // sin r and cos r for |r| ≤ π/4 (a little over).
-DD SinKernel(DD r) { return Mul(Polynomial(Coeffs().sin, Mul(r, r)), r); }
-DD CosKernel(DD r) { return Polynomial(Coeffs().cos, Mul(r, r)); }
+DD SinKernel(DD r) { return Mul(Polynomial(Table().sin, Mul(r, r), kLeadTerms), r); }
+DD CosKernel(DD r) { return Polynomial(Table().cos, Mul(r, r), kLeadTerms); }
+
+// atan u for |u| ≤ 1/64 (a little over): u − u³/3 + …, the terms from u^7 on in double.
+DD AtanSeries(const std::array<DD, kAtanTerms>& c, DD u) { return Mul(Polynomial(c, Mul(u, u), 3), u); }
+
+Tables::Tables() {
+  DD f{1, 0};  // 1 / n!
+  for (int n = 0; n < 2 * kSinTerms; ++n) {
+    if (n > 0) f = Div(f, DD{static_cast<double>(n), 0});
+    const int j = n / 2;
+    const DD term = (j % 2) ? Neg(f) : f;
+    if (n % 2 == 0 && j < kCosTerms) cos[j] = term;
+    if (n % 2 == 1) sin[j] = term;
+  }
+  for (int j = 0; j < kAtanTerms; ++j) {
+    const DD c = Div(DD{1, 0}, DD{static_cast<double>(2 * j + 1), 0});
+    atan[j] = (j % 2) ? Neg(c) : c;
+  }
+  // atan(i / 64) = atan(c) + atan((i/64 − c) / (1 + c i/64)), stepping c up from 0 by the
+  // entries already made: each correction's argument stays under 1/64.
+  atanAt[0] = {0, 0};
+  for (int i = 1; i <= kAtanSteps; ++i) {
+    const double c = (i - 1) / 64.0, t = i / 64.0;
+    const DD u = Div(DD{t - c, 0}, Add(DD{1, 0}, TwoProd(c, t)));
+    atanAt[i] = Add(atanAt[i - 1], AtanSeries(atan, u));
+  }
+}
 
 // x = k π/2 + r, |r| ≤ π/4: r, and k mod 4 in `quadrant`.
 DD Reduce(double x, int& quadrant) {
@@ -141,8 +162,7 @@ DD Reduce(double x, int& quadrant) {
   r = Sub(r, TwoProd(k, kHalfPi1));
   r = Sub(r, TwoProd(k, kHalfPi2));
   r = Sub(r, TwoProd(k, kHalfPi3));
-  const double m = std::fmod(k, 4.0);  // exact
-  quadrant = static_cast<int>(m < 0 ? m + 4 : m);
+  quadrant = static_cast<int>(static_cast<int64_t>(k) & 3);  // |k| below 2^30
   return r;
 }
 
@@ -165,18 +185,16 @@ double SinCos(double x, int offset) {
   }
 }
 
-// atan t for 0 ≤ t ≤ 1: up to three halvings of the angle (t / (1 + √(1 + t²))) bring the
-// argument under tan(π/32), where the series is short.
+// atan t for 0 ≤ t ≤ 1: atan c + atan((t − c) / (1 + t c)) with c the nearest multiple of
+// 1/64, whose arc tangent the table holds.
 DD AtanKernel(DD t) {
   // t − t³/3: the cube is beyond the last bit (or zero, for subnormal t).
   if (t.hi < 0x1p-27) return Sub(t, Mul(Mul(Mul(t, t), t), 1.0 / 3));
-  double times = 1;
-  while (t.hi > 0x1.92p-4) {
-    const DD root = Sqrt(Add(DD{1, 0}, Mul(t, t)));
-    t = Div(t, Add(DD{1, 0}, root));
-    times *= 2;
-  }
-  return Mul(Mul(Polynomial(Coeffs().atan, Mul(t, t)), t), times);
+  const Tables& table = Table();
+  const int i = static_cast<int>(t.hi * kAtanSteps + 0.5);
+  const double c = i / static_cast<double>(kAtanSteps);
+  const DD u = Div(Sub(t, DD{c, 0}), Add(DD{1, 0}, Mul(t, c)));
+  return Add(table.atanAt[i], AtanSeries(table.atan, u));
 }
 
 // 2^e as a product of at most two exact powers, applied to v.
@@ -254,8 +272,19 @@ float PowFloat8(float x) {
   if (std::isnan(x)) return x;
   const double a = std::fabs(static_cast<double>(x));
   const double a2 = a * a;  // exact: 48 significant bits at most
-  const DD a4 = TwoProd(a2, a2);
-  const DD a8 = Mul(a4, a4);
+  // In double: within 3 ulps of the exact power. Where that is clear of the midpoints between
+  // floats (the 29 bits below a float's precision far from 1 followed by zeros), its rounding to
+  // float is the correctly rounded power.
+  const double a4 = a2 * a2;
+  const double fast = a4 * a4;
+  if (fast >= 0x1p-126 && fast < 0x1p128) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &fast, sizeof bits);
+    const int64_t below = static_cast<int64_t>(bits & ((uint64_t{1} << 29) - 1)) - (int64_t{1} << 28);
+    if (below > 3 || below < -3) return static_cast<float>(fast);
+  }
+  const DD p4 = TwoProd(a2, a2);
+  const DD a8 = Mul(p4, p4);
   // Rounded to float once: the double nearest is rounded, unless it lies exactly halfway
   // between two floats while the rest of the value leans to one side.
   const float f = static_cast<float>(a8.hi);

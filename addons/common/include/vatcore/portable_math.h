@@ -4,9 +4,11 @@
 // built with fused multiply-adds, and the Windows runtime) round differently in their last bit,
 // so a core calls these wherever such a result reaches an output. Each one is evaluated from
 // additions, multiplications, divisions and square roots only (IEEE 754, round to nearest,
-// which every supported platform computes alike), in double-double arithmetic carrying about
-// 106 bits, and is rounded once at the end: the result is the correctly rounded value unless
-// the exact value lies within about 2^-100 (relative) of a rounding boundary.
+// which every supported platform computes alike), in double-double arithmetic good to 75 bits
+// or more, and is rounded once at the end: the result is the correctly rounded value unless
+// the exact value lies within about 2^-75 (relative) of a rounding boundary. The glibc of
+// x86-64 picks its functions by processor (with or without fused multiply-adds), so its
+// results may even differ between two x86-64 machines.
 #pragma once
 
 namespace vatcore::pmath {
