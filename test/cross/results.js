@@ -5,11 +5,12 @@
 //
 //   node test/cross/results.js OUT.json
 //
-// Writes { platform, node, results: { "<call>": "<sha256 hex>" } } to OUT.json and nothing to
+// Writes { platform, node, results: { "<call>": "<sha256 hex>" } } to OUT.json, never to
 // stdout. Typed arrays and buffers are hashed from their bytes; other results from a canonical
 // text where every number is written as its float64 bits, so no printing of floats is involved.
-// The inputs are generated here with integer arithmetic, or read from samples/sample.stl; sizes
-// stay small enough for emulated runs.
+// The inputs are generated here (integers and square roots), by test/fixtures/shapes.js (V8's
+// own Math functions, the same on every platform) or read from samples/sample.stl, and hashed
+// too; sizes stay small enough for emulated runs (about 10 s under qemu or Wine).
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
