@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "vatcore/portable_math.h"
+
 namespace vatcore::slicekit {
 
 namespace {
@@ -230,7 +232,7 @@ class HoleFiller {
     const V3 w = Cross(n, u);
     auto angle = [&](uint32_t to) {
       const V3 d = Point(to) - Point(v);
-      return std::atan2(Dot(d, w), Dot(d, u));
+      return pmath::Atan2(Dot(d, w), Dot(d, u));
     };
     std::vector<uint8_t> taken(in.size(), 0);
     for (size_t i = 0; i < in.size(); ++i) {
@@ -394,7 +396,7 @@ class HoleFiller {
       frame.x.push_back(Dot(d, frame.u));
       frame.y.push_back(Dot(d, frame.w));
       frame.z.push_back(Dot(d, frame.n));
-      frame.radius += std::hypot(frame.x.back(), frame.y.back()) / static_cast<double>(m);
+      frame.radius += pmath::Hypot(frame.x.back(), frame.y.back()) / static_cast<double>(m);
     }
     return frame.radius > 0;
   }
@@ -546,8 +548,8 @@ class HoleFiller {
     const size_t m = ring.size();
     double rMax = 0, radius = 0;
     for (uint32_t p : ring) {
-      rMax = std::max(rMax, std::hypot(f.x[p], f.y[p]));
-      radius += std::hypot(f.x[p], f.y[p]) / static_cast<double>(m);
+      rMax = std::max(rMax, pmath::Hypot(f.x[p], f.y[p]));
+      radius += pmath::Hypot(f.x[p], f.y[p]) / static_cast<double>(m);
     }
     const double k = std::copysign(std::min(std::fabs(kappa), 1 / rMax), kappa);
     // Height of the sphere at distance r from the axis, below its top.
@@ -556,7 +558,7 @@ class HoleFiller {
     const bool flat = std::fabs(k) * radius < 1e-3;
     const uint32_t rings = flat ? 1 : static_cast<uint32_t>(std::clamp(std::round(radius / edge), 1.0, 32.0));
     double top = 0;
-    for (uint32_t p : ring) top += (f.z[p] - sphere(std::hypot(f.x[p], f.y[p]))) / static_cast<double>(m);
+    for (uint32_t p : ring) top += (f.z[p] - sphere(pmath::Hypot(f.x[p], f.y[p]))) / static_cast<double>(m);
     const uint32_t base = static_cast<uint32_t>(f.x.size());
     // Patch corner of outline corner i on ring j (ring 0 the outline).
     auto corner = [&](uint32_t j, size_t i) {
@@ -565,7 +567,7 @@ class HoleFiller {
     for (uint32_t j = 1; j < rings; ++j) {
       const double s = static_cast<double>(j) / rings;
       for (uint32_t p : ring) {
-        const double r = std::hypot(f.x[p], f.y[p]);
+        const double r = pmath::Hypot(f.x[p], f.y[p]);
         const double z = (1 - s) * (f.z[p] - sphere(r)) + s * top + sphere((1 - s) * r);
         patchPoints_.push_back(f.centre + f.u * ((1 - s) * f.x[p]) + f.w * ((1 - s) * f.y[p]) + f.n * z);
       }

@@ -8,6 +8,8 @@
 #include <queue>
 #include <utility>
 
+#include "vatcore/portable_math.h"
+
 namespace vatcore::slicekit {
 
 namespace {
@@ -63,7 +65,7 @@ struct Candidate {
 // rounding at its edges, and infinities, decide every pair the same way wherever it is searched.
 bool WithinGap(double sx, double sy, double x, double y, double gap, double& distance) {
   if (sx < x - gap || !(sx <= x + gap)) return false;
-  distance = std::hypot(sx - x, sy - y);
+  distance = pmath::Hypot(sx - x, sy - y);
   return distance <= gap;
 }
 
@@ -185,7 +187,7 @@ Candidate FreeStarts::Nearest(double x, double y, double gap) {
     const double dx = x < node.x0 ? node.x0 - x : x > node.x1 ? x - node.x1 : 0;
     const double dy = y < node.y0 ? node.y0 - y : y > node.y1 ? y - node.y1 : 0;
     if (Beyond(dx, dy, gap, best)) continue;
-    double reach = std::hypot(dx, dy);
+    double reach = pmath::Hypot(dx, dy);
     if (reach < std::numeric_limits<double>::infinity()) reach -= reach * 1e-9 + 1e-300;
     if (reach > gap || worse(reach, node.lowest)) continue;
     if (!removed_[mid]) Offer(points_[mid], x, y, gap, best);

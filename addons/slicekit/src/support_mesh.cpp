@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vatcore/portable_math.h"
+
 namespace vatcore::slicekit {
 namespace {
 
@@ -23,8 +25,8 @@ class Writer {
   Writer(SupportMesh& mesh, uint32_t sides) : m_(mesh), sides_(sides) {
     for (uint32_t k = 0; k < sides; ++k) {
       const double a = 2 * kPi * k / sides;
-      cos_.push_back(std::cos(a));
-      sin_.push_back(std::sin(a));
+      cos_.push_back(pmath::Cos(a));
+      sin_.push_back(pmath::Sin(a));
     }
   }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <numeric>
 
+#include "vatcore/portable_math.h"
+
 namespace vatcore::slicekit {
 namespace {
 
@@ -54,7 +56,7 @@ struct Disc {
 std::vector<PlatePoint> DiscCorners(const std::vector<Disc>& discs, const std::vector<size_t>& members, double grow,
                                     uint32_t sides) {
   std::vector<PlatePoint> points;
-  const double outer = 1 / std::cos(kPi / sides);
+  const double outer = 1 / pmath::Cos(kPi / sides);
   for (const size_t m : members) {
     const Disc& d = discs[m];
     const double r = (d.r + grow) * outer;
@@ -64,7 +66,7 @@ std::vector<PlatePoint> DiscCorners(const std::vector<Disc>& discs, const std::v
     }
     for (uint32_t k = 0; k < sides; ++k) {
       const double a = 2 * kPi * k / sides;
-      points.emplace_back(d.x + r * std::cos(a), d.y + r * std::sin(a));
+      points.emplace_back(d.x + r * pmath::Cos(a), d.y + r * pmath::Sin(a));
     }
   }
   return points;

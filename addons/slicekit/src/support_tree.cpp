@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "support_pad.h"
+#include "vatcore/portable_math.h"
 
 namespace vatcore::slicekit {
 namespace {
@@ -127,7 +128,7 @@ class Router {
   std::optional<Route> Lean(const Vec3& top) const {
     if (!(s_.maxLean > 0)) return std::nullopt;
     const double angle = s_.maxLean * kPi / 180;
-    const double slope = std::sin(angle) / std::cos(angle);  // across per height
+    const double slope = pmath::Sin(angle) / pmath::Cos(angle);  // across per height
     const double room = top.z - floor_ - std::max(s_.baseHeight, kShortestPillar);
     const double reach = std::min(kFarthestLean, room * slope);
     const double step = std::max(rp_, cellSide_);
@@ -136,7 +137,7 @@ class Router {
       const uint32_t around = std::max<uint32_t>(8, static_cast<uint32_t>(2 * kPi * ring) + 1);
       for (uint32_t k = 0; k < around; ++k) {
         const double a = 2 * kPi * k / around;
-        const Vec3 q{top.x + d * std::cos(a), top.y + d * std::sin(a), top.z - d / slope};
+        const Vec3 q{top.x + d * pmath::Cos(a), top.y + d * pmath::Sin(a), top.z - d / slope};
         if (std::fabs(q.x) > halfW_ - rp_ || std::fabs(q.y) > halfH_ - rp_) continue;
         if (!(q.z - floor_ >= std::max(s_.baseHeight, kShortestPillar))) continue;
         if (!Clear(q, {q.x, q.y, floor_}, rp_) || !Clear(top, q, rp_)) continue;

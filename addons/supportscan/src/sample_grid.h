@@ -10,14 +10,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "vatcore/portable_math.h"
+
 namespace vatcore::supportscan {
 
 // (1 − d / 96)^8 with d = √(dx² + dy²), all in floats: the square root of the integer sum as a
-// float, then a float power. No cut-off: beyond 96 pixels the even power grows again.
+// float, then the power rounded once to float (the same on every platform, which a C
+// runtime's powf is not). No cut-off: beyond 96 pixels the even power grows again.
 inline float SampleWeight(int64_t dx, int64_t dy) {
   const float d = std::sqrt(static_cast<float>(dx * dx + dy * dy));
   const float base = 1.0f - d / 96.0f;
-  return std::pow(base, 8.0f);
+  return pmath::PowFloat8(base);
 }
 
 // The grid predicate as stated, in signed arithmetic with truncating division.
