@@ -27,17 +27,18 @@ node scripts/prebuild.js $(printf -- '--target %s ' "${targets[@]}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tarball="$work/$(npm pack --silent --pack-destination "$work" | tail -n 1)"
-echo "tarball: $(basename "$tarball"), $(du -k "$tarball" | cut -f1) kB"
+echo "tarball: $(basename "$tarball"), $(( $(stat -c %s "$tarball") / 1024 )) kB"
 if tar -tzf "$tarball" | grep -E '^package/(test|bench|build[^/]*|\.ci|node_modules)/'; then
   echo "the tarball holds tests, benchmarks, CI scripts or build folders" >&2
   exit 1
 fi
 # Each platform's folder: the five addons, and layerpack but on Windows; its size unpacked.
+listing=$(tar -tzf "$tarball")
 for target in "${targets[@]}"; do
   files=(supportscan.node minimascan.node meshkit.node rasterpack.node slicekit.node)
   [ "$target" = win32-x64 ] || files+=(layerpack)
   for f in "${files[@]}"; do
-    tar -tzf "$tarball" | grep -qx "package/prebuilds/$target/$f" || { echo "the tarball lacks prebuilds/$target/$f" >&2; exit 1; }
+    grep -qx "package/prebuilds/$target/$f" <<< "$listing" || { echo "the tarball lacks prebuilds/$target/$f" >&2; exit 1; }
   done
   tar -tvzf "$tarball" | awk -v dir="package/prebuilds/$target/" \
     'index($6, dir) == 1 { n++; kb += $3 / 1024 } END { printf "  prebuilds/%s: %d files, %d kB unpacked\n", substr(dir, 19, length(dir) - 19), n, kb }'
@@ -74,7 +75,8 @@ cross_check() {
   node "${run[@]}" check.js
   node "${run[@]}" node_modules/vatcore/bin/vatcore.js slice node_modules/vatcore/samples/sample.stl \
     --printer 'Anycubic Photon S' --layer-height 0.2 --skip mesh --quiet --out "out-$target"
-  npx --no-install vatcore info "out-$target/sample.photons" | head -n 3
+  npx --no-install vatcore info "out-$target/sample.photons" > "info-$target.txt"
+  head -n 3 "info-$target.txt"
   cmp "out-$target/sample.photons" out-linux-x64/sample.photons
   if [ "$target" = win32-x64 ]; then
     # Windows' package has no layerpack: a Pellix run writes the rest and says so in one line.
