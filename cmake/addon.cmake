@@ -18,6 +18,41 @@ if(VATCORE_ADDONS AND NOT VATCORE_NAPI_INCLUDE)
   endif()
 endif()
 
+# Windows: the addons link against Node-API as exported by the host executable, through an
+# import library made here from node-api-headers' module definition files. It is a delay-load
+# library: the hook in addons/common/src/node_host_win.cpp resolves "node.exe" to whatever
+# executable runs the process.
+if(VATCORE_ADDONS AND WIN32)
+  execute_process(
+      COMMAND ${VATCORE_NODE} -p "Object.values(require('node-api-headers').def_paths).join(';')"
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      OUTPUT_VARIABLE napi_defs OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE napi_status)
+  if(NOT napi_status EQUAL 0 OR napi_defs STREQUAL "")
+    message(FATAL_ERROR "vatcore: the module definition files of node-api-headers were not found; run npm install")
+  endif()
+  find_program(VATCORE_DLLTOOL NAMES ${CMAKE_DLLTOOL} x86_64-w64-mingw32-dlltool dlltool REQUIRED)
+  # One definition file for both halves of Node-API, so the addon has one import of node.exe.
+  set(napi_exports "")
+  foreach(def IN LISTS napi_defs)
+    file(STRINGS ${def} lines)
+    foreach(line IN LISTS lines)
+      if(NOT line MATCHES "^(NAME|LIBRARY|EXPORTS)" AND NOT line STREQUAL "")
+        string(APPEND napi_exports "${line}\n")
+      endif()
+    endforeach()
+  endforeach()
+  set(VATCORE_NAPI_DEF ${CMAKE_BINARY_DIR}/node_api/node_api.def)
+  set(VATCORE_NAPI_DELAYLIB ${CMAKE_BINARY_DIR}/node_api/libnode_api_delay.a)
+  file(CONFIGURE OUTPUT ${VATCORE_NAPI_DEF} CONTENT "NAME node.exe\nEXPORTS\n${napi_exports}" @ONLY)
+  add_custom_command(
+      OUTPUT ${VATCORE_NAPI_DELAYLIB}
+      COMMAND ${VATCORE_DLLTOOL} --input-def ${VATCORE_NAPI_DEF} --output-delaylib ${VATCORE_NAPI_DELAYLIB}
+              --machine i386:x86-64
+      DEPENDS ${VATCORE_NAPI_DEF}
+      COMMENT "Delay-load import library of Node-API")
+  add_custom_target(vatcore_node_api_delaylib DEPENDS ${VATCORE_NAPI_DELAYLIB})
+endif()
+
 # vatcore_add_addon(<name> SOURCES <binding sources> LIBS <core libraries>)
 # Builds <name>.node into build/bin; the binding is the only code that sees Node-API.
 function(vatcore_add_addon name)
@@ -35,10 +70,19 @@ function(vatcore_add_addon name)
       PREFIX "" SUFFIX ".node" OUTPUT_NAME ${name}
       LIBRARY_OUTPUT_DIRECTORY ${VATCORE_OUTPUT_DIR}
       CXX_VISIBILITY_PRESET hidden)
-  # Node-API symbols are resolved against the host process at load time. An addon is never
-  # unloaded (a worker thread's exit would otherwise unmap the code of the block pool's
-  # trimming thread).
-  target_link_options(${name}_addon PRIVATE -Wl,--unresolved-symbols=ignore-all -Wl,-z,nodelete)
+  if(WIN32)
+    # Node-API comes from the host executable through the delay-load library; the addon carries
+    # its C++ runtime, libgcc and winpthread, since no Node host ships their DLLs.
+    target_sources(${name}_addon PRIVATE ${PROJECT_SOURCE_DIR}/addons/common/src/node_host_win.cpp)
+    add_dependencies(${name}_addon vatcore_node_api_delaylib)
+    target_link_libraries(${name}_addon PRIVATE ${VATCORE_NAPI_DELAYLIB})
+    target_link_options(${name}_addon PRIVATE -static)
+  else()
+    # Node-API symbols are resolved against the host process at load time. An addon is never
+    # unloaded (a worker thread's exit would otherwise unmap the code of the block pool's
+    # trimming thread).
+    target_link_options(${name}_addon PRIVATE -Wl,--unresolved-symbols=ignore-all -Wl,-z,nodelete)
+  endif()
 endfunction()
 
 # vatcore_add_gtest(<name> SOURCES ... LIBS ...)

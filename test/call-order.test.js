@@ -8,6 +8,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { timeLimit } = require('./helpers/time-limit');
+const { SKIP_CHILDREN } = require('./helpers/children');
 
 const CHILD = `
 const { supportscan, minimascan } = require(${JSON.stringify(path.join(__dirname, '..'))});
@@ -65,7 +66,7 @@ const done = setInterval(() => {
 }, 20);
 `;
 
-test('clean-up, set-up and analyses out of order: every call answered once, no crash', () => {
+test('clean-up, set-up and analyses out of order: every call answered once, no crash', { skip: SKIP_CHILDREN }, () => {
   const r = spawnSync(process.execPath, ['-e', CHILD], { encoding: 'utf8', timeout: timeLimit(120000) });
   assert.equal(r.signal, null, `the process died: ${r.signal}\n${r.stderr}`);
   assert.equal(r.status, 0, r.stderr);

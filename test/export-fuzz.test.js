@@ -13,6 +13,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { timeLimit } = require('./helpers/time-limit');
+const { SKIP_CHILDREN } = require('./helpers/children');
 
 const CALLS = 3000;
 
@@ -227,7 +228,7 @@ async function main() {
 main();
 `;
 
-test(`${CALLS} fuzzed calls of every export: each throws at once or calls back exactly once, and nothing crashes`, (t) => {
+test(`${CALLS} fuzzed calls of every export: each throws at once or calls back exactly once, and nothing crashes`, { skip: SKIP_CHILDREN }, (t) => {
   for (const seed of [1, 2]) {
     const r = spawnSync(process.execPath, ['-e', CHILD, String(seed)], { encoding: 'utf8', timeout: timeLimit(300000), maxBuffer: 1 << 26 });
     assert.equal(r.signal, null, `seed ${seed}: the process died (${r.signal})\n${r.stderr.slice(-4000)}`);

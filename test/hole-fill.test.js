@@ -11,6 +11,7 @@ const { layerIoU } = require('./helpers/layer-iou');
 const { bounds } = require('../lib/io/stl');
 const { printerByName } = require('../lib/pipeline/printers');
 const shapes = require('./fixtures/shapes');
+const { SKIP_CHILDREN } = require('./helpers/children');
 
 const slicekit = loadAddon('slicekit');
 const printer = printerByName('Pellix30');
@@ -79,7 +80,8 @@ test('the mesh check says what was filled and what was left', () => {
   }
 });
 
-test('vatcore slice fills the holes of an open model, says so, and --export-stl writes the repaired mesh', async () => {
+// The pipeline runs layerpack, a child process.
+test('vatcore slice fills the holes of an open model, says so, and --export-stl writes the repaired mesh', { skip: SKIP_CHILDREN }, async () => {
   const fs = require('node:fs');
   const os = require('node:os');
   const path = require('node:path');

@@ -8,6 +8,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { timeLimit } = require('./helpers/time-limit');
+const { SKIP_CHILDREN } = require('./helpers/children');
 
 const { meshkit } = require('..');
 const addonPath = path.join(require('../lib/native/loader').LOCAL_BUILD, 'meshkit.node');
@@ -103,7 +104,7 @@ test('bad calls throw a plain Error and never call back', () => {
   return new Promise((resolve) => setTimeout(resolve, 50)).then(() => assert.equal(called, 0));
 });
 
-test('QuickHull of four points gives the exact index and vertex buffers', () => {
+test('QuickHull of four points gives the exact index and vertex buffers', { skip: SKIP_CHILDREN }, () => {
   const [hull] = hullsInChild([{ floats: [0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1] }]);
   assert.equal(hull.returned, 'undefined');
   assert.equal(hull.count, 2);
@@ -112,7 +113,7 @@ test('QuickHull of four points gives the exact index and vertex buffers', () => 
   assert.deepEqual(hull.vertices, [0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1]);
 });
 
-test('QuickHull edge inputs: empty, one point, two points, cube soup, ragged byte length', () => {
+test('QuickHull edge inputs: empty, one point, two points, cube soup, ragged byte length', { skip: SKIP_CHILDREN }, () => {
   const [empty, onePoint, twoPoints, cube] = hullsInChild([
     { floats: [] },
     // One point plus 7 stray bytes (one float and three bytes): only the whole point counts.
@@ -129,7 +130,7 @@ test('QuickHull edge inputs: empty, one point, two points, cube soup, ragged byt
   assert.equal(cube.vertices.length / 3, 8);
 });
 
-test('QuickHull diagnostic lines on standard output and standard error', () => {
+test('QuickHull diagnostic lines on standard output and standard error', { skip: SKIP_CHILDREN }, () => {
   const r = child(`
     addon.QuickHull(new Float32Array([0,0,0, 1,0,0, 0,1,0, 0,0,1]).buffer, () => {
       addon.QuickHull(new ArrayBuffer(0), () => {
@@ -148,7 +149,7 @@ test('QuickHull diagnostic lines on standard output and standard error', () => {
   assert.match(r.stderr, /^(Failed to solve horizon edge\.\n)+$/);
 });
 
-test('IndexUni and GlobalNormal write nothing', () => {
+test('IndexUni and GlobalNormal write nothing', { skip: SKIP_CHILDREN }, () => {
   const r = child(`
     addon.IndexUni(new Float32Array([1,2,3, 1,2,3]).buffer, () => {
       addon.GlobalNormal(new Float32Array([0,0,0, 1,0,0, 0,1,0]).buffer, () => {});
@@ -205,7 +206,7 @@ test('GlobalNormal returns the normalised absolute projected areas', async () =>
   assert.ok(Number.isNaN(results[0].x) && Number.isNaN(results[0].y) && Number.isNaN(results[0].z));
 });
 
-test('concurrent calls each get their own results', async () => {
+test('concurrent calls each get their own results', { skip: SKIP_CHILDREN }, async () => {
   const runs = [];
   for (let k = 1; k <= 8; k += 1) {
     runs.push(call('GlobalNormal', floats([0, 0, 0, k, 0, 0, 0, 0, k])).then(({ results }) => assert.deepEqual(results[0], { x: 0, y: 1, z: 0 })));
@@ -220,7 +221,7 @@ test('concurrent calls each get their own results', async () => {
   });
 });
 
-test('the borrowed ArrayBuffer survives garbage collection while the worker reads it', () => {
+test('the borrowed ArrayBuffer survives garbage collection while the worker reads it', { skip: SKIP_CHILDREN }, () => {
   // Nothing but the worker refers to the input: collections run and new buffers take the
   // freed memory while IndexUni reads it. The result must equal that of a kept copy.
   const r = child(`
@@ -255,7 +256,7 @@ test('the borrowed ArrayBuffer survives garbage collection while the worker read
   assert.equal(r.status, 0, r.stderr);
 });
 
-test('a throwing callback reaches the host as uncaught and the addon keeps working', () => {
+test('a throwing callback reaches the host as uncaught and the addon keeps working', { skip: SKIP_CHILDREN }, () => {
   const r = child(`
     process.on('uncaughtException', (e) => {
       process.stdout.write('caught ' + e.message + '\\n');

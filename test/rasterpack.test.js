@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
+const { SKIP_CHILDREN } = require('./helpers/children');
 const { rasterpack } = require('..');
 
 const LIT = 0xffffffff;
@@ -277,7 +278,7 @@ test('Chitu V2 levels beyond one sweep of the image match a plain column coding 
   }
 });
 
-test('a callback that throws is reported as uncaught and the addon keeps working', () => {
+test('a callback that throws is reported as uncaught and the addon keeps working', { skip: SKIP_CHILDREN }, () => {
   const script = `
     const { rasterpack } = require(${JSON.stringify(require.resolve('..'))});
     process.on('uncaughtException', (e) => {

@@ -8,9 +8,12 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const { timeLimit } = require('./helpers/time-limit');
+const { SKIP_CHILDREN } = require('./helpers/children');
 
 if (process.argv[2] === 'child') {
   runChild();
+} else if (SKIP_CHILDREN) {
+  test('re-entered slicer: the process survives', { skip: SKIP_CHILDREN }, () => {});
 } else {
   defineTests();
 }

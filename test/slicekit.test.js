@@ -16,6 +16,7 @@ const { LayerSlicer } = require('./reference/layer-slicer');
 const { bounds, writeBinaryStl } = require('../lib/io/stl');
 const { printerByName } = require('../lib/pipeline/printers');
 const shapes = require('./fixtures/shapes');
+const { SKIP_CHILDREN } = require('./helpers/children');
 const { sliceModel } = require('../lib/pipeline');
 
 const slicekit = loadAddon('slicekit');
@@ -184,7 +185,8 @@ test('an open mesh with flipped facets is repaired closed and slices like the sa
   }
 });
 
-test('the pipeline finds the same islands on the repaired mesh and reports the repair', async () => {
+// The pipeline runs layerpack, a child process.
+test('the pipeline finds the same islands on the repaired mesh and reports the repair', { skip: SKIP_CHILDREN }, async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-slicekit-'));
   try {
     const closed = torusAndBall();

@@ -83,10 +83,11 @@ function wineEnv(env) {
 }
 
 // Runs the target's Node with args: { status, stdout, stderr }. Under Wine, Node cannot write
-// to a pipe, so its standard output and error go to files that are read back.
+// to a pipe, so its standard output and error go to files that are read back. options.node names
+// another executable of the target to run in its place (a renamed copy of its Node, say).
 function runNode(target, args, options = {}) {
   const { cwd = process.cwd(), env = process.env, timeout = 10 * 60 * 1000 } = options;
-  const node = nodeFor(target);
+  const node = options.node || nodeFor(target);
   if (target === 'win32-x64') {
     const outDir = fs.mkdtempSync(path.join(scratchDir(), 'out-'));
     try {

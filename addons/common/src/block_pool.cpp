@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) || defined(_WIN32)
 #include <malloc.h>
 #endif
 
@@ -13,6 +13,24 @@ namespace vatcore {
 
 namespace {
 constexpr size_t kAlignment = 64;
+
+// The Windows C runtime has no aligned_alloc: its aligned blocks come from _aligned_malloc and
+// must go back through _aligned_free.
+uint8_t* AllocateAligned(size_t bytes) {
+#if defined(_WIN32)
+  return static_cast<uint8_t*>(_aligned_malloc(bytes, kAlignment));
+#else
+  return static_cast<uint8_t*>(std::aligned_alloc(kAlignment, bytes));
+#endif
+}
+
+void FreeAligned(uint8_t* data) {
+#if defined(_WIN32)
+  _aligned_free(data);
+#else
+  std::free(data);
+#endif
+}
 
 size_t RoundUp(size_t bytes) {
   if (bytes > SIZE_MAX - (kAlignment - 1)) throw std::bad_alloc();
@@ -48,7 +66,7 @@ BlockPool::~BlockPool() {
   }
   wake_.notify_all();
   if (trimmer_.joinable()) trimmer_.join();
-  for (const Raw& raw : free_) std::free(raw.data);
+  for (const Raw& raw : free_) FreeAligned(raw.data);
 }
 
 BlockPool& BlockPool::Shared() {
@@ -69,7 +87,7 @@ void BlockPool::Trim() {
 }
 
 void BlockPool::Release(const std::vector<Raw>& dropped) {
-  for (const Raw& raw : dropped) std::free(raw.data);
+  for (const Raw& raw : dropped) FreeAligned(raw.data);
 #if defined(__GLIBC__)
   // Freed memory below the top of the heap stays with the process until it is trimmed.
   malloc_trim(0);
@@ -121,7 +139,7 @@ Block BlockPool::Acquire(size_t bytes) {
     }
   }
   if (block.data_ == nullptr) {
-    block.data_ = static_cast<uint8_t*>(std::aligned_alloc(kAlignment, wanted));
+    block.data_ = AllocateAligned(wanted);
     if (block.data_ == nullptr) throw std::bad_alloc();
     block.capacity_ = wanted;
   }
@@ -148,7 +166,7 @@ void BlockPool::Return(uint8_t* data, size_t capacity) {
       free_.erase(smallest);
     }
   }
-  for (const Raw& raw : dropped) std::free(raw.data);
+  for (const Raw& raw : dropped) FreeAligned(raw.data);
   wake_.notify_all();
 }
 

@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -239,7 +240,7 @@ class HoleFiller {
       for (size_t j = 0; j < in.size(); ++j) {
         if (j == i) continue;
         double turn = angle(open_[end[j]].to) - from;
-        while (turn <= 0) turn += 2 * M_PI;
+        while (turn <= 0) turn += 2 * std::numbers::pi;
         if (best == in.size() || turn < bestTurn) {
           best = j;
           bestTurn = turn;
