@@ -96,6 +96,12 @@ install_and_check app-prebuilt --ignore-scripts
   --printer 'Anycubic Photon S' --layer-height 0.2 --skip mesh --quiet --out out-linux-x64 > /dev/null)
 for target in "${cross[@]}"; do cross_check "$target"; done
 install_and_check app-scripts
+# The source build compiles through ccache where it is installed (CMake takes the launcher from
+# the environment): with paths taken relative to the package's folder, as build-prebuild/'s are
+# to the repository's, its objects are those compiled there already.
+if command -v ccache > /dev/null; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$work/app-source/node_modules/vatcore"
+fi
 VATCORE_BUILD_FROM_SOURCE=1 install_and_check app-source
 # The second install ran its install step and kept the prebuilt binaries; the third built.
 test ! -e "$work/app-scripts/node_modules/vatcore/build"
