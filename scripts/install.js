@@ -9,7 +9,9 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { ADDONS, TARGET, inCheckout } = require('../lib/native/loader');
+const {
+  ADDONS, TARGET, PREBUILT, inCheckout, sourceBuildNeeds,
+} = require('../lib/native/loader');
 
 const root = path.resolve(__dirname, '..');
 
@@ -25,11 +27,13 @@ function run(cmd, args) {
 }
 
 // Whether every prebuilt addon loads, tried in a child process so that a binary this machine
-// cannot load never takes the installer down with it.
+// cannot load never takes the installer down with it. layerpack must be there too, except on
+// a platform whose package ships without it.
 function prebuiltLoads() {
   const dir = path.join(root, 'prebuilds', TARGET);
   const files = ADDONS.map((name) => path.join(dir, `${name}.node`));
-  if (!files.every((f) => fs.existsSync(f)) || !fs.existsSync(path.join(dir, 'layerpack'))) return false;
+  const layerpack = PREBUILT[TARGET]?.layerpack !== false;
+  if (!files.every((f) => fs.existsSync(f)) || (layerpack && !fs.existsSync(path.join(dir, 'layerpack')))) return false;
   const r = spawnSync(process.execPath, ['-e', `for (const f of ${JSON.stringify(files)}) require(f);`],
     { stdio: ['ignore', 'ignore', 'pipe'], encoding: 'utf8' });
   if (r.status !== 0) console.error(`vatcore: the prebuilt binaries for ${TARGET} do not load here: ${r.stderr.trim().split('\n')[0]}`);
@@ -40,9 +44,19 @@ function have(cmd, args = ['--version']) {
   return spawnSync(cmd, args, { stdio: 'ignore' }).status === 0;
 }
 
-// The Debian packages a source build needs, checked up front where dpkg is there to ask, so
-// that a missing one is named in one line with the command that installs it.
+// The tools a source build needs, checked up front so that what is missing is named in one line
+// with the way to install it: on Linux the Debian packages (Qt 5's asked of dpkg where it is
+// there to ask); on macOS Xcode's command line tools and Homebrew's packages; elsewhere the
+// tools alone.
 function checkBuildPackages() {
+  if (!TARGET.startsWith('linux-')) {
+    const missing = ['cmake', 'c++', 'make'].filter((cmd) => !have(cmd));
+    if (!missing.length) return;
+    const how = TARGET.startsWith('darwin-')
+      ? `: ${missing.some((cmd) => cmd !== 'cmake') ? 'xcode-select --install; ' : ''}brew install cmake qt@5`
+      : '';
+    fail(`building from source on ${TARGET} needs ${sourceBuildNeeds()}; missing: ${missing.join(', ')}${how}`);
+  }
   const needed = [['cmake', 'cmake'], ['g++', 'g++'], ['make', 'make']];
   const missing = needed.filter(([cmd]) => !have(cmd)).map(([, pkg]) => pkg);
   if (have('dpkg-query', ['--version'])) {

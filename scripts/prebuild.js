@@ -27,8 +27,13 @@ function fail(message) {
   process.exit(1);
 }
 
+// Compiled through ccache where it is installed (as scripts/build.js does): build-prebuild/
+// compiles the objects build/ compiled already.
+const env = { ...process.env, CCACHE_BASEDIR: process.env.CCACHE_BASEDIR || root };
+const ccache = spawnSync('ccache', ['--version'], { stdio: 'ignore' }).status === 0;
+
 function run(cmd, args, options = {}) {
-  const r = spawnSync(cmd, args, { stdio: 'inherit', cwd: root, ...options });
+  const r = spawnSync(cmd, args, { stdio: 'inherit', cwd: root, env, ...options });
   if (r.error) fail(`cannot run ${cmd}: ${r.error.message}`);
   if (r.status !== 0) process.exit(r.status ?? 1);
   return r;
@@ -65,8 +70,9 @@ function build(target) {
     '-DVATCORE_TESTS=OFF', '-DVATCORE_BENCH=OFF', '-DVATCORE_STATIC_RUNTIME=ON', '-DCMAKE_EXE_LINKER_FLAGS=-s',
     '-DCMAKE_MODULE_LINKER_FLAGS=-s', `-DVATCORE_LAYERPACK=${spec.layerpack ? 'ON' : 'OFF'}`];
   if (spec.toolchain) configure.push(`-DCMAKE_TOOLCHAIN_FILE=${path.join(root, 'cmake', 'toolchains', `${spec.toolchain}.cmake`)}`);
-  if (!fs.existsSync(path.join(buildDir, 'CMakeCache.txt'))
-      && spawnSync('ninja', ['--version'], { stdio: 'ignore' }).status === 0) configure.push('-G', 'Ninja');
+  const fresh = !fs.existsSync(path.join(buildDir, 'CMakeCache.txt'));
+  if (fresh && spawnSync('ninja', ['--version'], { stdio: 'ignore' }).status === 0) configure.push('-G', 'Ninja');
+  if (fresh && ccache) configure.push('-DCMAKE_CXX_COMPILER_LAUNCHER=ccache', '-DCMAKE_C_COMPILER_LAUNCHER=ccache');
   run('cmake', configure);
   const jobs = String(os.availableParallelism ? os.availableParallelism() : os.cpus().length);
   const files = [...ADDONS.map((name) => `${name}.node`), ...(spec.layerpack ? ['layerpack'] : [])];

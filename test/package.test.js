@@ -82,3 +82,37 @@ test('a source build on a machine without the build tools names the Debian packa
   assert.equal(r.stderr, 'vatcore: building from source needs the Debian packages cmake, g++, make: '
     + 'sudo apt-get install -y cmake g++ make\n');
 });
+
+test('on a platform the package has no binaries for, loading and installing name the platform, the needs and the command', () => {
+  const needs = 'CMake 3.20 or later, a C++20 compiler (Xcode\'s command line tools) and Qt 5 (for layerpack)';
+  const bare = installedCopy('other-platform', {});
+  for (const [platform, need] of [['darwin-arm64', needs], ['freebsd-x64', needs.replace(' (Xcode\'s command line tools)', '')]]) {
+    const r = spawnSync(process.execPath, ['-e', `require(${JSON.stringify(bare)})`],
+      { encoding: 'utf8', env: { ...childEnv, VATCORE_PLATFORM: platform } });
+    assert.notEqual(r.status, 0);
+    assert.ok(r.stderr.includes(`Error: vatcore: the package has no prebuilt binaries for ${platform} and none were built here; `
+      + `a source build there needs ${need}: run npm rebuild vatcore --build-from-source\n`), r.stderr);
+  }
+
+  // The install step's source build there: the missing tools and how macOS gets them, no Debian hint.
+  const bin = path.join(dir, 'bare-bin-darwin');
+  fs.mkdirSync(bin);
+  fs.symlinkSync(process.execPath, path.join(bin, 'node'));
+  const r = spawnSync(process.execPath, [path.join(bare, 'scripts', 'install.js')],
+    { encoding: 'utf8', env: { ...childEnv, PATH: bin, VATCORE_PLATFORM: 'darwin-arm64' } });
+  assert.equal(r.status, 1);
+  assert.equal(r.stderr, `vatcore: building from source on darwin-arm64 needs ${needs}; missing: cmake, c++, make: `
+    + 'xcode-select --install; brew install cmake qt@5\n');
+});
+
+test('the install step keeps prebuilt binaries without layerpack only where the package ships none', () => {
+  // The addons of this machine stand in for each platform's; no layerpack beside them.
+  for (const [platform, builds] of [['win32-x64', false], ['linux-x64', true]]) {
+    const copy = installedCopy(`no-layerpack-${platform}`, { [`prebuilds/${platform}`]: allBuilt });
+    const r = spawnSync(process.execPath, [path.join(copy, 'scripts', 'install.js')],
+      { encoding: 'utf8', env: { ...childEnv, VATCORE_PLATFORM: platform, PATH: path.join(dir, 'bare-bin-darwin') } });
+    if (builds) assert.match(r.stderr, /^vatcore: building from source needs the Debian packages/, platform);
+    else assert.equal(r.stderr, `vatcore: the prebuilt binaries for ${platform} load here; nothing to build\n`);
+    assert.equal(r.status, builds ? 1 : 0, platform);
+  }
+});

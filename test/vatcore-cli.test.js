@@ -326,6 +326,36 @@ test('a stage whose addon is not built stops the run with a message naming the a
   assert.match(loaded.stderr, /Error: vatcore: the supportscan addon is not available .* run npm rebuild vatcore/);
 });
 
+test('where the package ships without layerpack, a Pellix run writes every output but the layer file and says so in one line', needsAll, () => {
+  // Windows' package, played here: its platform named, the addons of this build, no layerpack.
+  const bin = path.join(dir, 'no-layerpack-bin');
+  fs.mkdirSync(bin);
+  for (const a of ['meshkit', 'minimascan', 'supportscan', 'rasterpack', 'slicekit']) fs.symlinkSync(path.join(LOCAL_BUILD, `${a}.node`), path.join(bin, `${a}.node`));
+  const env = { ...process.env, VATCORE_PLATFORM: 'win32-x64', VATCORE_BINARY_DIR: bin };
+  const model = fixture('no-layerpack.stl', box(0, 0, 0, 5, 5, 2));
+  for (const [printer, file, warning] of [
+    ['Pellix10', null, 'vatcore: warning: the layer file no-layerpack.v3d needs layerpack, which the vatcore package for win32-x64 lacks: '
+      + 'it is not written (every other output is)\n'],
+    ['Elegoo Saturn', 'no-layerpack.ctb', ''],
+  ]) {
+    const out = path.join(dir, `no-layerpack-${printer.replace(' ', '-')}`);
+    const r = spawnSync(process.execPath, [BIN, 'slice', model, '--printer', printer, '--layer-height', '0.5', '--supports', 'none', '--quiet', '--out', out],
+      { encoding: 'utf8', env });
+    assert.equal(r.status, 0, r.stderr);
+    assert.equal(r.stderr, warning);
+    const summary = JSON.parse(fs.readFileSync(path.join(out, 'summary.json'), 'utf8'));
+    assert.equal(summary.outputs.layerFile, undefined);
+    assert.deepEqual(summary.warnings, warning ? [warning.slice('vatcore: warning: '.length, -1)] : []);
+    const written = fs.readdirSync(out).filter((f) => !f.startsWith('.')).sort();
+    assert.deepEqual(written, [file ?? 'no-layerpack.chitu.bin', 'layers', 'report.html', 'side-view.png', 'summary.json', 'top-view.png'].sort());
+    if (!file) {
+      // What layerpack would pack is all there, for a machine that has it.
+      assert.ok(['parameter.cfg', 'preview.png', '1.png', '4.png'].every((f) => fs.existsSync(path.join(out, 'layers', f))));
+      assert.match(r.stdout, new RegExp(`^outputs: ${out}/layers, top-view.png`, 'm'));
+    }
+  }
+});
+
 test('--antialias: grey layer images, levels kept by the layer file and Chitu V2, resin volume of the mesh', needsAll, () => {
   const model = fixture('plates.stl', thinPlates());
   const runs = {};

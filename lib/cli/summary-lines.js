@@ -48,7 +48,7 @@ function summaryLines(s) {
   lines.push(`time: ${secs(s.time_ms.wall)} wall, ${secs(s.time_ms.cpu)} CPU; busy per stage (stages overlap): `
     + order.filter((k) => busy[k] !== undefined).map((k) => `${k} ${secs(busy[k])}`).join(', '));
   const meshes = [s.outputs.supportsStl, s.outputs.exportStl].filter(Boolean).map((f) => `, ${path.basename(f)}`).join('');
-  lines.push(`outputs: ${s.outputs.printFile ?? s.outputs.layerFile}, ${path.basename(s.outputs.topView)}, ${path.basename(s.outputs.sideView)}${meshes}, ${path.basename(s.outputs.summary)} (in ${path.dirname(s.outputs.summary)})`);
+  lines.push(`outputs: ${s.outputs.printFile ?? s.outputs.layerFile ?? s.outputs.layers}, ${path.basename(s.outputs.topView)}, ${path.basename(s.outputs.sideView)}${meshes}, ${path.basename(s.outputs.summary)} (in ${path.dirname(s.outputs.summary)})`);
   if (s.outputs.report) lines.push(`report: ${s.outputs.report}`);
   return lines;
 }

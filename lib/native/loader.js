@@ -9,11 +9,17 @@
 //   prebuilds/<platform>-<arch>/    the binaries shipped in the package
 // The first file that exists and loads wins; one that exists but fails to load (built for
 // another machine) is passed over, and its failure is kept for the message.
+//
+// The platform is this machine's, or the one VATCORE_PLATFORM names (<platform>-<arch>): what
+// the package does on a platform it is not running on can then be tried here.
 const fs = require('node:fs');
 const path = require('node:path');
 
 const ROOT = path.join(__dirname, '..', '..');
-const TARGET = `${process.platform}-${process.arch}`;
+const TARGET = process.env.VATCORE_PLATFORM || `${process.platform}-${process.arch}`;
+// The platforms the package ships prebuilt binaries for, and whether layerpack is among them
+// (the Windows package holds the addons alone: no Qt 5 build for it).
+const PREBUILT = { 'linux-x64': { layerpack: true }, 'linux-arm64': { layerpack: true }, 'win32-x64': { layerpack: false } };
 const ADDONS = ['supportscan', 'minimascan', 'meshkit', 'rasterpack', 'slicekit'];
 const LOCAL_BUILD = process.env.VATCORE_BINARY_DIR ? path.resolve(process.env.VATCORE_BINARY_DIR) : path.join(ROOT, 'build', 'bin');
 const PLACES = [path.relative(ROOT, LOCAL_BUILD), path.join('prebuilds', TARGET)];
@@ -26,6 +32,29 @@ function inCheckout() {
 
 function fixHint() {
   return inCheckout() ? 'run npm run build' : 'run npm rebuild vatcore (it builds from source where the prebuilt binaries do not load)';
+}
+
+// What a source build needs on `target`, as one phrase.
+function sourceBuildNeeds(target = TARGET) {
+  const compiler = target.startsWith('darwin-') ? 'a C++20 compiler (Xcode\'s command line tools)' : 'a C++20 compiler';
+  return `CMake 3.20 or later, ${compiler} and Qt 5 (for layerpack)`;
+}
+
+// The command that builds the package from source: in a checkout, its build; in an installed
+// package, npm's rebuild of it with the build-from-source setting (which the install step
+// honours).
+function sourceBuildCommand() {
+  return inCheckout() ? 'npm run build' : 'npm rebuild vatcore --build-from-source';
+}
+
+// The one-line problem of a platform the package has no binaries for: neither a prebuilds
+// folder of its own nor a local build. null on any other platform, where each missing addon
+// is named on its own.
+function platformProblem(target = TARGET) {
+  if (PREBUILT[target] || fs.existsSync(path.join(ROOT, 'prebuilds', target))) return null;
+  if (ADDONS.some((name) => fs.existsSync(path.join(LOCAL_BUILD, `${name}.node`)))) return null;
+  return `the package has no prebuilt binaries for ${target} and none were built here; `
+    + `a source build there needs ${sourceBuildNeeds(target)}: run ${sourceBuildCommand()}`;
 }
 
 const found = new Map();
@@ -45,6 +74,10 @@ function findAddon(name) {
     } catch (e) {
       failures.push(`${path.join(place, `${name}.node`)}: ${String(e.message).split('\n')[0]}`);
     }
+  }
+  if (!result && !failures.length) {
+    const problem = platformProblem();
+    if (problem) result = { addon: null, problem, fix: `run ${sourceBuildCommand()}`, error: new Error(`vatcore: ${problem}`) };
   }
   if (!result) {
     const where = PLACES.map((p) => path.join(p, `${name}.node`)).join(' or ');
@@ -72,6 +105,17 @@ function programPath(name) {
   return null;
 }
 
+// Whether the package for this platform ships without the program `name`, and none was built
+// here: the outputs that need it are then left out of a run, and the rest is written.
+function programNotShipped(name) {
+  return PREBUILT[TARGET]?.[name] === false && !programPath(name);
+}
+
+// The one line for an output that is not written because the package lacks `name`.
+function notShippedMessage(name, output) {
+  return `${output} needs ${name}, which the vatcore package for ${TARGET} lacks: it is not written (every other output is)`;
+}
+
 function missingProgramMessage(name) {
   return `the ${name} program is not available for ${TARGET} (no ${PLACES.map((p) => path.join(p, name)).join(' or ')}); ${fixHint()}`;
 }
@@ -93,5 +137,6 @@ function explainMissingLibrary(stderr) {
 }
 
 module.exports = {
-  ADDONS, TARGET, LOCAL_BUILD, findAddon, loadAddon, programPath, missingProgramMessage, explainMissingLibrary, inCheckout,
+  ADDONS, TARGET, PREBUILT, LOCAL_BUILD, findAddon, loadAddon, programPath, missingProgramMessage, explainMissingLibrary, inCheckout,
+  sourceBuildNeeds, sourceBuildCommand, platformProblem, programNotShipped, notShippedMessage,
 };

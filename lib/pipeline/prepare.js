@@ -4,7 +4,9 @@
 // needs no slicing happens here, before any output is touched.
 const fs = require('node:fs');
 const path = require('node:path');
-const { findAddon } = require('../native/loader');
+const {
+  findAddon, platformProblem, programNotShipped, notShippedMessage,
+} = require('../native/loader');
 const { timed, stopIfInterrupted } = require('../native/call');
 const { readStl, bounds } = require('../io/stl');
 const { readSmallFile, parseJson } = require('../io/input');
@@ -37,7 +39,12 @@ const MAX_LAYERS = 65535;
 const SETTINGS_LIMIT = { bytes: 64 * 1024, depth: 8 };
 
 // Checks that everything the run needs is built; throws a one-line Error naming the first gap.
-function checkTools(skip, formats, printModule) {
+// Returns whether the Pellix layer file can be packed: false only where the package ships
+// without layerpack (the run then writes every other output).
+function checkTools(skip, printModule) {
+  // A platform with no binaries at all: one line for the whole package, not one per stage.
+  const platform = platformProblem();
+  if (platform) throw new Error(platform);
   for (const [stage, addon] of Object.entries(OPTIONAL_STAGES)) {
     const found = skip.has(stage) ? null : findAddon(addon);
     if (found && !found.addon) {
@@ -48,8 +55,10 @@ function checkTools(skip, formats, printModule) {
     const found = findAddon(name);
     if (!found.addon) throw new Error(`${found.problem}; ${found.fix}`);
   }
-  if (!printModule) checkLayerpack();
-  return formats;
+  if (printModule) return true;
+  if (programNotShipped('layerpack')) return false;
+  checkLayerpack();
+  return true;
 }
 
 // The printer of the run: the profile file `o.printerFile`, or the built-in printer named
@@ -176,12 +185,12 @@ function checkSliceable(o, place, { printer, layerHeight, skip }) {
 }
 
 // The names of the run's outputs in the output folder (undefined for those it does not write).
-function outputNames(o, formats, support, printer, printModule) {
+function outputNames(o, formats, support, printer, printModule, packable) {
   const base = path.basename(o.model).replace(/\.stl$/i, '') || 'model';
   return {
     base,
     // The printer's own file, or the Pellix layer file layerpack packs.
-    layerFile: printModule ? undefined : `${base}.v3d`,
+    layerFile: printModule || !packable ? undefined : `${base}.v3d`,
     printFile: printModule ? `${base}${printer.extension ?? printModule.extensions[0]}` : undefined,
     topView: 'top-view.png',
     sideView: 'side-view.png',
@@ -237,12 +246,17 @@ function prepareFolder(o, names, extraFiles, formats) {
 async function prepareRun(o) {
   const options = checkOptions(o);
   const settings = printerSettings(o, options.printer);
-  checkTools(options.skip, options.formats, options.printModule);
+  const packable = checkTools(options.skip, options.printModule);
   const ms = {};
   const { read, model } = await readModel(o, options, ms);
   const { place, warnings } = placeModel(o, { read, model }, options);
   const { support, layerCount } = checkSliceable(o, place, options);
-  const names = outputNames(o, options.formats, support, options.printer, options.printModule);
+  const names = outputNames(o, options.formats, support, options.printer, options.printModule, packable);
+  if (!packable) {
+    const w = notShippedMessage('layerpack', `the layer file ${names.base}.v3d`);
+    warnings.push(w);
+    o.onWarning?.(w);
+  }
   // The single files of the run (the folders and per-format files apart), when it writes them.
   const extraFiles = [names.supportsStl, names.exportStl].filter(Boolean);
   const { folder, files, partial } = prepareFolder(o, names, extraFiles, options.formats);

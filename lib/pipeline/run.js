@@ -129,7 +129,7 @@ async function writeOutputs(run, raster, found, structure, repaired) {
     if (!run.printModule) writeFile(path.join(partial.layers, 'parameter.cfg'), parameterText(printer, layerCount, layerHeight, run.settings));
   });
   stopIfInterrupted(run.signal);
-  if (run.printModule) return;
+  if (run.printModule || !partial.layerFile) return;
   const packing = new Progress('packing', layerCount, run.stderr, run.progressMode);
   await timed(ms, 'pack', () => runLayerpack(partial.layers, partial.layerFile,
     (v) => packing.update(Math.min(layerCount, Math.round((v / 100) * layerCount))), run.signal));
