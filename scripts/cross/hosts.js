@@ -9,7 +9,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 
 const NODE_VERSION = '20.20.2';
 const HOSTS = {
@@ -111,9 +111,48 @@ function runNode(target, args, options = {}) {
   return { status: r.error ? null : r.status, error: r.error, stdout: r.stdout || '', stderr: r.stderr || '' };
 }
 
+// runNode without waiting: a Promise of { status, error, stdout, stderr }. Output always goes
+// through files here (Wine needs them, and the other targets do not mind), so several runs can
+// go on at once.
+function runNodeAsync(target, args, options = {}) {
+  const { cwd = process.cwd(), env = process.env, timeout = 10 * 60 * 1000 } = options;
+  const node = options.node || nodeFor(target);
+  const [cmd, cmdArgs, runEnv] = target === 'win32-x64' ? [WINE, [node, ...args], wineEnv(env)]
+    : target === 'linux-arm64' ? [QEMU, [node, ...args], env] : [node, args, env];
+  const outDir = fs.mkdtempSync(path.join(scratchDir(), 'out-'));
+  const out = fs.openSync(path.join(outDir, 'stdout'), 'w');
+  const err = fs.openSync(path.join(outDir, 'stderr'), 'w');
+  return new Promise((resolve) => {
+    let error;
+    let done = false;
+    const child = spawn(cmd, cmdArgs, { cwd, env: runEnv, stdio: ['ignore', out, err] });
+    const timer = setTimeout(() => {
+      error = new Error(`timed out after ${timeout / 1000} s`);
+      child.kill('SIGKILL');
+    }, timeout);
+    const finish = (status) => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      fs.closeSync(out);
+      fs.closeSync(err);
+      const result = {
+        status: error ? null : status,
+        error,
+        stdout: fs.readFileSync(path.join(outDir, 'stdout'), 'utf8'),
+        stderr: fs.readFileSync(path.join(outDir, 'stderr'), 'utf8'),
+      };
+      fs.rmSync(outDir, { recursive: true, force: true });
+      resolve(result);
+    };
+    child.on('error', (e) => { error = e; finish(null); });
+    child.on('close', (code) => finish(code));
+  });
+}
+
 // Stops the Wine server this module's runs left behind.
 function stopWine() {
   if (fs.existsSync(WINESERVER)) spawnSync(WINESERVER, ['-k'], { env: wineEnv(process.env), stdio: 'ignore' });
 }
 
-module.exports = { TARGETS, NODE_VERSION, nodeFor, runNode, stopWine, scratchDir };
+module.exports = { TARGETS, NODE_VERSION, nodeFor, runNode, runNodeAsync, stopWine, scratchDir };

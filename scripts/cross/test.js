@@ -14,7 +14,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { ADDONS } = require('../../lib/native/loader');
-const { TARGETS, nodeFor, runNode, stopWine, scratchDir } = require('./hosts');
+const os = require('node:os');
+const { TARGETS, nodeFor, runNode, runNodeAsync, stopWine, scratchDir } = require('./hosts');
 const arm64 = require('./arm64');
 
 const root = path.resolve(__dirname, '..', '..');
@@ -91,28 +92,45 @@ function tapCounts(output) {
 
 const tail = (text, lines = 40) => text.trim().split('\n').slice(-lines).map((l) => `    ${l}`).join('\n');
 
-function runTests(target, env) {
-  const files = { passed: 0, failed: [] };
-  const tests = { pass: 0, fail: 0, skipped: 0 };
-  for (const file of TEST_FILES) {
-    const start = Date.now();
-    const r = runNode(target, [file], { cwd: root, env, timeout: FILE_TIMEOUT_MS });
-    const counts = tapCounts(r.stdout);
-    tests.pass += counts.pass;
-    tests.fail += counts.fail;
-    tests.skipped += counts.skipped;
-    const ok = r.status === 0 && counts.fail === 0 && counts.tests > 0;
-    const skipped = counts.skipped ? `, ${counts.skipped} skipped` : '';
-    console.log(`  ${ok ? 'ok  ' : 'FAIL'} ${file}  ${counts.pass}/${counts.tests} passed${skipped}  ${seconds(start).toFixed(1)} s`);
-    if (ok) {
-      files.passed++;
-    } else {
-      files.failed.push(file);
-      const why = r.error ? r.error.message : `exit status ${r.status}`;
-      console.log(`    ${why}\n${tail(r.stdout)}\n${tail(r.stderr, 20)}`);
+// How many test files run at once, over all targets: each emulated Node is mostly one busy
+// thread, so the machine's cores are kept busy with as many.
+const JOBS = Math.max(1, Number(process.env.VATCORE_CROSS_JOBS) || (os.availableParallelism ? os.availableParallelism() : os.cpus().length));
+// Started first, being the longest under emulation (whole meshes sliced and repaired).
+const SLOWEST = path.join('test', 'slicekit.test.js');
+
+// Runs every test file of every target, JOBS at a time; per target { files, tests, seconds }.
+async function runTests(runs) {
+  const summary = new Map(runs.map(({ target }) => [target, {
+    files: { passed: 0, failed: [] }, tests: { pass: 0, fail: 0, skipped: 0 }, seconds: 0,
+  }]));
+  const order = (file) => (file === SLOWEST ? 0 : 1);
+  const queue = runs.flatMap(({ target, env }) => TEST_FILES.map((file) => ({ target, env, file })))
+    .sort((a, b) => order(a.file) - order(b.file));
+  const worker = async () => {
+    for (let job = queue.shift(); job; job = queue.shift()) {
+      const { target, env, file } = job;
+      const start = Date.now();
+      const r = await runNodeAsync(target, [file], { cwd: root, env, timeout: FILE_TIMEOUT_MS });
+      const s = summary.get(target);
+      s.seconds += seconds(start);
+      const counts = tapCounts(r.stdout);
+      s.tests.pass += counts.pass;
+      s.tests.fail += counts.fail;
+      s.tests.skipped += counts.skipped;
+      const ok = r.status === 0 && counts.fail === 0 && counts.tests > 0;
+      const skipped = counts.skipped ? `, ${counts.skipped} skipped` : '';
+      console.log(`  ${ok ? 'ok  ' : 'FAIL'} ${target} ${file}  ${counts.pass}/${counts.tests} passed${skipped}  ${seconds(start).toFixed(1)} s`);
+      if (ok) {
+        s.files.passed++;
+      } else {
+        s.files.failed.push(file);
+        const why = r.error ? r.error.message : `exit status ${r.status}`;
+        console.log(`    ${why}\n${tail(r.stdout)}\n${tail(r.stderr, 20)}`);
+      }
     }
-  }
-  return { files, tests };
+  };
+  await Promise.all(Array.from({ length: JOBS }, worker));
+  return summary;
 }
 
 // This machine's results, once: from prebuilds/linux-x64 when it is there, else the local build.
@@ -149,13 +167,17 @@ function hasAddons(dir) {
   return ADDONS.every((name) => fs.existsSync(path.join(dir, `${name}.node`)));
 }
 
-function runTarget(target) {
+function prepare(target) {
   const binaries = path.join(root, 'prebuilds', target);
   if (!hasAddons(binaries)) fail(`prebuilds/${target} lacks addons; build them with node scripts/prebuild.js --target ${target}`);
-  const env = { ...process.env, VATCORE_BINARY_DIR: binaries, VATCORE_CROSS_TARGET: target };
+  nodeFor(target); // fetched once, before the runs that share it start
+  return { target, env: { ...process.env, VATCORE_BINARY_DIR: binaries, VATCORE_CROSS_TARGET: target } };
+}
+
+// The results comparison and the target's own checks, after its tests; what is wrong.
+function checkTarget({ target, env }, { files, tests, seconds: testSeconds }) {
   console.log(`${target}:`);
   const start = Date.now();
-  const { files, tests } = runTests(target, env);
   const problems = files.failed.map((file) => `${file} failed`);
   const results = compareResults(target, env);
   if (results) problems.push(results);
@@ -164,19 +186,31 @@ function runTarget(target) {
     if (problem) problems.push(problem);
   }
   console.log(`${target}: ${files.passed} files passed, ${files.failed.length} failed (${tests.pass} tests passed, `
-    + `${tests.fail} failed, ${tests.skipped} skipped) in ${seconds(start).toFixed(0)} s`);
+    + `${tests.fail} failed, ${tests.skipped} skipped); tests ${testSeconds.toFixed(0)} s, checks ${seconds(start).toFixed(0)} s`);
   return problems;
 }
 
-const problems = [];
-try {
-  for (const target of parseTargets(process.argv.slice(2))) {
-    for (const p of runTarget(target)) problems.push(`${target}: ${p}`);
+async function main() {
+  const start = Date.now();
+  const runs = parseTargets(process.argv.slice(2)).map(prepare);
+  console.log(`test files of ${runs.map((r) => r.target).join(' and ')}, ${JOBS} at a time:`);
+  const summary = await runTests(runs);
+  const problems = [];
+  for (const run of runs) {
+    for (const p of checkTarget(run, summary.get(run.target))) problems.push(`${run.target}: ${p}`);
   }
-} finally {
+  console.log(`cross tests: ${seconds(start).toFixed(0)} s in all`);
+  return problems;
+}
+
+main().then((problems) => {
   stopWine();
-}
-if (problems.length) {
-  console.error(problems.join('\n'));
+  if (problems.length) {
+    console.error(problems.join('\n'));
+    process.exit(1);
+  }
+}, (e) => {
+  stopWine();
+  console.error(e.stack || e.message);
   process.exit(1);
-}
+});
