@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 'use strict';
-// Compares the result hashes written by test/cross/results.js on several platforms against the
+// Compares the result hashes written by scripts/cross/results.js on several platforms against the
 // first file's: names every call whose hash differs, or that one side lacks, and exits 1 when
 // there is any; 0 when every file agrees with the first.
 //

@@ -33,7 +33,7 @@ const TEST_FILES = [
 ].map((name) => path.join('test', `${name}.test.js`));
 
 // The results of a fixed set of calls, hashed on each platform and compared with this machine's.
-const RESULTS = path.join(root, 'test', 'cross', 'results.js');
+const RESULTS = path.join(root, 'scripts', 'cross', 'results.js');
 const COMPARE = path.join(root, 'scripts', 'cross', 'compare.js');
 
 // Checks of a target beyond its tests: functions ({ root, target, env, log }) → null when all
@@ -154,7 +154,7 @@ function compareResults(target, env) {
   const out = path.join(scratchDir(), `results-${target}.json`);
   fs.rmSync(out, { force: true });
   const r = runNode(target, [path.relative(root, RESULTS), out], { cwd: root, env });
-  if (r.status !== 0 || !fs.existsSync(out)) return `test/cross/results.js failed on ${target}:\n${tail(r.stderr, 20)}`;
+  if (r.status !== 0 || !fs.existsSync(out)) return `scripts/cross/results.js failed on ${target}:\n${tail(r.stderr, 20)}`;
   const ref = target === 'linux-x64' ? null : referenceResults();
   if (!ref) return target === 'linux-x64' ? null : 'no linux-x64 results to compare with';
   if (!fs.existsSync(COMPARE)) return null;

@@ -3,7 +3,7 @@
 // its exact bytes: run on each platform and compared with scripts/cross/compare.js, every hash
 // must agree bit for bit with linux-x64's.
 //
-//   node test/cross/results.js OUT.json
+//   node scripts/cross/results.js OUT.json
 //
 // Writes { platform, node, results: { "<call>": "<sha256 hex>" } } to OUT.json, never to
 // stdout. Typed arrays and buffers are hashed from their bytes; other results from a canonical
@@ -17,7 +17,7 @@ const path = require('node:path');
 
 const vatcore = require('../..');
 const { readStl, bounds } = require('../../lib/io/stl');
-const shapes = require('../fixtures/shapes');
+const shapes = require('../../test/fixtures/shapes');
 
 const { supportscan, minimascan, meshkit, rasterpack, slicekit } = vatcore;
 const ROOT = path.join(__dirname, '..', '..');
@@ -446,7 +446,7 @@ async function slicing(sample) {
 
 async function main() {
   const out = process.argv[2];
-  if (!out) throw new Error('usage: node test/cross/results.js OUT.json');
+  if (!out) throw new Error('usage: node scripts/cross/results.js OUT.json');
   const { corners: sample } = await readStl(path.join(ROOT, 'samples', 'sample.stl'));
   record('input sample', sample);
   await scans();
