@@ -9,8 +9,9 @@
 // Prints per target the inputs run and any finding (its input is saved in
 // build-fuzz/findings/<target>/); exits with status 1 when there is one.
 'use strict';
-const { spawnSync } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
@@ -61,8 +62,9 @@ const CI_RUNS = {
   layerpack_plain_png: 100000, layer_decoders: 12000, section_loops: 3000, supported_slice: 7000, support_tree: 1500, hole_fill: 5000,
 };
 
-const results = [];
-for (const name of targets) {
+// Each target runs in one thread: two (or as many as the machine has cores) run at once, and
+// each one's lines are printed together when it ends.
+function fuzzOne(name) {
   // New inputs go to a working corpus beside the build; the committed seeds stay as they are.
   const work = path.join(buildDir, ci ? 'ci-corpus' : 'corpus', name);
   if (ci) fs.rmSync(work, { recursive: true, force: true });
@@ -72,28 +74,47 @@ for (const name of targets) {
   const seeds = path.join(root, 'fuzz', 'corpus', name);
   const corpora = [work, ...(fs.existsSync(seeds) ? [seeds] : [])];
   const limits = ci ? [`-runs=${CI_RUNS[name] ?? 20000}`, '-seed=1', '-max_total_time=60'] : [`-max_total_time=${seconds}`];
-  process.stdout.write(ci ? `${name}: ${CI_RUNS[name] ?? 20000} inputs from seed 1 ... ` : `${name}: ${seconds} s ... `);
-  const r = spawnSync(path.join(buildDir, 'bin', `fuzz_${name}`), [
-    ...limits, '-timeout=20', '-rss_limit_mb=2048', '-print_final_stats=1',
-    `-artifact_prefix=${findings}${path.sep}`, ...corpora,
-  ], { cwd: root, encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
-  const log = `${r.stdout || ''}${r.stderr || ''}`;
-  const executions = /stat::number_of_executed_units:\s*(\d+)/.exec(log);
-  const artifact = /Test unit written to (\S+)/.exec(log);
-  const found = r.status !== 0;
-  const result = { name, executions: executions ? Number(executions[1]) : 0, found };
-  results.push(result);
-  if (!found) {
-    console.log(`${result.executions} inputs, no finding`);
-    continue;
-  }
-  // The finding: the fuzzer's and the sanitizers' own lines, and where the input was saved.
-  const lines = log.split('\n').filter((l) => /property broken|ERROR:|SUMMARY:|runtime error|^\s+#\d+ .* in /.test(l));
-  console.log(`${result.executions} inputs, FINDING`);
-  for (const line of lines.slice(0, 20)) console.log(`  ${line}`);
-  console.log(`  input: ${artifact ? artifact[1] : '(not saved)'}; replay: ${path.join('build-fuzz', 'bin', `fuzz_${name}`)} <input>`);
+  const head = ci ? `${name}: ${CI_RUNS[name] ?? 20000} inputs from seed 1 ... ` : `${name}: ${seconds} s ... `;
+  return new Promise((resolve) => {
+    const child = spawn(path.join(buildDir, 'bin', `fuzz_${name}`), [
+      ...limits, '-timeout=20', '-rss_limit_mb=2048', '-print_final_stats=1',
+      `-artifact_prefix=${findings}${path.sep}`, ...corpora,
+    ], { cwd: root, stdio: ['ignore', 'pipe', 'pipe'] });
+    let log = '';
+    child.stdout.on('data', (d) => { log += d; });
+    child.stderr.on('data', (d) => { log += d; });
+    child.on('error', (e) => { log += `ERROR: cannot run fuzz_${name}: ${e.message}\n`; });
+    child.on('close', (status) => {
+      const executions = /stat::number_of_executed_units:\s*(\d+)/.exec(log);
+      const artifact = /Test unit written to (\S+)/.exec(log);
+      const found = status !== 0;
+      const result = { name, executions: executions ? Number(executions[1]) : 0, found };
+      if (!found) {
+        console.log(`${head}${result.executions} inputs, no finding`);
+      } else {
+        // The finding: the fuzzer's and the sanitizers' own lines, and where the input was saved.
+        const lines = log.split('\n').filter((l) => /property broken|ERROR:|SUMMARY:|runtime error|^\s+#\d+ .* in /.test(l));
+        console.log(`${head}${result.executions} inputs, FINDING`);
+        for (const line of lines.slice(0, 20)) console.log(`  ${line}`);
+        console.log(`  input: ${artifact ? artifact[1] : '(not saved)'}; replay: ${path.join('build-fuzz', 'bin', `fuzz_${name}`)} <input>`);
+      }
+      resolve(result);
+    });
+  });
 }
 
-const failed = results.filter((r) => r.found).length;
-console.log(`fuzz: ${results.length - failed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+async function fuzzAll() {
+  const queue = [...targets];
+  const results = [];
+  const jobs = Math.max(1, os.availableParallelism ? os.availableParallelism() : os.cpus().length);
+  await Promise.all(Array.from({ length: jobs }, async () => {
+    for (let name = queue.shift(); name; name = queue.shift()) results.push(await fuzzOne(name));
+  }));
+  return results;
+}
+
+fuzzAll().then((results) => {
+  const failed = results.filter((r) => r.found).length;
+  console.log(`fuzz: ${results.length - failed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+});

@@ -48,6 +48,6 @@ const env = {
   ASAN_OPTIONS: asanOptions.join(':'),
   UBSAN_OPTIONS: ubsanOptions.join(':'),
 };
-const args = ['--test', ...(process.argv.length > 2 ? process.argv.slice(2) : [path.join(root, 'test')])];
+const args = ['--test', '--test-concurrency=2', ...(process.argv.length > 2 ? process.argv.slice(2) : [path.join(root, 'test')])];
 const r = spawnSync(process.execPath, args, { stdio: 'inherit', cwd: root, env });
 process.exit(r.status ?? 1);
