@@ -63,21 +63,21 @@ function runtimeProblem(file, format) {
 }
 
 function build(target) {
-  const spec = TARGETS[target];
-  const buildDir = path.join(root, target === TARGET && !spec.toolchain ? 'build-prebuild' : `build-prebuild-${target}`);
+  const config = TARGETS[target];
+  const buildDir = path.join(root, target === TARGET && !config.toolchain ? 'build-prebuild' : `build-prebuild-${target}`);
   const outDir = path.join(root, 'prebuilds', target);
   const configure = ['--log-level=WARNING', '-S', root, '-B', buildDir, '-DCMAKE_BUILD_TYPE=Release',
     '-DVATCORE_TESTS=OFF', '-DVATCORE_BENCH=OFF', '-DVATCORE_STATIC_RUNTIME=ON', '-DCMAKE_EXE_LINKER_FLAGS=-s',
-    '-DCMAKE_MODULE_LINKER_FLAGS=-s', `-DVATCORE_LAYERPACK=${spec.layerpack ? 'ON' : 'OFF'}`];
-  if (spec.toolchain) configure.push(`-DCMAKE_TOOLCHAIN_FILE=${path.join(root, 'cmake', 'toolchains', `${spec.toolchain}.cmake`)}`);
+    '-DCMAKE_MODULE_LINKER_FLAGS=-s', `-DVATCORE_LAYERPACK=${config.layerpack ? 'ON' : 'OFF'}`];
+  if (config.toolchain) configure.push(`-DCMAKE_TOOLCHAIN_FILE=${path.join(root, 'cmake', 'toolchains', `${config.toolchain}.cmake`)}`);
   const fresh = !fs.existsSync(path.join(buildDir, 'CMakeCache.txt'));
   if (fresh && spawnSync('ninja', ['--version'], { stdio: 'ignore' }).status === 0) configure.push('-G', 'Ninja');
   if (fresh && ccache) configure.push('-DCMAKE_CXX_COMPILER_LAUNCHER=ccache', '-DCMAKE_C_COMPILER_LAUNCHER=ccache');
   run('cmake', configure);
   const jobs = String(os.availableParallelism ? os.availableParallelism() : os.cpus().length);
-  const files = [...ADDONS.map((name) => `${name}.node`), ...(spec.layerpack ? ['layerpack'] : [])];
+  const files = [...ADDONS.map((name) => `${name}.node`), ...(config.layerpack ? ['layerpack'] : [])];
   run('cmake', ['--build', buildDir, '--parallel', jobs, '--target',
-    ...ADDONS.map((name) => `${name}_addon`), ...(spec.layerpack ? ['layerpack'] : [])]);
+    ...ADDONS.map((name) => `${name}_addon`), ...(config.layerpack ? ['layerpack'] : [])]);
 
   fs.rmSync(outDir, { recursive: true, force: true });
   fs.mkdirSync(outDir, { recursive: true });
@@ -87,7 +87,7 @@ function build(target) {
     fs.chmodSync(dest, 0o755);
     // Nothing of the C++ runtime may be needed from the machine (layerpack's Qt libraries bring
     // their own; what the file itself names is what counts).
-    const problem = runtimeProblem(dest, spec.format);
+    const problem = runtimeProblem(dest, config.format);
     if (problem) fail(`${file} for ${target} still needs the machine's C++ runtime: ${problem}`);
     console.log(`prebuilds/${target}/${file}  ${(fs.statSync(dest).size / 1024).toFixed(0)} kB`);
   }

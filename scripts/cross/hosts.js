@@ -50,19 +50,19 @@ function nodeFor(target) {
   const binary = path.join(dir, host.binary);
   if (fs.existsSync(binary)) return binary;
 
-  const spec = `${host.package}@${NODE_VERSION}`;
+  const wanted = `${host.package}@${NODE_VERSION}`;
   const packDir = fs.mkdtempSync(path.join(scratchDir(), 'pack-'));
   try {
-    const r = spawnSync('npm', ['pack', '--silent', '--pack-destination', packDir, spec],
+    const r = spawnSync('npm', ['pack', '--silent', '--pack-destination', packDir, wanted],
       { encoding: 'utf8', cwd: packDir, env: { ...process.env, npm_config_ignore_scripts: 'true' } });
-    if (r.status !== 0) fail(`npm pack ${spec} failed: ${(r.stderr || '').trim().split('\n').pop()}`);
+    if (r.status !== 0) fail(`npm pack ${wanted} failed: ${(r.stderr || '').trim().split('\n').pop()}`);
     const tarball = path.join(packDir, r.stdout.trim().split('\n').pop());
     const digest = `sha512-${crypto.createHash('sha512').update(fs.readFileSync(tarball)).digest('base64')}`;
-    if (digest !== host.integrity) fail(`${spec} does not match its pinned sha512 (got ${digest}); nothing of it was run`);
+    if (digest !== host.integrity) fail(`${wanted} does not match its pinned sha512 (got ${digest}); nothing of it was run`);
     const unpack = path.join(packDir, 'unpack');
     fs.mkdirSync(unpack);
     const t = spawnSync('tar', ['-xzf', tarball, '-C', unpack, `package/${host.binary}`], { encoding: 'utf8' });
-    if (t.status !== 0) fail(`cannot unpack ${spec}: ${t.stderr.trim()}`);
+    if (t.status !== 0) fail(`cannot unpack ${wanted}: ${t.stderr.trim()}`);
     fs.rmSync(dir, { recursive: true, force: true });
     fs.renameSync(path.join(unpack, 'package'), dir);
   } finally {
