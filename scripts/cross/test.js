@@ -171,6 +171,9 @@ function prepare(target) {
   const binaries = path.join(root, 'prebuilds', target);
   if (!hasAddons(binaries)) fail(`prebuilds/${target} lacks addons; build them with node scripts/prebuild.js --target ${target}`);
   nodeFor(target); // fetched once, before the runs that share it start
+  // Wine's server and prefix are started by one run first: two Wine processes starting at once
+  // on a stopped server can lose the race for it.
+  if (target === 'win32-x64') runNode(target, ['-e', '0'], { cwd: root });
   return { target, env: { ...process.env, VATCORE_BINARY_DIR: binaries, VATCORE_CROSS_TARGET: target } };
 }
 
