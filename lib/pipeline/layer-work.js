@@ -9,6 +9,7 @@ const { ENCODERS, FormatWriter } = require('../io/formats');
 const { LayerPngWriter } = require('../io/layer-png');
 const { repeatedSum } = require('./repeated-sum');
 const { FloatingCheck } = require('./supports');
+const { PrintChecks } = require('./print-checks');
 const { analysisPitch } = require('./printers');
 const { layerFor } = require('./printfile');
 
@@ -69,7 +70,7 @@ class LayerWork {
     this.run = run;
     this.raster = raster;
     this.roles = roles;
-    this.found = { islands: [], supports: [], floating: [] };
+    this.found = { islands: [], supports: [], floating: [], checks: null };
     this.floatingCount = 0;
     this.resin = 0;
     this.areas = new Array(run.layerCount).fill(0); // lit area per layer, mm²
@@ -81,6 +82,7 @@ class LayerWork {
     this.islands = null;
     this.supports = null;
     this.check = null;
+    this.printChecks = null;
   }
 
   // Opens the analysis sessions and the stages (what is opened is closed by close(), even if
@@ -138,6 +140,58 @@ class LayerWork {
           if (room > 0) found.floating.push(...r.slice(0, room));
         }));
     }
+    this.openPrintChecks();
+  }
+
+  // The checks before printing, on the layers of this pass: resin traps, suction cups and peel
+  // jumps on the print as it is written (the pass with `output`); thin walls on the model
+  // (the pass with `analyse`: with supports, the first pass slices the model alone, and support
+  // tips are thin by design).
+  openPrintChecks() {
+    const { run, raster, found } = this;
+    const { checks, printer: { width: W, height: H, pitchX, pitchY }, layerHeight, ms } = run;
+    if (!checks) return;
+    const cavities = Boolean(this.roles.output);
+    const thinWidth = this.roles.analyse ? checks.minWall_px : 0;
+    const { win } = raster;
+    // A window of no pixel: nothing solid in any layer, which the run refuses once the layers are through.
+    if ((!cavities && !thinWidth) || win.w <= 0 || win.h <= 0) return;
+    const pixelArea = pitchX * pitchY;
+    const pixels = (v, per) => Math.max(0, Math.ceil(v / per - 1e-9));
+    this.printChecks = new PrintChecks(addon('slicekit'), {
+      width: W,
+      height: H,
+      x0: win.x0,
+      y0: win.y0,
+      x1: win.x0 + win.w,
+      y1: win.y0 + win.h,
+      cavities,
+      thinWidth,
+      thinMinPixels: thinWidth,
+      peelFactor: cavities ? checks.peelFactor : 0,
+      peelMinPixels: pixels(checks.peelMinArea_mm2, pixelArea),
+      minTrapPixels: pixels(checks.minTrapVolume_mm3, pixelArea * layerHeight),
+      minCupPixels: pixels(checks.minCupArea_mm2, pixelArea),
+    });
+    found.checks = {
+      cavities, thin: thinWidth > 0, traps: findings(), cups: findings(), peel: findings(), thinWalls: findings(),
+    };
+    this.stages.push(new Stage((layer, slot) => timed(ms, 'checks', () => this.printChecks.add(layer, slot.solidBits)),
+      (layer, r) => this.takeChecks(r)));
+  }
+
+  // Keeps what the checks found (the first MAX_FINDINGS_LISTED of each kind; all are counted).
+  takeChecks(r) {
+    const c = this.found.checks;
+    const keep = (into, list) => {
+      into.count += list.length;
+      const room = MAX_FINDINGS_LISTED - into.list.length;
+      if (room > 0) into.list.push(...list.slice(0, room));
+    };
+    if (r.peel) keep(c.peel, [r.peel]);
+    keep(c.cups, r.cups);
+    keep(c.traps, r.traps);
+    keep(c.thinWalls, r.thin);
   }
 
   // Starts the work on the layer just rasterised (0-based `layer`, `counts` what rasterise()
@@ -204,6 +258,8 @@ class LayerWork {
   // Waits for everything started; rejects with the first failure.
   async finish() {
     await settleAll([...this.stages.map((stage) => stage.last), ...this.images]);
+    // What is still open after the last layer: cups reaching the top, thin walls in the last layer.
+    if (this.printChecks) this.takeChecks(await timed(this.run.ms, 'checks', () => this.printChecks.finish()));
   }
 
   // Closes the files and the sessions, after whatever still runs (no session may close while
@@ -215,8 +271,14 @@ class LayerWork {
     this.islands?.close();
     this.supports?.close();
     this.check?.close();
+    this.printChecks?.close();
   }
 }
+
+// A kind of finding of the checks: how many, and the first of them.
+const findings = () => ({ count: 0, list: [] });
+// The most findings of each kind a summary lists.
+const MAX_FINDINGS_LISTED = 1000;
 
 // The most groups that rest on nothing a summary lists (all are counted).
 const MAX_FLOATING_LISTED = 1000;

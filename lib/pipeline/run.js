@@ -20,7 +20,7 @@ const { stlBytes } = require('../io/stl');
 const { prepareRun } = require('./prepare');
 const { LayerRaster } = require('./layer-raster');
 const { LayerWork } = require('./layer-work');
-const { buildSummary, noSolidPixel } = require('./summary');
+const { buildSummary, noSolidPixel, findingWarnings } = require('./summary');
 const { jobOf, topPreview, totalsOf } = require('./printfile');
 
 // The package's version, which the printer's file names; a copy of lib/ without package.json
@@ -171,6 +171,9 @@ async function slicePasses(run) {
   if (analysis) {
     work.found.islands = analysis.work.found.islands;
     work.found.supports = analysis.work.found.supports;
+    // Thin walls are checked on the model alone, in the first pass.
+    const thin = analysis.work.found.checks;
+    if (work.found.checks && thin) Object.assign(work.found.checks, { thin: true, thinWalls: thin.thinWalls });
   }
   return {
     work, raster, analysis, structure, repaired,
@@ -229,6 +232,15 @@ function placeOutputs(run, summary) {
   folder.place([names.summary]);
 }
 
+// One warning per kind of finding of the checks, in the summary's warnings and given to
+// o.onWarning: none of them stops the run.
+function warnFindings(run, found) {
+  for (const w of findingWarnings(run, found)) {
+    run.warnings.push(w);
+    run.o.onWarning?.(w);
+  }
+}
+
 // Runs the whole pipeline. `o`: { model, printer (a built-in printer's name; default Pellix30),
 // printerFile (a printer profile instead), out, layerHeight, formats: [names],
 // antialias (grey levels: 1, 2, 4, 8 or 16; default 1), skip: Set of OPTIONAL_STAGES names, overlap (default true: the analysis of one layer runs
@@ -256,6 +268,7 @@ async function sliceModel(o) {
     stopIfInterrupted(run.signal);
     await finishPrintFile(run, raster, work);
     stopIfInterrupted(run.signal);
+    warnFindings(run, work.found.checks);
     const cpu = process.cpuUsage(cpuStart);
     summary = buildSummary(run, work, mesh, raster, analysis, structure, {
       wall: Number(process.hrtime.bigint() - started) / 1e6, cpu: (cpu.user + cpu.system) / 1000,

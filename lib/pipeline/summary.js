@@ -138,6 +138,7 @@ function buildSummary(run, work, mesh, raster, analysis, structure, time) {
     supportStructure: describeStructure(run, structure),
     ...floatingSummary(run, work),
     layerAreas_mm2: work.areas,
+    checks: checksSummary(run, work),
     window: { ...work.raster.win },
     ...analysisSummary(run, work, analysis),
     minIslandPixels: run.minIslandPixels,
@@ -145,6 +146,68 @@ function buildSummary(run, work, mesh, raster, analysis, structure, time) {
     overlap: run.overlap,
     time_ms: timeSummary(time, run.ms),
   };
+}
+
+// The findings of the checks before printing, in mm and mm² beside the layers and pixels, or
+// 'skipped'.
+function checksSummary({ checks, printer, layerHeight }, work) {
+  if (!checks) return 'skipped';
+  const found = work.found.checks;
+  const pixelArea = printer.pitchX * printer.pitchY;
+  const round = (v, digits = 4) => Number(v.toFixed(digits));
+  const height = (layer) => round((layer - 0.5) * layerHeight);
+  const box = (f) => ({ xMin: f.xMin, yMin: f.yMin, xMax: f.xMax, yMax: f.yMax });
+  const span = (f) => ({ firstLayer: f.firstLayer, lastLayer: f.lastLayer, from_mm: height(f.firstLayer), to_mm: height(f.lastLayer) });
+  const kind = (k, entry) => (found && found[k] ? { count: found[k].count, list: found[k].list.map(entry) } : { count: 0, list: [] });
+  return {
+    settings: { ...checks },
+    traps: kind('traps', (t) => ({
+      ...span(t), volume_mm3: round(t.pixels * pixelArea * layerHeight, 3), ...box(t),
+      drain: { layer: t.drainLayer, x: t.drainX, y: t.drainY, height_mm: height(t.drainLayer) },
+    })),
+    cups: kind('cups', (c) => ({
+      ...span(c), area_mm2: round(c.maxArea * pixelArea, 3), maxAreaLayer: c.maxAreaLayer, volume_mm3: round(c.pixels * pixelArea * layerHeight, 3), ...box(c),
+    })),
+    peel: kind('peel', (p) => ({
+      layer: p.layer, height_mm: height(p.layer), area_mm2: round(p.pixels * pixelArea, 3), below_mm2: round(p.below * pixelArea, 3),
+      factor: p.below > 0 ? round(p.pixels / p.below, 2) : null, ...box(p),
+    })),
+    thin: kind('thinWalls', (t) => ({ ...span(t), pixels: t.pixels, ...box(t) })),
+  };
+}
+
+// One warning line per kind of finding of the checks (none when nothing was found or the
+// checks were left out).
+function findingWarnings({ checks, printer, layerHeight }, found) {
+  if (!checks || !found) return [];
+  const pixelArea = printer.pitchX * printer.pitchY;
+  const f1 = (v) => v.toFixed(1);
+  const several = (n, one, many) => `${n} ${n === 1 ? one : many}`;
+  const layers = (f) => (f.firstLayer === f.lastLayer ? `layer ${f.firstLayer}` : `layers ${f.firstLayer}–${f.lastLayer}`);
+  const first = (kind) => (kind.count > 1 ? 'first: ' : '');
+  const lines = [];
+  const { traps, cups, peel, thinWalls } = found;
+  if (traps.count) {
+    const t = traps.list[0];
+    lines.push(`${several(traps.count, 'resin trap', 'resin traps')}, closed on every side, will hold uncured resin (${first(traps)}${layers(t)}, `
+      + `${f1(t.pixels * pixelArea * layerHeight)} mm³, lowest at layer ${t.drainLayer}, pixel ${t.drainX},${t.drainY}): drill a drain hole at the lowest point of each`);
+  }
+  if (cups.count) {
+    const c = cups.list[0];
+    lines.push(`${several(cups.count, 'suction cup', 'suction cups')} will pull on the film at every peel (${first(cups)}${layers(c)}, `
+      + `${f1(c.maxArea * pixelArea)} mm² facing the film, pixels ${c.xMin},${c.yMin} to ${c.xMax},${c.yMax}): vent each, or turn its opening away from the film`);
+  }
+  if (peel.count) {
+    const p = peel.list[0];
+    lines.push(`${several(peel.count, 'layer', 'layers')} more than ${checks.peelFactor} times the area of the layer below (${first(peel)}layer ${p.layer}, `
+      + `${f1(p.below * pixelArea)} to ${f1(p.pixels * pixelArea)} mm², pixels ${p.xMin},${p.yMin} to ${p.xMax},${p.yMax}): a sudden large peel; tilt the model so the area grows gradually`);
+  }
+  if (thinWalls.count) {
+    const t = thinWalls.list[0];
+    lines.push(`${several(thinWalls.count, 'wall or pin', 'walls or pins')} narrower than ${checks.minWall_mm} mm (${checks.minWall_px} pixels) may not cure (${first(thinWalls)}${layers(t)}, `
+      + `pixels ${t.xMin},${t.yMin} to ${t.xMax},${t.yMax}): thicken them`);
+  }
+  return lines;
 }
 
 // What the summary says of the support structure: the settings, and what was built.
@@ -181,4 +244,6 @@ function noSolidPixel(run) {
   return `the model gives no solid pixel in any layer: ${why}`;
 }
 
-module.exports = { buildSummary, describeStructure, noSolidPixel };
+module.exports = {
+  buildSummary, describeStructure, noSolidPixel, findingWarnings,
+};
