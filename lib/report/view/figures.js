@@ -1,6 +1,6 @@
 // The parts of the page that stay as they are whatever layer is shown: the title, the print's
-// figures and its support structure, the time per stage, the note naming missing layer images
-// and the top and side views.
+// figures (its print time, resin and checks among them) and its support structure, the time
+// per stage, the note naming missing layer images and the top and side views.
 function fillHeader() {
   $('title').textContent = data.model;
   $('subtitle').textContent = `${data.printer.name} · ${W} × ${H} pixels of ${fixed(pitch * 1000, 2)}${pitchY !== pitch ? ` × ${fixed(pitchY * 1000, 2)}` : ''} µm`;
