@@ -4,7 +4,8 @@
 // against summary.json, the slider and the keys against the layer image shown, the island list
 // and the lit-area plot against the layer they go to, zoom, dark and light, the missing-layer
 // note, and a screenshot that is not blank. Then reports of written summaries: one with two
-// floating groups and built supports, and one without those fields.
+// floating groups and built supports, one with the print time, resin and pre-print findings,
+// and one without those fields.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -17,6 +18,7 @@ const { box, sampleModel } = require('./fixtures/shapes');
 const { writeBinaryStl } = require('../lib/io/stl');
 const addons = require('..');
 const { writeReport } = require('../lib/report');
+const { PRINT_CHECKS } = require('./fixtures/print-checks');
 
 const BIN = path.join(__dirname, '..', 'bin', 'vatcore.js');
 const CHROMIUM = process.env.VATCORE_CHROMIUM || '/usr/bin/chromium';
@@ -331,22 +333,140 @@ test('a summary with two floating groups: NO, the list of two, their boxes on th
   await page.close();
 });
 
+// Whether the overlay shows `rgb` (within 40 a channel) near each of `points` (layer pixels
+// shifted by screen pixels: [x, y, dx, dy]), and how many of its pixels show it in all.
+function overlayColour(page, rgb, points) {
+  return page.evaluate((colour, at) => {
+    const overlay = document.getElementById('overlay');
+    const img = document.getElementById('layer-image').getBoundingClientRect();
+    const view = overlay.getBoundingClientRect();
+    const scale = img.width / 40;
+    const ratio = overlay.width / overlay.clientWidth;
+    const pixels = overlay.getContext('2d').getImageData(0, 0, overlay.width, overlay.height).data;
+    const is = (i) => pixels[i + 3] > 150 && colour.every((c, k) => Math.abs(pixels[i + k] - c) < 40);
+    const near = ([x, y, dx, dy]) => {
+      const cx = Math.round((img.left - view.left + x * scale + dx) * ratio);
+      const cy = Math.round((img.top - view.top + y * scale + dy) * ratio);
+      for (let j = -2; j <= 2; j++) for (let i = -2; i <= 2; i++) if (is(((cy + j) * overlay.width + cx + i) * 4)) return true;
+      return false;
+    };
+    let all = 0;
+    for (let i = 0; i < pixels.length; i += 4) if (is(i)) all++;
+    return { near: at.map(near), all };
+  }, rgb, points);
+}
+
+test('a summary with print time, resin and findings: the figures, the lists, a click going to the layer and framing the box, the time plot', async () => {
+  const page = await openReport(writtenFolder('checked', { ...UNPRINTABLE, ...PRINT_CHECKS, resinVolume_mm3: 12500 }));
+  const figures = [
+    ['print-time', '50.0 s'],
+    ['bottom-layer-time', '20.0 s: rest 1.0 s · exposure 15.0 s · lift 2.5 s · retract 1.5 s'],
+    ['layer-time', '5.0 s: rest 1.0 s · exposure 2.0 s · lift 1.3 s · retract 0.8 s'],
+    ['resin', '12.500 ml (12500.0 mm³)'],
+    ['resin-mass', '13.75 g at 1.10 g/ml'],
+    ['resin-cost', '0.50 at 40.00 a litre'],
+    ['resin-split', 'model 10.000 ml, 11.00 g, cost 0.40 · supports 2.500 ml, 2.75 g, cost 0.10'],
+    ['checks', '1 resin trap · 1 suction cup · 1 peel jump · 3 thin walls'],
+  ];
+  for (const [key, text] of figures) assert.equal(await figure(page, key), text, key);
+  assert.equal(await page.$eval('[data-figure="checks"]', (e) => e.className), 'warn');
+  const lists = await page.evaluate(() => ['trap', 'cup', 'peel', 'thin'].map((k) => [
+    document.getElementById(`${k}-title`).textContent,
+    [...document.querySelectorAll(`#${k}-list button`)].map((b) => `${b.textContent} → ${b.dataset.layer}`),
+    document.querySelector(`#${k}s .about`) !== null,
+  ]));
+  assert.deepEqual(lists, [
+    ['Resin traps (1)', ['Layers 2–3 · 1.5 mm³ · drain at layer 2 → 2'], true],
+    ['Suction cups (1)', ['Layers 2–3 · 0.12 mm² at layer 3 → 3'], true],
+    ['Peel jumps (1)', ['Layer 2 · 0.075 mm · 1.20 mm² (× 4.0 over 0.30 mm²) → 2'], true],
+    ['Thin walls (3)', ['Layers 3–4 · 0.125–0.175 mm · 40 px → 3'], true],
+  ]);
+  assert.equal(await page.$eval('#thins .more', (e) => e.textContent), 'the first 1 listed');
+  assert.deepEqual(await page.$$eval('#legend .key', (keys) => keys.filter((k) => !k.hidden).length), 8);
+
+  // Layer 1 holds no finding. Zoomed in on a corner, the trap's box is out of view; its button
+  // goes to its drain layer and brings the box into view, framed, with the drain point marked.
+  const TRAP = [255, 159, 10];
+  assert.equal((await overlayColour(page, TRAP, [])).all, 0);
+  for (let i = 0; i < 6; i++) await page.keyboard.press('+');
+  await page.mouse.move(400, 300);
+  await page.mouse.down();
+  await page.mouse.move(1000, 800, { steps: 2 });
+  await page.mouse.up();
+  const inView = () => page.evaluate(() => {
+    const img = document.getElementById('layer-image').getBoundingClientRect();
+    const view = document.getElementById('view').getBoundingClientRect();
+    const scale = img.width / 40;
+    const [x0, y0, x1, y1] = [img.left + 14 * scale, img.top + 10 * scale, img.left + 21 * scale, img.top + 17 * scale];
+    return x0 >= view.left && y0 >= view.top && x1 <= view.right && y1 <= view.bottom;
+  });
+  assert.equal(await inView(), false);
+  await page.click('#trap-list button');
+  let now = await shown(page);
+  assert.deepEqual([now.slider, now.src], [2, 'layers/2.png']);
+  assert.equal(await inView(), true);
+  assert.equal(await page.$eval('#layer-details', (e) => e.textContent),
+    'lit 1.00 mm² · 0 supports start here · 1 resin trap here · 1 drain point here · 1 suction cup here · 1 peel jump here');
+  // The trap's frame (5 screen pixels out), the drain's ring (7 out from the middle of its pixel) and the cup's frame (9 out).
+  assert.deepEqual((await overlayColour(page, TRAP, [[14, 13.5, -5, 0], [17.5, 13.5, 7, 0]])).near, [true, true]);
+  assert.deepEqual((await overlayColour(page, [42, 212, 255], [[14, 13.5, -9, 0]])).near, [true]);
+  // The cup's button goes to its widest layer, where the trap is still framed, its drain point not drawn.
+  await page.click('#cup-list button');
+  now = await shown(page);
+  assert.equal(now.slider, 3);
+  assert.deepEqual((await overlayColour(page, TRAP, [[14, 13.5, -5, 0], [17.5, 13.5, 7, 0]])).near, [true, false]);
+  await page.keyboard.press('ArrowUp');
+  await shown(page);
+  assert.equal((await overlayColour(page, TRAP, [])).all, 0, 'layer 4 is past the trap');
+
+  // The time plot: the bottom layers' steps are four times the others' height; a click goes to
+  // a layer, and its tooltip gives the layer's time and the time elapsed at its end.
+  const timePlot = await page.$eval('#time-plot', (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; });
+  const filled = await page.evaluate(() => {
+    const plot = document.getElementById('time-plot');
+    const g = plot.getContext('2d');
+    const ratio = plot.width / plot.clientWidth;
+    const span = plot.clientWidth - 44 - 10;
+    const bottom = plot.clientHeight - 20;
+    // Half the height of a normal layer's step, and half that of a bottom layer's.
+    return [1, 4].map((layer) => [5, 20].map((seconds) => {
+      const p = g.getImageData(Math.round((44 + ((layer - 0.75) / 4) * span) * ratio), Math.round((bottom - (seconds / 40) * (bottom - 10)) * ratio), 1, 1).data;
+      return p[3] > 0;
+    }));
+  });
+  assert.deepEqual(filled, [[true, true], [true, false]]);
+  const x3 = timePlot[0] + 44 + (2.5 / 4) * (timePlot[2] - 54);
+  await page.mouse.move(x3, timePlot[1] + timePlot[3] - 30);
+  assert.equal(await page.$eval('#time-plot', (e) => e.title), 'layer 3: 5.0 s, elapsed 45.0 s of 50.0 s');
+  await page.mouse.click(x3, timePlot[1] + timePlot[3] - 30);
+  assert.equal((await shown(page)).slider, 3);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('a summary without the check or the supports still renders, showing none of them', async () => {
   const page = await openReport(writtenFolder('old', OLD_SUMMARY));
   assert.equal(await figure(page, 'resin'), '0.151 ml (150.6 mm³)');
-  for (const key of ['printable', 'support-structure', 'support-parts', 'resin-split', 'supports-stl', 'elevation']) {
+  for (const key of ['printable', 'support-structure', 'support-parts', 'resin-split', 'supports-stl', 'elevation',
+    'print-time', 'resin-mass', 'resin-cost', 'checks']) {
     assert.equal(await page.$(`[data-figure="${key}"]`), null, key);
   }
   assert.equal(await page.$('#figures a'), null, 'no link to a supports.stl the summary does not list');
-  assert.deepEqual(await page.evaluate(() => [document.getElementById('floating').hidden, document.getElementById('legend').hidden]), [true, true]);
+  assert.deepEqual(await page.evaluate(() => ['floating', 'legend', 'checks', 'time-plot'].map((id) => document.getElementById(id).hidden)),
+    [true, true, true, true]);
   assert.deepEqual((await shown(page)).src, 'layers/1.png');
   assert.deepEqual(page.errors, []);
   await page.close();
 });
 
 test('a printable summary lists no floating group and says why', async () => {
-  const page = await openReport(writtenFolder('printable', { ...UNPRINTABLE, printable: true, floatingGroups: 0, floating: [] }));
+  const page = await openReport(writtenFolder('printable', {
+    ...UNPRINTABLE, printable: true, floatingGroups: 0, floating: [], checks: 'skipped', printTime_s: 3725,
+  }));
   assert.equal(await figure(page, 'printable'), 'yes');
+  // With the checks skipped and the print time a total only: said so, no lists, the time plot says why it has no steps.
+  assert.deepEqual([await figure(page, 'checks'), await figure(page, 'print-time')], ['skipped', '1 h 2 min 5 s']);
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('checks').hidden, document.getElementById('time-plot').hidden]), [true, false]);
   assert.equal(await page.$eval('#floating-title', (e) => e.textContent), 'Floating groups (0)');
   assert.equal(await page.$eval('#floating-list', (e) => e.textContent), 'none: every layer rests on the one below');
   assert.deepEqual(page.errors, []);

@@ -9,6 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { reportData, writeReport, layerRanges } = require('../lib/report');
+const { PRINT_CHECKS } = require('./fixtures/print-checks');
 
 const BIN = path.join(__dirname, '..', 'bin', 'vatcore.js');
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-report-data-'));
@@ -154,4 +155,45 @@ test('floating groups, the support structure and its mesh are read; a summary wi
   assert.equal(old.supportsStl, null, 'a supports.stl the summary does not list is not linked');
   const unmade = { ...UNPRINTABLE, outputs: { supportsStl: 'supports.stl' } };
   assert.equal(reportData(unmade, folder('no-stl', undefined, [1, 2, 3, 4])).supportsStl, null, 'nor one that is not there');
+});
+
+test('print time, resin and the pre-print checks are read, boxes held inclusive; absent, skipped or garbled they are none', () => {
+  const out = folder('checks', undefined, [1, 2, 3, 4]);
+  const data = reportData({ ...SUMMARY, ...PRINT_CHECKS }, out);
+  assert.deepEqual(data.printTime, {
+    total: 50,
+    bottomLayers: 2,
+    layers: 2,
+    bottomLayer: { rest: 1, exposure: 15, lift: 2.5, retract: 1.5, total: 20 },
+    layer: { rest: 1, exposure: 2, lift: 1.25, retract: 0.75, total: 5 },
+    lift: { bottom: 6, normal: 5 },
+  });
+  assert.deepEqual(data.resin, {
+    volume: 12.5, mass: 13.75, cost: 0.5, density: 1.1, pricePerLitre: 40, model: { volume: 10, mass: 11, cost: 0.4 }, supports: { volume: 2.5, mass: 2.75, cost: 0.1 },
+  });
+  const { settings, traps, cups, peel, thin } = data.checks;
+  assert.deepEqual(settings, { minWall: 0.3, minWallPx: 6, peelFactor: 2, peelMinArea: 0.5, minTrapVolume: 1, minCupArea: 1 });
+  const hollow = { firstLayer: 2, lastLayer: 3, from: 0.075, to: 0.125, xMin: 14, yMin: 10, xMax: 20, yMax: 16 };
+  // Each finding's `layer` is where a click on it goes: a trap's drain layer, a cup's widest layer, a thin wall's first.
+  assert.deepEqual(traps, { count: 1, list: [{ ...hollow, volume: 1.5, drain: { layer: 2, x: 17, y: 13, height: 0.075 }, layer: 2 }] });
+  assert.deepEqual(cups, { count: 1, list: [{ ...hollow, area: 0.12, volume: 1.5, maxAreaLayer: 3, layer: 3 }] });
+  assert.deepEqual(peel, { count: 1, list: [{ layer: 2, height: 0.075, area: 1.2, below: 0.3, factor: 4, xMin: 9, yMin: 7, xMax: 31, yMax: 23 }] });
+  assert.deepEqual(thin, { count: 3, list: [{ firstLayer: 3, lastLayer: 4, from: 0.125, to: 0.175, pixels: 40, xMin: 26, yMin: 18, xMax: 31, yMax: 22, layer: 3 }] });
+
+  const { resin, checks } = PRINT_CHECKS;
+  const cases = [
+    ['none of the fields', SUMMARY, [null, null, null]],
+    ['checks skipped, the print time as a total only, no price', {
+      ...SUMMARY, checks: 'skipped', printTime_s: 3725, resin: { ...resin, pricePerLitre: null, cost: null, supports: null },
+    }, [{ total: 3725, bottomLayers: 0, layers: 0, bottomLayer: null, layer: null, lift: { bottom: null, normal: null } },
+      { volume: 12.5, mass: 13.75, cost: null, density: 1.1, pricePerLitre: null, model: { volume: 10, mass: 11, cost: 0.4 }, supports: null }, 'skipped']],
+    ['garbled fields', { ...SUMMARY, printTime: 'soon', resin: [1], checks: 7 }, [null, null, null]],
+  ];
+  for (const [what, summary, want] of cases) {
+    const d = reportData(summary, out);
+    assert.deepEqual([d.printTime, d.resin, d.checks], want, what);
+  }
+  // A kind the summary lacks is null; a list of the wrong type is empty, its count kept.
+  const partial = reportData({ ...SUMMARY, checks: { settings: checks.settings, traps: { count: 2, list: 'x' } } }, out).checks;
+  assert.deepEqual([partial.traps, partial.cups, partial.peel, partial.thin], [{ count: 2, list: [] }, null, null, null]);
 });

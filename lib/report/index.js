@@ -44,7 +44,8 @@ function layerRanges(layers) {
 
 // The island, support and figure data the page shows, read from a summary whatever the units
 // in its field names; lists a stage left out are null, and so are the floating groups, the
-// support structure and its figures of a summary that has none.
+// support structure, the print time, the resin's mass and cost and the pre-print checks of a
+// summary that has none.
 function reportData(summary, dir) {
   const layers = layerCount(summary, dir);
   return {
@@ -64,6 +65,9 @@ function reportData(summary, dir) {
     heightStops: [0, 0.25, 0.5, 0.75, 1].map(heightColour),
     ...floatingFigures(summary),
     ...structureFigures(summary, dir),
+    printTime: printTimeFigures(summary),
+    resin: resinFigures(field(summary, 'resin')),
+    checks: checkFigures(field(summary, 'checks')),
   };
 }
 
@@ -210,10 +214,17 @@ function structureFigures(summary, dir) {
   };
 }
 
-// A floating group of the summary, its box held with inclusive maxima as the islands' are.
-function floatingGroup(s) {
+// The box of a summary entry (maxima exclusive) held with inclusive maxima as the islands' are.
+function boxOf(s) {
   const xMin = numberOr(s.xMin, 0);
   const yMin = numberOr(s.yMin, 0);
+  return {
+    xMin, yMin, xMax: Math.max(xMin, numberOr(s.xMax, xMin + 1) - 1), yMax: Math.max(yMin, numberOr(s.yMax, yMin + 1) - 1),
+  };
+}
+
+// A floating group of the summary, its box held with inclusive maxima as the islands' are.
+function floatingGroup(s) {
   return {
     layer: numberOr(field(s, 'layer'), 1),
     height: numberOr(field(s, 'height')),
@@ -221,10 +232,7 @@ function floatingGroup(s) {
     y: numberOr(s.y, 0),
     pixels: numberOr(field(s, 'numPixel'), 0),
     area: numberOr(field(s, 'area')),
-    xMin,
-    yMin,
-    xMax: Math.max(xMin, numberOr(s.xMax, xMin + 1) - 1),
-    yMax: Math.max(yMin, numberOr(s.yMax, yMin + 1) - 1),
+    ...boxOf(s),
   };
 }
 
@@ -245,6 +253,110 @@ function supportStructure(s) {
     ...Object.fromEntries(counts.map((k) => [k, numberOr(field(s, k))])),
     volume: numberOr(field(s, 'volume')),
     time: numberOr(field(s, 'time')),
+  };
+}
+
+// The time a layer takes, in seconds: its parts and their sum; null without a total.
+function layerTime(t) {
+  const parts = Object.fromEntries(['rest', 'exposure', 'lift', 'retract', 'total'].map((k) => [k, numberOr(field(t, k))]));
+  return parts.total === null ? null : parts;
+}
+
+// The print's time on the printer: its total in seconds and, when the summary splits it, the
+// count and time of the bottom layers and of the rest; null for a summary without one.
+function printTimeFigures(summary) {
+  const t = field(summary, 'printTime');
+  const given = entry(Array.isArray(t) ? null : t);
+  const total = numberOr(field(given, 'total'), numberOr(typeof t === 'number' ? t : summary.printTime_s));
+  if (total === null) return null;
+  const lift = entry(field(given, 'lift'));
+  return {
+    total,
+    bottomLayers: numberOr(given.bottomLayers, 0),
+    layers: numberOr(given.layers, 0),
+    bottomLayer: layerTime(entry(given.bottomLayer)),
+    layer: layerTime(entry(given.layer)),
+    lift: { bottom: numberOr(lift.bottom), normal: numberOr(lift.normal) },
+  };
+}
+
+// Volume (ml), mass (g) and cost of some resin; null unless it has a volume.
+function resinAmount(r) {
+  const volume = numberOr(field(r, 'volume'));
+  return volume === null ? null : { volume, mass: numberOr(field(r, 'mass')), cost: numberOr(field(r, 'cost')) };
+}
+
+// The resin the print takes, its mass and cost (null without a price), the model's and the
+// supports' apart; null for a summary without it.
+function resinFigures(r) {
+  const total = resinAmount(r);
+  if (!total) return null;
+  return {
+    ...total,
+    density: numberOr(field(r, 'density')),
+    pricePerLitre: numberOr(field(r, 'pricePerLitre')),
+    model: resinAmount(entry(field(r, 'model'))),
+    supports: resinAmount(entry(field(r, 'supports'))),
+  };
+}
+
+// What is read of each finding: its layers and heights, figures and box (maxima inclusive), and
+// `layer`, the layer a click on it goes to.
+const layerSpan = (s) => {
+  const firstLayer = numberOr(s.firstLayer, 1);
+  return {
+    firstLayer, lastLayer: numberOr(s.lastLayer, firstLayer), from: numberOr(field(s, 'from')), to: numberOr(field(s, 'to')), ...boxOf(s),
+  };
+};
+const FINDINGS = {
+  traps: (s) => {
+    const d = entry(s.drain);
+    const drain = numberOr(d.layer) === null ? null
+      : { layer: d.layer, x: numberOr(d.x, 0), y: numberOr(d.y, 0), height: numberOr(field(d, 'height')) };
+    const span = layerSpan(s);
+    return { ...span, volume: numberOr(field(s, 'volume')), drain, layer: drain ? drain.layer : span.firstLayer };
+  },
+  cups: (s) => {
+    const span = layerSpan(s);
+    const maxAreaLayer = numberOr(s.maxAreaLayer, span.firstLayer);
+    return { ...span, area: numberOr(field(s, 'area')), volume: numberOr(field(s, 'volume')), maxAreaLayer, layer: maxAreaLayer };
+  },
+  peel: (s) => ({
+    layer: numberOr(s.layer, 1),
+    height: numberOr(field(s, 'height')),
+    area: numberOr(field(s, 'area')),
+    below: numberOr(field(s, 'below')),
+    factor: numberOr(s.factor),
+    ...boxOf(s),
+  }),
+  thin: (s) => {
+    const span = layerSpan(s);
+    return { ...span, pixels: numberOr(s.pixels, 0), layer: span.firstLayer };
+  },
+};
+
+// The pre-print checks: 'skipped' when the run left them out, null for a summary without them,
+// else their settings and, per kind, { count, list } (null for a kind the summary lacks).
+function checkFigures(checks) {
+  if (checks === 'skipped') return 'skipped';
+  if (!checks || typeof checks !== 'object' || Array.isArray(checks)) return null;
+  const s = entry(checks.settings);
+  const found = Object.fromEntries(Object.entries(FINDINGS).map(([kind, read]) => {
+    const k = checks[kind];
+    if (!k || typeof k !== 'object') return [kind, null];
+    const list = listOr(k.list, []).map(entry).map(read);
+    return [kind, { count: numberOr(k.count, list.length), list }];
+  }));
+  return {
+    settings: {
+      minWall: numberOr(s.minWall_mm ?? s.minWall),
+      minWallPx: numberOr(s.minWall_px),
+      peelFactor: numberOr(s.peelFactor),
+      peelMinArea: numberOr(field(s, 'peelMinArea')),
+      minTrapVolume: numberOr(field(s, 'minTrapVolume')),
+      minCupArea: numberOr(field(s, 'minCupArea')),
+    },
+    ...found,
   };
 }
 

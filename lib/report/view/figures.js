@@ -1,6 +1,6 @@
 // The parts of the page that stay as they are whatever layer is shown: the title, the print's
-// figures and its support structure, the time per stage, the note naming missing layer images
-// and the top and side views.
+// figures (its print time, resin and checks among them) and its support structure, the time
+// per stage, the note naming missing layer images and the top and side views.
 function fillHeader() {
   $('title').textContent = data.model;
   $('subtitle').textContent = `${data.printer.name} · ${W} × ${H} pixels of ${fixed(pitch * 1000, 2)}${pitchY !== pitch ? ` × ${fixed(pitchY * 1000, 2)}` : ''} µm`;
@@ -29,10 +29,14 @@ function fillFigures() {
   add('layers', 'Layers', `${N} of ${data.layerHeight} mm`);
   add('height', 'Height', mm(heightOf(N)));
   if (data.size) add('size', 'Size', `${data.size.map((v) => fixed(v, 2)).join(' × ')} mm`);
+  addPrintTime(add);
   if (data.resinVolume !== null) add('resin', 'Resin', `${fixed(data.resinVolume / 1000, 3)} ml (${fixed(data.resinVolume, 1)} mm³)`);
-  if (data.supportStructure?.built && data.modelResin !== null && data.supportResin !== null) {
+  else if (data.resin) add('resin', 'Resin', `${fixed(data.resin.volume, 3)} ml`);
+  if (data.resin) addResin(add, data.resin);
+  else if (data.supportStructure?.built && data.modelResin !== null && data.supportResin !== null) {
     add('resin-split', 'Resin split', `model ${ml(data.modelResin)} · supports ${ml(data.supportResin)}`);
   }
+  addChecks(add);
   addStructure(add);
   add('supports', 'Supports', data.supports
     ? `${supports.length}${data.supportsForIslands !== null ? ` (${data.supportsForIslands} under islands)` : ''}` : 'not analysed');
@@ -41,6 +45,42 @@ function fillFigures() {
   if (data.triangles !== null) add('triangles', 'Triangles', String(data.triangles));
   addMeshWarnings(add);
   if (data.milliseconds.total !== undefined) add('total-time', 'Total time', `${fixed(data.milliseconds.total / 1000, 2)} s`);
+}
+
+// The print's time on the printer and what a bottom layer and a normal layer take.
+function addPrintTime(add) {
+  const t = data.printTime;
+  if (!t) return;
+  add('print-time', 'Print time', duration(t.total));
+  const parts = (l) => `${fixed(l.total, 1)} s: rest ${fixed(l.rest, 1)} s · exposure ${fixed(l.exposure, 1)} s · lift ${fixed(l.lift, 1)} s · retract ${fixed(l.retract, 1)} s`;
+  const lifted = (mm) => (mm !== null ? { title: `lifted ${fixed(mm, 2)} mm` } : {});
+  if (t.bottomLayer && t.bottomLayers > 0) add('bottom-layer-time', `Bottom layers (${t.bottomLayers})`, parts(t.bottomLayer), lifted(t.lift.bottom));
+  if (t.layer && t.layers > 0) add('layer-time', `Other layers (${t.layers})`, parts(t.layer), lifted(t.lift.normal));
+}
+
+// "12.350 ml, 13.58 g, cost 1.23": some resin, its cost left out without a price.
+const resinText = (r) => [`${fixed(r.volume, 3)} ml`, r.mass !== null ? `${fixed(r.mass, 2)} g` : null, r.cost !== null ? `cost ${fixed(r.cost, 2)}` : null]
+  .filter(Boolean).join(', ');
+
+// The resin's mass at its density, its cost at the price of a litre, and the model's and the
+// supports' parts when supports were built.
+function addResin(add, r) {
+  if (r.mass !== null) add('resin-mass', 'Resin mass', `${fixed(r.mass, 2)} g${r.density !== null ? ` at ${fixed(r.density, 2)} g/ml` : ''}`);
+  if (r.cost !== null) add('resin-cost', 'Resin cost', `${fixed(r.cost, 2)}${r.pricePerLitre !== null ? ` at ${fixed(r.pricePerLitre, 2)} a litre` : ''}`);
+  if (r.model && r.supports) add('resin-split', 'Resin split', `model ${resinText(r.model)} · supports ${resinText(r.supports)}`);
+}
+
+// The counts of the pre-print checks' findings, a warning when there is any; "skipped" when
+// the run left the checks out.
+function addChecks(add) {
+  if (data.checks === 'skipped') {
+    add('checks', 'Checks', 'skipped');
+    return;
+  }
+  if (!checks) return;
+  const kinds = [['traps', 'resin trap'], ['cups', 'suction cup'], ['peel', 'peel jump'], ['thin', 'thin wall']].filter(([k]) => checks[k]);
+  const any = kinds.some(([k]) => checks[k].count > 0);
+  add('checks', 'Checks', kinds.map(([k, what]) => plural(checks[k].count, what)).join(' · ') || 'not computed', any ? { class: 'warn' } : {});
 }
 
 // The mesh check's warnings: "none", "not checked", or their count and a list of them.

@@ -16,6 +16,19 @@ const css = (name) => getComputedStyle(document.documentElement).getPropertyValu
 // The overlay's frame colours, bright on the dark viewer in both schemes.
 const ISLAND_COLOUR = '#ff3b30';
 const FLOATING_COLOUR = '#e54bff';
+// The findings' frames (the legend's keys in report.css use the same colours).
+const FINDING_COLOURS = { trap: '#ff9f0a', cup: '#2ad4ff', peel: '#ffe14d', thin: '#3ddc6a' };
+
+// A time in seconds as "12.4 s", "13 min 5 s" or "2 h 13 min 5 s".
+function duration(seconds) {
+  if (seconds === null || seconds === undefined) return '—';
+  if (seconds < 60) return `${fixed(seconds, 1)} s`;
+  const whole = Math.round(seconds);
+  const [h, m, s] = [Math.floor(whole / 3600), Math.floor(whole / 60) % 60, whole % 60];
+  return h > 0 ? `${h} h ${m} min ${s} s` : `${m} min ${s} s`;
+}
+// "Layers 3–9", or "Layer 3" for a finding on one layer.
+const layerSpanText = (s) => (s.firstLayer === s.lastLayer ? `Layer ${s.firstLayer}` : `Layers ${s.firstLayer}–${s.lastLayer}`);
 
 // Colour of a height fraction t in [0, 1], between the same stops as the top view's.
 function heightColour(t) {

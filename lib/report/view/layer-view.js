@@ -1,6 +1,6 @@
 // The layer viewer: the shown layer's image, zoomed and panned, with the plate's edge, the
-// islands and floating groups of that layer framed, the supports starting on it and a scale
-// bar drawn on the overlay canvas. A layer pixel (x, y) is drawn at (tx + x·scale, ty + y·scale).
+// islands, floating groups and findings of that layer framed, the drain points on it, the
+// supports starting on it and a scale bar drawn on the overlay canvas. A layer pixel (x, y) is drawn at (tx + x·scale, ty + y·scale).
 function fitBox(x0, y0, x1, y1, margin) {
   const vw = view.clientWidth;
   const vh = view.clientHeight;
@@ -47,7 +47,7 @@ function setLayer(n) {
   $('layer-label').textContent = `Layer ${n} / ${N} · ${mm(heightOf(n))}`;
   showLayerImage(n);
   $('layer-details').textContent = layerDetails(n);
-  for (const b of document.querySelectorAll('#island-list button, #floating-list button')) b.classList.toggle('current', Number(b.dataset.layer) === n);
+  for (const b of document.querySelectorAll('#island-list button, #floating-list button, .findings button')) b.classList.toggle('current', Number(b.dataset.layer) === n);
   render();
   drawPlot();
 }
@@ -80,6 +80,10 @@ function layerDetails(n) {
   if (found.length) parts.push(start(found.length, 'island'));
   const adrift = floatingAt.get(n) || [];
   if (adrift.length) parts.push(`${plural(adrift.length, 'floating group')} here`);
+  for (const [count, what] of [[spanning(traps, n).length, 'resin trap'], [(drainsAt.get(n) || []).length, 'drain point'],
+    [spanning(cups, n).length, 'suction cup'], [(peelsAt.get(n) || []).length, 'peel jump'], [spanning(thins, n).length, 'thin wall']]) {
+    if (count) parts.push(`${plural(count, what)} here`);
+  }
   return parts.join(' · ');
 }
 
@@ -113,20 +117,62 @@ function drawOverlay() {
   drawScaleBar(g, vh);
 }
 
-// Islands framed on their first layer, floating groups on theirs.
+// Islands framed on their first layer, floating groups and peel jumps on theirs, traps, cups
+// and thin walls on every layer they span, and the drain point of a trap on its drain layer.
+// A closed hollow is a cup while printed and a trap after: the cup's frame lies farther out
+// and is named below it, so both show.
 function drawFrames(g) {
   const { scale, tx, ty } = state;
+  const n = state.layer;
   g.lineWidth = 2;
   g.font = '12px system-ui, sans-serif';
-  for (const [boxes, colour, name] of [[islandsAt, ISLAND_COLOUR, 'island'], [floatingAt, FLOATING_COLOUR, 'floating']]) {
+  // Each kind: its boxes here, colour, name, frame margin and the corner its name is written at.
+  const frames = [
+    [islandsAt.get(n), ISLAND_COLOUR, 'island', 4, 'top left'],
+    [floatingAt.get(n), FLOATING_COLOUR, 'floating', 4, 'top left'],
+    [spanning(thins, n), FINDING_COLOURS.thin, 'thin wall', 2, 'bottom right'],
+    [spanning(traps, n), FINDING_COLOURS.trap, 'trap', 5, 'top left'],
+    [spanning(cups, n), FINDING_COLOURS.cup, 'cup', 9, 'bottom left'],
+    [peelsAt.get(n), FINDING_COLOURS.peel, 'peel jump', 7, 'top right'],
+  ];
+  for (const [boxes, colour, name, margin, corner] of frames) {
     g.strokeStyle = colour;
     g.fillStyle = colour;
-    for (const s of boxes.get(state.layer) || []) {
-      const x = tx + s.xMin * scale - 4;
-      const y = ty + s.yMin * scale - 4;
-      g.strokeRect(x, y, (s.xMax - s.xMin + 1) * scale + 8, (s.yMax - s.yMin + 1) * scale + 8);
-      g.fillText(name, x, y - 4);
+    g.textAlign = corner.endsWith('right') ? 'right' : 'left';
+    for (const s of boxes || []) {
+      const x = tx + s.xMin * scale - margin;
+      const y = ty + s.yMin * scale - margin;
+      const w = (s.xMax - s.xMin + 1) * scale + 2 * margin;
+      const h = (s.yMax - s.yMin + 1) * scale + 2 * margin;
+      g.strokeRect(x, y, w, h);
+      g.fillText(name, corner.endsWith('right') ? x + w : x, corner.startsWith('bottom') ? y + h + 13 : y - 4);
     }
+  }
+  g.textAlign = 'left';
+  drawDrains(g);
+}
+
+// The drain point of each trap on its drain layer: a ring with a cross, in the traps' colour.
+function drawDrains(g) {
+  const { scale, tx, ty } = state;
+  for (const s of drainsAt.get(state.layer) || []) {
+    const x = tx + (s.drain.x + 0.5) * scale;
+    const y = ty + (s.drain.y + 0.5) * scale;
+    const r = 7;
+    g.lineWidth = 3;
+    g.strokeStyle = '#000';
+    g.beginPath();
+    g.arc(x, y, r, 0, 2 * Math.PI);
+    g.stroke();
+    g.lineWidth = 2;
+    g.strokeStyle = FINDING_COLOURS.trap;
+    g.stroke();
+    g.beginPath();
+    g.moveTo(x - r - 4, y);
+    g.lineTo(x + r + 4, y);
+    g.moveTo(x, y - r - 4);
+    g.lineTo(x, y + r + 4);
+    g.stroke();
   }
 }
 

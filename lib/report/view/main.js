@@ -1,4 +1,4 @@
-// The page's input (buttons, slider, keys, wheel, dragging, the plot) and its start: the lists
+// The page's input (buttons, slider, keys, wheel, dragging, the plots) and its start: the lists
 // and figures filled, the print fitted, layer 1 shown. The last of the page's script files.
 function wireControls() {
   slider.addEventListener('input', () => setLayer(slider.value));
@@ -9,6 +9,8 @@ function wireControls() {
   $('theme').addEventListener('click', switchTheme);
   plot.addEventListener('click', (e) => setLayer(layerAtPlot(e.clientX)));
   plot.addEventListener('mousemove', (e) => { plot.title = plotTitle(e.clientX); });
+  timePlot.addEventListener('click', (e) => setLayer(layerAtPlot(e.clientX, timePlot)));
+  timePlot.addEventListener('mousemove', (e) => { timePlot.title = timePlotTitle(e.clientX); });
   image.addEventListener('error', showImageError);
   window.addEventListener('resize', () => { render(); drawPlot(); });
 }
@@ -88,6 +90,7 @@ fillIslands();
 showMissing();
 showPictures();
 fillFloating();
+fillChecks();
 fitPrint();
 setLayer(1);
 document.body.dataset.ready = 'true';
