@@ -6,8 +6,10 @@
 // time of the whole run, CPU time per stage), and the peak resident memory of the job (the
 // command and its layerpack together, sampled every 20 ms). With --against DIR, each model is
 // also run by the `vatcore` of another checkout (built), right before this one's, and the ratio
-// of the two wall times is printed: before and after a change, in one run.
-//   node bench/whole-job.bench.js [--against DIR] [name-filter]
+// of the two wall times is printed: before and after a change, in one run. With --checks, each
+// model is run with the checks before printing left out (--skip checks) and with them, three
+// times each in turns, and the ratio of the median wall times is printed: what the checks cost.
+//   node bench/whole-job.bench.js [--against DIR | --checks] [name-filter]
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -19,6 +21,8 @@ const root = path.join(__dirname, '..');
 const args = process.argv.slice(2);
 const againstAt = args.indexOf('--against');
 const against = againstAt >= 0 ? path.resolve(args.splice(againstAt, 2)[1]) : null;
+const checksAt = args.indexOf('--checks');
+const checksCost = checksAt >= 0 && args.splice(checksAt, 1).length > 0;
 const filter = args[0];
 
 // A thin-walled part: an open-topped tray 40 × 30 mm, 60 mm tall (1200 layers), walls and ribs
@@ -82,11 +86,11 @@ function treeRss(pid) {
   return total;
 }
 
-function runSlice(checkout, model, out) {
+function runSlice(checkout, model, out, extra = []) {
   return new Promise((resolve, reject) => {
     const started = process.hrtime.bigint();
     const vatcore = path.join(checkout, 'bin', 'vatcore.js');
-    const child = spawn(process.execPath, [vatcore, 'slice', model, '--printer', 'Pellix30', '--out', out],
+    const child = spawn(process.execPath, [vatcore, 'slice', model, '--printer', 'Pellix30', '--out', out, ...extra],
       { stdio: ['ignore', 'pipe', 'pipe'] });
     let peak = 0;
     const sampler = setInterval(() => { peak = Math.max(peak, treeRss(child.pid)); }, 20);
@@ -111,6 +115,25 @@ function stageTimes(summary) {
   return summary.milliseconds ? { 'milliseconds per stage': summary.milliseconds } : {};
 }
 
+// Runs `file` without and with the checks before printing, three times each in turns, and
+// prints the median wall times per layer and their ratio.
+async function costOfChecks(name, file, out) {
+  const walls = { without: [], with: [] };
+  let layers = 0;
+  for (let round = 0; round < 3; round++) {
+    for (const [label, extra] of [['without', ['--skip', 'checks']], ['with', []]]) {
+      const r = await runSlice(root, file, out, extra);
+      layers = JSON.parse(fs.readFileSync(path.join(out, 'summary.json'), 'utf8')).layers;
+      walls[label].push(r.wall / layers);
+      fs.rmSync(out, { recursive: true, force: true });
+    }
+  }
+  const median = (v) => [...v].sort((a, b) => a - b)[1];
+  const [a, b] = [median(walls.without), median(walls.with)];
+  console.log(`\n${name}: ${layers} layers; median of 3, ms per layer: ${a.toFixed(2)} without the checks, ${b.toFixed(2)} with them: `
+    + `${(b / a).toFixed(3)} x the time (goal: at most 1.2 x)`);
+}
+
 async function main() {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vatcore-whole-job-'));
   try {
@@ -118,6 +141,10 @@ async function main() {
     for (const m of MODELS.filter((x) => !filter || x.name.includes(filter))) {
       const file = m.file || path.join(work, `${m.name}.stl`);
       if (m.make) writeBinaryStl(file, m.make());
+      if (checksCost) {
+        await costOfChecks(m.name, file, path.join(work, m.name));
+        continue;
+      }
       const runs = against ? [['before', against], ['after', root]] : [[null, root]];
       const walls = [];
       for (const [label, checkout] of runs) {
