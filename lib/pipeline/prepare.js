@@ -348,5 +348,5 @@ async function prepareRun(o) {
 }
 
 module.exports = {
-  prepareRun, OPTIONAL_STAGES, LAYER_HEIGHT, MAX_LAYERS, RESIN, CHECKS,
+  prepareRun, OPTIONAL_STAGES, LAYER_HEIGHT, MAX_LAYERS, RESIN, CHECKS, resinOf, checksOf,
 };

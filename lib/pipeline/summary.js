@@ -117,9 +117,9 @@ function resinSummary({ resin }, totalMm3, modelMm3, supportMm3) {
   const part = (mm3) => {
     const ml = mm3 / 1000;
     return {
-      volume_ml: Number(ml.toFixed(4)),
-      mass_g: Number((ml * resin.density_g_ml).toFixed(4)),
-      cost: resin.pricePerLitre === null ? null : Number(((ml * resin.pricePerLitre) / 1000).toFixed(4)),
+      volume_ml: Number(ml.toFixed(6)),
+      mass_g: Number((ml * resin.density_g_ml).toFixed(6)),
+      cost: resin.pricePerLitre === null ? null : Number(((ml * resin.pricePerLitre) / 1000).toFixed(6)),
     };
   };
   return {
