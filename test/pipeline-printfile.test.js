@@ -94,6 +94,29 @@ test('a run that fails or is interrupted while writing the printer\'s file leave
   }
 });
 
+test('the printer\'s file and the summary carry the resin\'s density, its price and the print time', { skip: !addons.rasterpack?.EncodeLayer && 'rasterpack is not built with its layer codecs' }, async () => {
+  const summary = await sliceModel({
+    model: MODEL, printerFile: PROFILE, out: path.join(dir, 'priced'), layerHeight: 0.25, supports: 'none', skip: new Set(['mesh']),
+    progressMode: 'none', resinDensity: 1.25, resinPrice: 40,
+  });
+  const reader = await formatById('goo').open(summary.outputs.printFile);
+  const header = Object.fromEntries(reader.header);
+  reader.close();
+  const ml = summary.resinVolume_mm3 / 1000;
+  const near = (a, b, what) => assert.ok(Math.abs(a - b) <= 1e-6 + 1e-5 * Math.abs(b), `${what}: ${a}, not ${b}`);
+  near(header.total_weight, ml * 1.25, 'the weight in the file');
+  near(header.total_price, ml * 0.04, 'the price in the file');
+  const { resin } = summary;
+  assert.deepEqual([resin.density_g_ml, resin.pricePerLitre, resin.supports], [1.25, 40, null]);
+  near(resin.volume_ml, ml, 'the volume');
+  near(resin.mass_g, ml * 1.25, 'the mass');
+  near(resin.cost, ml * 0.04, 'the cost');
+  assert.deepEqual(resin.model, { volume_ml: resin.volume_ml, mass_g: resin.mass_g, cost: resin.cost });
+  assert.equal(header.printing_time, Math.round(summary.printTime_s));
+  assert.equal(summary.printTime.total_s, summary.printTime_s);
+  assert.equal(summary.printTime.bottomLayers + summary.printTime.layers, summary.layers);
+});
+
 test('extract writes the layers and previews of a printer\'s file, never over a file it did not write', { skip: !addons.rasterpack?.EncodeLayer && 'rasterpack is not built with its layer codecs' }, async () => {
   const { extractFile } = require('../lib/cli/extract');
   const out = path.join(dir, 'sliced');

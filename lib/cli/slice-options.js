@@ -2,7 +2,9 @@
 // The options of `vatcore slice`, in the order the help lists them, and the slicing request
 // they make.
 const { Option } = require('commander');
-const { OPTIONAL_STAGES, LAYER_HEIGHT } = require('../pipeline');
+const {
+  OPTIONAL_STAGES, LAYER_HEIGHT, RESIN, CHECKS,
+} = require('../pipeline');
 const { PRINTERS, SETTINGS, COMMON_DEFAULTS } = require('../pipeline/printers');
 const { ANTIALIAS_LEVELS } = require('../native/slicer');
 const {
@@ -77,11 +79,34 @@ function addSizeOptions(slice) {
   }
 }
 
+// The resin's options and those of the checks of the layers before printing.
+function addCheckOptions(slice) {
+  const { density, price } = RESIN;
+  const c = CHECKS;
+  const range = (what, r) => within(what, r.min, r.max, r.unit ? ` ${r.unit}` : '');
+  slice
+    .option('--resin-density <g/ml>', `density of the resin, ${density.min} to ${density.max} g/ml, for the mass (default: ${density.default})`,
+      within('--resin-density', density.min, density.max, ' g/ml'))
+    .option('--resin-price <price>', `price of a litre of resin in your currency, ${price.min} to ${price.max} (default: none, no cost shown)`,
+      within('--resin-price', price.min, price.max))
+    .option('--min-wall <mm>', `narrowest wall or pin reported as sound, 0 (off) or from 2 pixels to ${c.minWall.max} mm (default: ${c.minWall.default})`,
+      range('--min-wall', c.minWall))
+    .option('--peel-factor <x>', `a layer whose area grows more than this factor over the layer below is a peel jump, ${c.peelFactor.min} to ${c.peelFactor.max} (default: ${c.peelFactor.default})`,
+      range('--peel-factor', c.peelFactor))
+    .option('--peel-min-area <mm2>', `and grows by at least this many mm², ${c.peelMinArea.min} to ${c.peelMinArea.max} (default: ${c.peelMinArea.default})`,
+      range('--peel-min-area', c.peelMinArea))
+    .option('--min-trap-volume <mm3>', `smallest resin trap reported, in mm³, ${c.minTrapVolume.min} to ${c.minTrapVolume.max} (default: ${c.minTrapVolume.default})`,
+      range('--min-trap-volume', c.minTrapVolume))
+    .option('--min-cup-area <mm2>', `smallest suction cup reported, by its area facing the film in mm², ${c.minCupArea.min} to ${c.minCupArea.max} (default: ${c.minCupArea.default})`,
+      range('--min-cup-area', c.minCupArea));
+}
+
 // Every option of `vatcore slice`, on the command `slice`.
 function addSliceOptions(slice) {
   addModelOptions(slice);
   addSupportOptions(slice);
   addSizeOptions(slice);
+  addCheckOptions(slice);
   slice
     .option('--skip <stages>', `leave out stages: ${Object.keys(OPTIONAL_STAGES).join(', ')} (comma-separated)`, stages)
     .option('--json', 'print the summary as JSON on standard output (the usual lines then go to standard error)')
@@ -119,6 +144,13 @@ function sliceRequest(model, options, slice) {
     antialias: options.antialias,
     settings,
     settingsFile: options.settings,
+    resinDensity: options.resinDensity,
+    resinPrice: options.resinPrice,
+    minWall: options.minWall,
+    peelFactor: options.peelFactor,
+    peelMinArea: options.peelMinArea,
+    minTrapVolume: options.minTrapVolume,
+    minCupArea: options.minCupArea,
   };
 }
 

@@ -22,10 +22,12 @@ const { OutputFolder } = require('./outputs');
 const { supportSettings } = require('./supports');
 const { checkLayerpack } = require('../io/layerpack');
 const { REPORT_NAME } = require('../report');
-const { printFormatOf, levelsFor } = require('./printfile');
+const { printFormatOf, levelsFor, DEFAULT_MATERIAL } = require('./printfile');
 
 // Stages that may be left out with --skip, and the addon each needs.
-const OPTIONAL_STAGES = { mesh: 'meshkit', islands: 'minimascan', supports: 'supportscan' };
+const OPTIONAL_STAGES = {
+  mesh: 'meshkit', islands: 'minimascan', supports: 'supportscan', checks: 'slicekit',
+};
 
 // Layer heights the printers can make: below 10 µm the Z axis of these printers does not move
 // reliably (lead screws with a few µm per step, and the resin film does not level), above 0.5 mm
@@ -33,6 +35,25 @@ const OPTIONAL_STAGES = { mesh: 'meshkit', islands: 'minimascan', supports: 'sup
 const LAYER_HEIGHT = { min: 0.01, max: 0.5 };
 // Layers the analyses and the per-layer formats can index (16 bits).
 const MAX_LAYERS = 65535;
+
+// The resin: its density in g/ml (resins weigh 0.5 to 3 g/ml, most about 1.1) and the price
+// of a litre in the user's currency (no default: no cost without it).
+const RESIN = {
+  density: { min: 0.5, max: 3, default: DEFAULT_MATERIAL.densityGPerMl },
+  price: { min: 0, max: 100000 },
+};
+
+// The checks of the layers before printing, each as an option takes it (mm, mm², mm³, a
+// factor): the narrowest sound wall (0: off; the check works in whole pixels, from 2 up to
+// 255), the growth of the area over the layer below that makes a peel jump (by more than the
+// factor and by at least the area), the smallest resin trap and suction cup reported.
+const CHECKS = {
+  minWall: { min: 0, max: 5, default: 0.3, unit: 'mm', maxPixels: 255 },
+  peelFactor: { min: 1.1, max: 1000, default: 2, unit: '' },
+  peelMinArea: { min: 0, max: 100000, default: 50, unit: 'mm²' },
+  minTrapVolume: { min: 0, max: 1e6, default: 1, unit: 'mm³' },
+  minCupArea: { min: 0, max: 1e6, default: 1, unit: 'mm²' },
+};
 
 // The largest settings file read, and how deep its JSON may nest: a settings file is one flat
 // object of a few numbers.
@@ -79,10 +100,56 @@ function formatsFor(asked, printer) {
   return asked || [];
 }
 
+// `o[key]`, or `fallback` when not given, checked to be a number from `range.min` to
+// `range.max`; throws a one-line Error naming it as `what`.
+function numberIn(o, key, range, what, fallback = range.default) {
+  const v = o[key] ?? fallback;
+  if (v === null) return v;
+  if (typeof v !== 'number' || !(v >= range.min && v <= range.max)) {
+    throw new Error(`${what} must be ${range.min} to ${range.max}${range.unit ? ` ${range.unit}` : ''}, not ${o[key]}`);
+  }
+  return v;
+}
+
+// The run's resin: { density_g_ml, pricePerLitre (null when not given) }.
+function resinOf(o) {
+  return {
+    density_g_ml: numberIn(o, 'resinDensity', { ...RESIN.density, unit: 'g/ml' }, 'the resin density'),
+    pricePerLitre: numberIn(o, 'resinPrice', RESIN.price, 'the price of a litre of resin', null),
+  };
+}
+
+// The settings of the checks of the layers (null when they are skipped): { minWall_mm,
+// minWall_px (0: off), peelFactor, peelMinArea_mm2, minTrapVolume_mm3, minCupArea_mm2 }. The
+// narrowest wall is counted in pixels of the printer's width; a wall given under 2 pixels
+// (other than 0) is refused with the range this printer's pixels allow, the default is taken as
+// at least 2 pixels.
+function checksOf(o, printer, skip) {
+  if (skip.has('checks')) return null;
+  const wall = CHECKS.minWall;
+  const pitch = printer.pitchX;
+  const minWall = numberIn(o, 'minWall', wall, 'the narrowest wall checked');
+  const shown = (v) => Number(v.toPrecision(6));
+  const least = 2 * pitch;
+  const most = Math.min(wall.max, wall.maxPixels * pitch);
+  if (minWall !== 0 && o.minWall !== undefined && (minWall / pitch < 2 - 1e-9 || minWall / pitch > wall.maxPixels + 1e-9)) {
+    throw new Error(`the narrowest wall checked must be 0 (off) or ${shown(least)} to ${shown(most)} mm on the ${printer.name}`
+      + ` (2 to ${Math.min(wall.maxPixels, Math.floor(wall.max / pitch + 1e-9))} pixels of ${shown(pitch)} mm), not ${minWall}`);
+  }
+  return {
+    minWall_mm: minWall,
+    minWall_px: minWall === 0 ? 0 : Math.min(wall.maxPixels, Math.max(2, Math.round(minWall / pitch))),
+    peelFactor: numberIn(o, 'peelFactor', CHECKS.peelFactor, 'the peel factor'),
+    peelMinArea_mm2: numberIn(o, 'peelMinArea', CHECKS.peelMinArea, 'the smallest peel jump area'),
+    minTrapVolume_mm3: numberIn(o, 'minTrapVolume', CHECKS.minTrapVolume, 'the smallest resin trap volume'),
+    minCupArea_mm2: numberIn(o, 'minCupArea', CHECKS.minCupArea, 'the smallest suction cup area'),
+  };
+}
+
 // The run's options with their defaults, checked: { printer, printModule (the format module of
 // the printer's file, null for the Pellix layer file), layerHeight, scale, rotate, antialias (as
 // the printer's file keeps it), skip, formats, levelWarning (null, or why antialias is fewer
-// levels than asked) }.
+// levels than asked), resin (resinOf), checks (checksOf) }.
 function checkOptions(o) {
   const printer = printerOf(o);
   const printModule = printFormatOf(printer);
@@ -97,8 +164,10 @@ function checkOptions(o) {
   if (!ANTIALIAS_LEVELS.includes(antialias)) throw new Error(`the anti-aliasing must be ${ANTIALIAS_LEVELS.join(', ')} grey levels, not ${o.antialias}`);
   const version = printModule ? printer.formatVersion ?? printModule.defaultVersion : undefined;
   const levels = levelsFor(printModule, version, antialias, ANTIALIAS_LEVELS, printer.name);
+  const skip = o.skip || new Set();
   return {
-    printer, printModule, layerHeight, scale, rotate, antialias: levels.antialias, levelWarning: levels.warning, skip: o.skip || new Set(), formats: formatsFor(o.formats, printer),
+    printer, printModule, layerHeight, scale, rotate, antialias: levels.antialias, levelWarning: levels.warning, skip, formats: formatsFor(o.formats, printer),
+    resin: resinOf(o), checks: checksOf(o, printer, skip),
   };
 }
 
@@ -279,5 +348,5 @@ async function prepareRun(o) {
 }
 
 module.exports = {
-  prepareRun, OPTIONAL_STAGES, LAYER_HEIGHT, MAX_LAYERS,
+  prepareRun, OPTIONAL_STAGES, LAYER_HEIGHT, MAX_LAYERS, RESIN, CHECKS, resinOf, checksOf,
 };

@@ -60,7 +60,17 @@ function jobOf(run, module, window, { version: packageVersion }) {
     software: 'vatcore',
     softwareVersion: packageVersion,
     modelName: run.names.base,
-    material: { ...DEFAULT_MATERIAL, ...(printer.material !== undefined ? { name: printer.material } : {}) },
+    material: materialOf(run),
+  };
+}
+
+// The resin the file names: the profile's material name, the run's density and its price per
+// ml (0 without a price); the default figures where the run gives none.
+function materialOf({ printer, resin }) {
+  return {
+    ...DEFAULT_MATERIAL,
+    ...(printer.material !== undefined ? { name: printer.material } : {}),
+    ...(resin ? { densityGPerMl: resin.density_g_ml, costPerMl: resin.pricePerLitre === null ? 0 : resin.pricePerLitre / 1000 } : {}),
   };
 }
 
@@ -102,19 +112,45 @@ function topPreview(view, layerCount, printer) {
   return preview;
 }
 
-// The print time in seconds: per layer the rest with the light off, the exposure, and the lift
-// up and back down (both stages, at the lift and retract speeds), bottom layers with their own
-// figures.
-function printTime(settings, layerCount) {
+// Where a print's time goes, in seconds, from the job's settings (`settings`, as jobSettings
+// gives them) for `layerCount` layers. Each layer rests with the light off (the resin settles),
+// is exposed, then the plate lifts out of the resin film and comes back down: up by the lift
+// height plus the second lift stage at the lift speed, back down the whole height at the
+// retract speed. The first min(layerCount, bottomLayers) layers take the bottom exposure, rest,
+// lift height and lift speed; the second stage and the retract speed are the same for all.
+// Returns { total_s, bottomLayers, layers, bottomLayer, layer, lift_mm }: the bottom layers
+// printed and the rest, the time of one layer of each ({ rest_s, exposure_s, lift_s,
+// retract_s, total_s }), and the height each kind lifts.
+function printTimeParts(settings, layerCount) {
   const s = settings;
+  const second = s.secondLiftHeight || 0;
+  const lift = { bottom: s.bottomLiftHeight + second, normal: s.liftHeight + second };
   const layerTime = (bottom) => {
-    const lift = (bottom ? s.bottomLiftHeight : s.liftHeight) + (s.secondLiftHeight || 0);
-    const up = lift / ((bottom ? s.bottomLiftSpeed : s.liftSpeed) / 60);
-    const down = lift / (s.retractSpeed / 60);
-    return (bottom ? s.bottomLightOff : s.lightOff) + (bottom ? s.bottomExposure : s.exposure) + up + down;
+    const height = bottom ? lift.bottom : lift.normal;
+    const rest = bottom ? s.bottomLightOff : s.lightOff;
+    const exposure = bottom ? s.bottomExposure : s.exposure;
+    const up = height / ((bottom ? s.bottomLiftSpeed : s.liftSpeed) / 60);
+    const down = height / (s.retractSpeed / 60);
+    return {
+      rest_s: rest, exposure_s: exposure, lift_s: up, retract_s: down, total_s: rest + exposure + up + down,
+    };
   };
-  const bottom = Math.min(layerCount, s.bottomLayers);
-  return bottom * layerTime(true) + (layerCount - bottom) * layerTime(false);
+  const bottomLayers = Math.min(layerCount, s.bottomLayers);
+  const bottomLayer = layerTime(true);
+  const layer = layerTime(false);
+  return {
+    total_s: bottomLayers * bottomLayer.total_s + (layerCount - bottomLayers) * layer.total_s,
+    bottomLayers,
+    layers: layerCount - bottomLayers,
+    bottomLayer,
+    layer,
+    lift_mm: lift,
+  };
+}
+
+// The print time in seconds (see printTimeParts).
+function printTime(settings, layerCount) {
+  return printTimeParts(settings, layerCount).total_s;
 }
 
 // What a writer ends with: the resin (mm³ of the run) in ml and grams, the print time.
@@ -139,5 +175,5 @@ function layerFor(index, slot, module) {
 }
 
 module.exports = {
-  PELLIX, printFormatOf, levelsFor, jobOf, topPreview, totalsOf, printTime, layerFor, DEFAULT_MATERIAL,
+  PELLIX, printFormatOf, levelsFor, jobOf, topPreview, totalsOf, printTime, printTimeParts, layerFor, DEFAULT_MATERIAL,
 };

@@ -3,6 +3,8 @@
 // solid.
 const path = require('node:path');
 const { describeMeshCheck } = require('../native/slicer');
+const { jobSettings } = require('./printers');
+const { printTimeParts } = require('./printfile');
 
 // What the mesh check found (`slicer`: the native slicer of the run; `described`: what
 // describeMeshCheck made of it).
@@ -92,6 +94,43 @@ function outputsSummary({ files, formats }, work) {
   };
 }
 
+// How long the printer takes (printTimeParts, with the run's printer settings), seconds to the ms.
+function printTimeSummary({ printer, settings, layerCount }) {
+  const t = printTimeParts(jobSettings(printer, settings), layerCount);
+  const ms = (v) => Number(v.toFixed(3));
+  const layer = (l) => Object.fromEntries(Object.entries(l).map(([k, v]) => [k, ms(v)]));
+  const printTime = {
+    total_s: ms(t.total_s),
+    bottomLayers: t.bottomLayers,
+    layers: t.layers,
+    bottomLayer: layer(t.bottomLayer),
+    layer: layer(t.layer),
+    lift_mm: { bottom: Number(t.lift_mm.bottom.toFixed(4)), normal: Number(t.lift_mm.normal.toFixed(4)) },
+  };
+  return { printTime_s: printTime.total_s, printTime };
+}
+
+// The resin the print takes (`totalMm3`, `modelMm3`, `supportMm3`: mm³ of all of it, of the
+// model and of the supports, the supports null when none were built): volume, mass at the run's
+// density and cost at its price per litre (null without a price), in all and for each part.
+function resinSummary({ resin }, totalMm3, modelMm3, supportMm3) {
+  const part = (mm3) => {
+    const ml = mm3 / 1000;
+    return {
+      volume_ml: Number(ml.toFixed(6)),
+      mass_g: Number((ml * resin.density_g_ml).toFixed(6)),
+      cost: resin.pricePerLitre === null ? null : Number(((ml * resin.pricePerLitre) / 1000).toFixed(6)),
+    };
+  };
+  return {
+    density_g_ml: resin.density_g_ml,
+    pricePerLitre: resin.pricePerLitre,
+    ...part(totalMm3),
+    model: part(modelMm3),
+    supports: supportMm3 === null ? null : part(supportMm3),
+  };
+}
+
 // Wall time of the whole run; CPU time of this process (all its threads, not layerpack); and
 // per stage the time its calls were busy (`ms`), which overlap (they add up to more than the
 // wall).
@@ -110,6 +149,7 @@ function buildSummary(run, work, mesh, raster, analysis, structure, time) {
     o, printer, model, place, layerHeight, layerCount,
   } = run;
   const described = describeMeshCheck(raster.slicer.check, raster.slicer.outlines);
+  const modelResin = analysis ? analysis.work.resin : work.resin;
   return {
     model: path.resolve(o.model),
     format: model.format,
@@ -132,8 +172,10 @@ function buildSummary(run, work, mesh, raster, analysis, structure, time) {
     mesh: meshSummary(mesh, described),
     resinVolume_mm3: work.resin,
     // The model's resin (sliced alone, lifted) and the supports' (the rest).
-    modelResin_mm3: analysis ? analysis.work.resin : work.resin,
+    modelResin_mm3: modelResin,
     supportResin_mm3: analysis ? work.resin - analysis.work.resin : 0,
+    resin: resinSummary(run, work.resin, modelResin, structure ? work.resin - modelResin : null),
+    ...printTimeSummary(run),
     elevation_mm: run.support.elevation,
     supportStructure: describeStructure(run, structure),
     ...floatingSummary(run, work),
