@@ -118,7 +118,7 @@ function summaryLines(s) {
       + `; projected area per axis, normalised (${['x', 'y', 'z'].map((a) => s.mesh.projectedAreaPerAxis[a].toFixed(2)).join(', ')})` : ''));
   lines.push(...checkLines(s));
   const busy = s.time_ms.stagesBusy;
-  const order = ['read', 'repair', 'mesh', 'slice', 'png', 'islands', 'supports', 'columns', 'build supports', 'check',
+  const order = ['read', 'repair', 'mesh', 'slice', 'png', 'islands', 'supports', 'columns', 'build supports', 'check', 'checks',
     ...Object.keys(busy).filter((k) => k.startsWith('encode ') || k.startsWith('write ')), 'volume', 'stl', 'pictures', 'pack'];
   lines.push(`time: ${secs(s.time_ms.wall)} wall, ${secs(s.time_ms.cpu)} CPU; busy per stage (stages overlap): `
     + order.filter((k) => busy[k] !== undefined).map((k) => `${k} ${secs(busy[k])}`).join(', '));

@@ -246,7 +246,9 @@ function warnFindings(run, found) {
 // antialias (grey levels: 1, 2, 4, 8 or 16; default 1), skip: Set of OPTIONAL_STAGES names, overlap (default true: the analysis of one layer runs
 // while the next is sliced), minIslandArea (mm²), supportArea (mm²), scale, rotate ([x, y, z]
 // degrees), position ([x, y] mm from the plate centre), settings (printer settings by
-// "parameter.cfg" key), settingsFile (JSON of such settings), signal (an AbortSignal that
+// "parameter.cfg" key), settingsFile (JSON of such settings), resinDensity (g/ml, default 1.1),
+// resinPrice (per litre; no cost without it), the checks' limits minWall (mm; 0: no thin-wall
+// check), peelFactor, peelMinArea (mm²), minTrapVolume (mm³), minCupArea (mm²), signal (an AbortSignal that
 // interrupts the run), stderr and progressMode (where and how progress is shown), onComplete
 // (called with the summary once every output is in place), v8Flags (V8 flags the layer image
 // threads set again as they start: see LayerPngWriter) }.
