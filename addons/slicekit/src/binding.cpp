@@ -1109,12 +1109,14 @@ class FloatCheck : public Napi::ObjectWrap<FloatCheck> {
 // The largest whole number a Number holds exactly.
 constexpr double kMaxWhole = 9007199254740991.0;
 
-// A whole number from `low` to `high`; the Number checks of OptionNumber first.
+// A whole number from `low` to `high` (both whole, at most kMaxWhole); the Number checks of
+// OptionNumber first.
 double OptionWhole(const Napi::Object& options, const char* key, double low, double high) {
   const double v = OptionNumber(options, key);
   if (!(v >= low && v <= high && v == std::floor(v))) {
-    frame::Fail(options.Env(), std::string("Option ") + key + " must be a whole number from " + NumberText(low) +
-                                   " to " + NumberText(high));
+    auto text = [](double whole) { return std::to_string(static_cast<uint64_t>(whole)); };
+    frame::Fail(options.Env(),
+                std::string("Option ") + key + " must be a whole number from " + text(low) + " to " + text(high));
   }
   return v;
 }
