@@ -78,5 +78,5 @@ test('named ES-module imports are the addons that require returns', async () => 
   fs.writeFileSync(path.join(dir, 'app.mjs'), code);
   const r = spawnSync(process.execPath, [path.join(dir, 'app.mjs')], { encoding: 'utf8' });
   assert.equal(r.stderr, '');
-  assert.equal(r.stdout, '4 4 3 8 3\n');
+  assert.equal(r.stdout, '4 4 3 8 4\n');
 });

@@ -184,6 +184,104 @@ export declare class FloatCheck {
   close(): undefined;
 }
 
+/** The options of a PrintCheck; every key is required. */
+export interface PrintCheckOptions {
+  /** The plane, 1 to 65535 pixels each way. */
+  width: number;
+  height: number;
+  /** The window holding every solid pixel: 0 ≤ x0 < x1 ≤ width, 0 ≤ y0 < y1 ≤ height (maxima exclusive). */
+  x0: number;
+  y0: number;
+  x1: number;
+  y1: number;
+  /** Cups and traps on or off. */
+  cavities: boolean;
+  /** Narrowest sound wall or pin, pixels: 0 (off) or 2 to 255. */
+  thinWidth: number;
+  /** Least pixels of a thin group, over all its layers. */
+  thinMinPixels: number;
+  /** 0 (off), or above 1 up to 1000: a layer more than this many times the one below is a peel jump ... */
+  peelFactor: number;
+  /** ... when it also grows by at least this many pixels. */
+  peelMinPixels: number;
+  /** Least pixels of a trap, over all its layers. */
+  minTrapPixels: number;
+  /** Least largest area of a cup facing the film, pixels. */
+  minCupPixels: number;
+}
+
+/** Layer numbers are 1-based; boxes in plane pixels, maxima exclusive. */
+interface PixelBox {
+  xMin: number;
+  yMin: number;
+  xMax: number;
+  yMax: number;
+}
+
+/** A layer more than peelFactor times the one below: `grown` pixels solid here and not below, boxed. */
+export interface PeelJump extends PixelBox {
+  layer: number;
+  pixels: number;
+  below: number;
+  grown: number;
+}
+
+/** A cavity that pulls a vacuum on every peel from firstLayer to lastLayer. */
+export interface SuctionCup extends PixelBox {
+  firstLayer: number;
+  lastLayer: number;
+  /** Its largest area facing the film, pixels, first reached at maxAreaLayer. */
+  maxArea: number;
+  maxAreaLayer: number;
+  /** Summed over its layers. */
+  pixels: number;
+}
+
+/** A cavity the finished print closes on every side; drain: a pixel of it in its lowest layer. */
+export interface ResinTrap extends PixelBox {
+  firstLayer: number;
+  lastLayer: number;
+  pixels: number;
+  drainLayer: number;
+  drainX: number;
+  drainY: number;
+}
+
+/** Solid pixels no disc of thinWidth covers, grouped over layers. */
+export interface ThinGroup extends PixelBox {
+  firstLayer: number;
+  lastLayer: number;
+  pixels: number;
+}
+
+/** What ended with the layer below (or, from finish, reaches the last layer). */
+export interface PrintCheckFindings {
+  cups: SuctionCup[];
+  traps: ResinTrap[];
+  thin: ThinGroup[];
+}
+
+export interface PrintCheckLayer extends PrintCheckFindings {
+  /** 1-based. */
+  layer: number;
+  /** Solid pixels of the layer. */
+  solid: number;
+  peel: PeelJump | null;
+}
+
+/** The checks before a print: suction cups, resin traps, peel jumps and thin features. */
+export declare class PrintCheck {
+  constructor(options: PrintCheckOptions);
+  /**
+   * Checks layer `index` (0, 1, 2 … in order) given as its solid bit plane (height ×
+   * ceil(width / 64) little-endian 64-bit words), copied before this returns. One call at a time.
+   */
+  add(index: number, solidBits: ArrayBuffer | ArrayBufferView, callback: (result: PrintCheckLayer | Error) => void): undefined;
+  /** After the last layer: the cups and thin groups reaching it (never a trap). add throws afterwards. */
+  finish(callback: (result: PrintCheckFindings | Error) => void): undefined;
+  close(): undefined;
+}
+
 export interface SupportBuilderOptions {
   width: number;
   height: number;
@@ -257,5 +355,6 @@ export declare class SupportBuilder {
 export interface Slicekit {
   Slicer: typeof Slicer;
   FloatCheck: typeof FloatCheck;
+  PrintCheck: typeof PrintCheck;
   SupportBuilder: typeof SupportBuilder;
 }

@@ -50,6 +50,11 @@ function check(): void {
     const floating = new slicekit.FloatCheck({ width: 64, height: 1 });
     floating.add(0, new BigUint64Array(1), (r) => void (r instanceof Error || r.map((g) => [g.layer, g.numPixel, g.xMin, g.yMax])));
     floating.close();
+    const checks = new slicekit.PrintCheck({ width: 64, height: 1, x0: 0, y0: 0, x1: 64, y1: 1, cavities: true, thinWidth: 6,
+      thinMinPixels: 0, peelFactor: 2, peelMinPixels: 100, minTrapPixels: 0, minCupPixels: 0 });
+    checks.add(0, new BigUint64Array(1), (r) => void (r instanceof Error || [r.layer, r.solid, r.peel?.grown, r.cups[0]?.maxArea, r.traps[0]?.drainX]));
+    checks.finish((r) => void (r instanceof Error || r.thin.map((t) => [t.firstLayer, t.pixels, t.xMax])));
+    checks.close();
   }
   if (rasterpack) {
     rasterpack.PixelToChituColums(raster, 2, 2, 0, 0, 2, 2, (b: Buffer | Error) => void b);

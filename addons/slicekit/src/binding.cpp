@@ -72,6 +72,7 @@
 #include "layer_raster.h"
 #include "layer_slicer.h"
 #include "mesh_repair.h"
+#include "print_check.h"
 #include "support_columns.h"
 #include "support_mesh.h"
 #include "support_tree.h"
@@ -1103,9 +1104,239 @@ class FloatCheck : public Napi::ObjectWrap<FloatCheck> {
   bool busy_ = false;
 };
 
+// ---- PrintCheck ------------------------------------------------------------------------------
+
+// The largest whole number a Number holds exactly.
+constexpr double kMaxWhole = 9007199254740991.0;
+
+// A whole number from `low` to `high` (both whole, at most kMaxWhole); the Number checks of
+// OptionNumber first.
+double OptionWhole(const Napi::Object& options, const char* key, double low, double high) {
+  const double v = OptionNumber(options, key);
+  if (!(v >= low && v <= high && v == std::floor(v))) {
+    auto text = [](double whole) { return std::to_string(static_cast<uint64_t>(whole)); };
+    frame::Fail(options.Env(),
+                std::string("Option ") + key + " must be a whole number from " + text(low) + " to " + text(high));
+  }
+  return v;
+}
+
+Napi::Object BoxInto(Napi::Object o, const scan::Box& box) {
+  const Napi::Env env = o.Env();
+  o.Set("xMin", frame::Number(env, box.xMin));
+  o.Set("yMin", frame::Number(env, box.yMin));
+  o.Set("xMax", frame::Number(env, box.xMax));
+  o.Set("yMax", frame::Number(env, box.yMax));
+  return o;
+}
+
+// Layers 1-based, as in every summary.
+double Layer1(uint32_t layer) { return static_cast<double>(layer) + 1; }
+
+Napi::Object PeelObject(Napi::Env env, const PeelJump& p) {
+  Napi::Object o = Napi::Object::New(env);
+  o.Set("layer", frame::Number(env, Layer1(p.layer)));
+  o.Set("pixels", frame::Number(env, static_cast<double>(p.pixels)));
+  o.Set("below", frame::Number(env, static_cast<double>(p.below)));
+  o.Set("grown", frame::Number(env, static_cast<double>(p.grown)));
+  return BoxInto(o, p.box);
+}
+
+Napi::Object CupObject(Napi::Env env, const SuctionCup& c) {
+  Napi::Object o = Napi::Object::New(env);
+  o.Set("firstLayer", frame::Number(env, Layer1(c.firstLayer)));
+  o.Set("lastLayer", frame::Number(env, Layer1(c.lastLayer)));
+  o.Set("maxArea", frame::Number(env, static_cast<double>(c.maxArea)));
+  o.Set("maxAreaLayer", frame::Number(env, Layer1(c.maxAreaLayer)));
+  o.Set("pixels", frame::Number(env, static_cast<double>(c.pixels)));
+  return BoxInto(o, c.box);
+}
+
+Napi::Object TrapObject(Napi::Env env, const ResinTrap& t) {
+  Napi::Object o = Napi::Object::New(env);
+  o.Set("firstLayer", frame::Number(env, Layer1(t.firstLayer)));
+  o.Set("lastLayer", frame::Number(env, Layer1(t.lastLayer)));
+  o.Set("pixels", frame::Number(env, static_cast<double>(t.pixels)));
+  BoxInto(o, t.box);
+  o.Set("drainLayer", frame::Number(env, Layer1(t.drainLayer)));
+  o.Set("drainX", frame::Number(env, t.drainX));
+  o.Set("drainY", frame::Number(env, t.drainY));
+  return o;
+}
+
+Napi::Object ThinObject(Napi::Env env, const ThinGroup& t) {
+  Napi::Object o = Napi::Object::New(env);
+  o.Set("firstLayer", frame::Number(env, Layer1(t.firstLayer)));
+  o.Set("lastLayer", frame::Number(env, Layer1(t.lastLayer)));
+  o.Set("pixels", frame::Number(env, static_cast<double>(t.pixels)));
+  return BoxInto(o, t.box);
+}
+
+// { cups, traps, thin } of `f` into `o`.
+void FindingsInto(Napi::Object o, const PrintCheckFindings& f) {
+  const Napi::Env env = o.Env();
+  o.Set("cups", ArrayOf(env, f.cups, [&](const SuctionCup& c) { return CupObject(env, c); }));
+  o.Set("traps", ArrayOf(env, f.traps, [&](const ResinTrap& t) { return TrapObject(env, t); }));
+  o.Set("thin", ArrayOf(env, f.thin, [&](const ThinGroup& t) { return ThinObject(env, t); }));
+}
+
+PrintCheckOptions ReadPrintCheckOptions(const Napi::Object& options) {
+  frame::RequireKeys(options, {"width", "height", "x0", "y0", "x1", "y1", "cavities", "thinWidth", "thinMinPixels",
+                               "peelFactor", "peelMinPixels", "minTrapPixels", "minCupPixels"});
+  PrintCheckOptions o;
+  const uint32_t width = OptionSide(options, "width");
+  const uint32_t height = OptionSide(options, "height");
+  if (width > 65535 || height > 65535) frame::Fail(options.Env(), "Options width and height must be at most 65535");
+  o.width = static_cast<uint16_t>(width);
+  o.height = static_cast<uint16_t>(height);
+  o.x0 = static_cast<uint16_t>(OptionWhole(options, "x0", 0, width - 1));
+  o.y0 = static_cast<uint16_t>(OptionWhole(options, "y0", 0, height - 1));
+  o.x1 = static_cast<uint16_t>(OptionWhole(options, "x1", o.x0 + 1, width));
+  o.y1 = static_cast<uint16_t>(OptionWhole(options, "y1", o.y0 + 1, height));
+  const Napi::Value cavities = options.Get("cavities");
+  if (!cavities.IsBoolean()) frame::Fail(options.Env(), "Expected a Boolean as option cavities");
+  o.cavities = cavities.As<Napi::Boolean>().Value();
+  const double thinWidth = OptionNumber(options, "thinWidth");
+  if (!(thinWidth == 0 || (thinWidth >= 2 && thinWidth <= 255 && thinWidth == std::floor(thinWidth)))) {
+    frame::Fail(options.Env(), "Option thinWidth must be 0 (off) or a whole number of pixels from 2 to 255");
+  }
+  o.thinWidth = static_cast<uint32_t>(thinWidth);
+  o.peelFactor = OptionNumber(options, "peelFactor");
+  if (!(o.peelFactor == 0 || (o.peelFactor > 1 && o.peelFactor <= 1000))) {
+    frame::Fail(options.Env(), "Option peelFactor must be 0 (off) or above 1, up to 1000");
+  }
+  o.thinMinPixels = static_cast<uint64_t>(OptionWhole(options, "thinMinPixels", 0, kMaxWhole));
+  o.peelMinPixels = static_cast<uint64_t>(OptionWhole(options, "peelMinPixels", 0, kMaxWhole));
+  o.minTrapPixels = static_cast<uint64_t>(OptionWhole(options, "minTrapPixels", 0, kMaxWhole));
+  o.minCupPixels = static_cast<uint64_t>(OptionWhole(options, "minCupPixels", 0, kMaxWhole));
+  return o;
+}
+
+// The pre-print checks (cups, traps, peel jumps, thin features) over a print's layers.
+class PrintCheckBinding : public Napi::ObjectWrap<PrintCheckBinding> {
+ public:
+  static Napi::Function Define(Napi::Env env) {
+    return DefineClass(
+        env, "PrintCheck",
+        {InstanceMethod<&PrintCheckBinding::Add>("add"), InstanceMethod<&PrintCheckBinding::Finish>("finish"),
+         InstanceMethod<&PrintCheckBinding::Close>("close")});
+  }
+
+  // ({ width, height, x0, y0, x1, y1, cavities, thinWidth, thinMinPixels, peelFactor,
+  // peelMinPixels, minTrapPixels, minCupPixels }): every key required; see PrintCheckOptions.
+  explicit PrintCheckBinding(const Napi::CallbackInfo& info) : Napi::ObjectWrap<PrintCheckBinding>(info) {
+    frame::RequireExactly(info, 1, "Expected exactly one argument");
+    frame::RequireTypes(info, {{frame::Kind::kObject, "first"}});
+    core_ = std::make_unique<PrintCheck>(ReadPrintCheckOptions(info[0].As<Napi::Object>()));
+  }
+
+ private:
+  // One Add (a plane) or the Finish (no plane) on the worker thread.
+  struct Job {
+    Napi::Reference<Napi::Object> keepCheck;
+    PrintCheckBinding* check;
+    std::vector<uint64_t> plane;
+    PrintCheckFindings findings;
+    uint32_t layer = 0;
+    bool failed = false;
+
+    void Execute() {
+      try {
+        findings = plane.empty() ? check->core_->Finish() : check->core_->Add(plane.data());
+      } catch (const std::bad_alloc&) {
+        failed = true;
+        throw std::runtime_error(plane.empty() ? "Out of memory finishing the check"
+                                               : "Out of memory checking layer " + std::to_string(layer + 1));
+      }
+    }
+    std::vector<napi_value> Results(Napi::Env env) {
+      Napi::Object o = Napi::Object::New(env);
+      if (!plane.empty()) {
+        o.Set("layer", frame::Number(env, Layer1(layer)));
+        o.Set("solid", frame::Number(env, static_cast<double>(findings.solid)));
+        o.Set("peel", findings.peel ? Napi::Value(PeelObject(env, *findings.peel)) : env.Null());
+      }
+      FindingsInto(o, findings);
+      return {o};
+    }
+    void Finish() {
+      check->busy_ = false;
+      if (failed) check->failed_ = true;
+    }
+  };
+
+  // Refuses a call on a closed, busy, finished or failed check.
+  void RequireReady(Napi::Env env) const {
+    if (!core_) frame::Fail(env, "The check is closed");
+    if (busy_) frame::Fail(env, "The check is busy: wait for the callback of the previous call");
+    if (failed_) frame::Fail(env, "The check failed: memory ran out");
+    if (finished_) frame::Fail(env, "The check is finished");
+  }
+
+  Napi::Value Queue(const Napi::Value& callback, std::vector<uint64_t>&& plane) {
+    busy_ = true;
+    Job job{Napi::Persistent(Value()), this, std::move(plane), {}, core_->NextLayer()};
+    try {
+      return frame::Queue(callback, std::move(job));
+    } catch (...) {
+      busy_ = false;
+      throw;
+    }
+  }
+
+  // (index: the next layer, 0-based; solidBits: ArrayBuffer or typed array of the layer's solid
+  // plane; callback): the plane is copied before this returns and checked on a worker thread;
+  // the callback receives { layer (1-based), solid, peel, cups, traps, thin } or an Error.
+  Napi::Value Add(const Napi::CallbackInfo& info) {
+    const Napi::Env env = info.Env();
+    frame::RequireExactly(info, 3, "Expected exactly three arguments");
+    frame::RequireTypes(info, {{frame::Kind::kNumber, "first"}});
+    frame::RequireTypesFrom(info, 2, {{frame::Kind::kFunction, "third"}});
+    RequireReady(env);
+    const double index = frame::ToDouble(info[0]);
+    if (index != core_->NextLayer()) {
+      frame::Fail(env,
+                  "Expected layer " + std::to_string(core_->NextLayer()) + " next: layers are checked in order from 0");
+    }
+    const uint8_t* bytes = nullptr;
+    uint64_t length = 0;
+    if (!frame::ViewBytes(info[1], bytes, length))
+      frame::Fail(env, "Expected an ArrayBuffer or a typed array as second argument");
+    const PrintCheckOptions& o = core_->Options();
+    const uint64_t words = uint64_t{o.height} * BitWordsPerRow(o.width);
+    if (length < words * 8) {
+      frame::Fail(env, "ArrayBuffer too small: the solid plane need " + std::to_string(words * 8) +
+                           " bytes, the buffer holds " + std::to_string(length));
+    }
+    std::vector<uint64_t> plane(words);
+    std::memcpy(plane.data(), bytes, words * 8);
+    return Queue(info[2], std::move(plane));
+  }
+
+  // (callback): after the last layer; the callback receives { cups, traps, thin } still open
+  // (those reaching the last layer) or an Error. Later calls but close() throw.
+  Napi::Value Finish(const Napi::CallbackInfo& info) {
+    frame::RequireExactly(info, 1, "Expected exactly one argument");
+    frame::RequireTypes(info, {{frame::Kind::kFunction, "first"}});
+    RequireReady(info.Env());
+    finished_ = true;
+    return Queue(info[0], {});
+  }
+
+  Napi::Value Close(const Napi::CallbackInfo& info) {
+    if (busy_) frame::Fail(info.Env(), "The check is busy: wait for the callback of the previous call");
+    core_.reset();
+    return info.Env().Undefined();
+  }
+
+  std::unique_ptr<PrintCheck> core_;
+  bool busy_ = false, finished_ = false, failed_ = false;
+};
+
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports.Set("Slicer", Slicer::Define(env));
   exports.Set("FloatCheck", FloatCheck::Define(env));
+  exports.Set("PrintCheck", PrintCheckBinding::Define(env));
   exports.Set("SupportBuilder", SupportBuilder::Define(env));
   return exports;
 }
