@@ -7,7 +7,7 @@ const { resinOf, checksOf } = require('../lib/pipeline/prepare');
 
 const PRINTER = { name: 'Test', pitchX: 0.05 };
 const DEFAULTS = {
-  minWall_mm: 0.3, minWall_px: 6, peelFactor: 2, peelMinArea_mm2: 50, minTrapVolume_mm3: 1, minCupArea_mm2: 1,
+  minWall_mm: 0.3, minWall_px: 6, peelFactor: 2, peelMinArea_mm2: 50, minTrapVolume_mm3: 1, minCupArea_mm2: 10,
 };
 
 test('the run\'s resin and checks: defaults, given values, the narrowest wall in pixels', () => {

@@ -44,7 +44,9 @@ test('the hollow boxes give exactly the traps and cups they hold, and none with 
   ];
   try {
     for (const c of cases) {
-      const s = await slice(writeModel(dir, c.name, shapes.hollowBox(c.box)), path.join(dir, c.name), { supports: 'none' });
+      // The ceiling over the walls doubles the lit area (2.08 × with the drain hole's wall):
+      // peel jumps are left to the next test.
+      const s = await slice(writeModel(dir, c.name, shapes.hollowBox(c.box)), path.join(dir, c.name), { supports: 'none', peelFactor: 3 });
       const { traps, cups, peel, thin } = s.checks;
       assert.equal(traps.count, c.traps, `${c.name}: traps`);
       assert.equal(cups.count, c.cups, `${c.name}: cups`);

@@ -52,7 +52,7 @@ const CHECKS = {
   peelFactor: { min: 1.1, max: 1000, default: 2, unit: '' },
   peelMinArea: { min: 0, max: 100000, default: 50, unit: 'mm²' },
   minTrapVolume: { min: 0, max: 1e6, default: 1, unit: 'mm³' },
-  minCupArea: { min: 0, max: 1e6, default: 1, unit: 'mm²' },
+  minCupArea: { min: 0, max: 1e6, default: 10, unit: 'mm²' },
 };
 
 // The largest settings file read, and how deep its JSON may nest: a settings file is one flat

@@ -232,12 +232,12 @@ function findingWarnings({ checks, printer, layerHeight }, found) {
   if (traps.count) {
     const t = traps.list[0];
     lines.push(`${several(traps.count, 'resin trap', 'resin traps')}, closed on every side, will hold uncured resin (${first(traps)}${layers(t)}, `
-      + `${f1(t.pixels * pixelArea * layerHeight)} mm³, lowest at layer ${t.drainLayer}, pixel ${t.drainX},${t.drainY}): drill a drain hole at the lowest point of each`);
+      + `${f1(t.pixels * pixelArea * layerHeight)} mm³, lowest at layer ${t.drainLayer}, pixel ${t.drainX},${t.drainY}): drill a drain hole at the lowest point of ${traps.count === 1 ? 'it' : 'each'}`);
   }
   if (cups.count) {
     const c = cups.list[0];
     lines.push(`${several(cups.count, 'suction cup', 'suction cups')} will pull on the film at every peel (${first(cups)}${layers(c)}, `
-      + `${f1(c.maxArea * pixelArea)} mm² facing the film, pixels ${c.xMin},${c.yMin} to ${c.xMax},${c.yMax}): vent each, or turn its opening away from the film`);
+      + `${f1(c.maxArea * pixelArea)} mm² facing the film, pixels ${c.xMin},${c.yMin} to ${c.xMax},${c.yMax}): ${cups.count === 1 ? 'vent it, or turn its opening' : 'vent each, or turn their openings'} away from the film`);
   }
   if (peel.count) {
     const p = peel.list[0];
@@ -247,7 +247,7 @@ function findingWarnings({ checks, printer, layerHeight }, found) {
   if (thinWalls.count) {
     const t = thinWalls.list[0];
     lines.push(`${several(thinWalls.count, 'wall or pin', 'walls or pins')} narrower than ${checks.minWall_mm} mm (${checks.minWall_px} pixels) may not cure (${first(thinWalls)}${layers(t)}, `
-      + `pixels ${t.xMin},${t.yMin} to ${t.xMax},${t.yMax}): thicken them`);
+      + `pixels ${t.xMin},${t.yMin} to ${t.xMax},${t.yMax}): thicken ${thinWalls.count === 1 ? 'it' : 'them'}`);
   }
   return lines;
 }
