@@ -71,7 +71,12 @@ struct PrintCheck::Cavities {
   std::vector<uint64_t> bestDistance;
 
   void Step(const PrintCheckOptions& o, uint32_t words, const uint64_t* rows, uint32_t layer, PrintCheckFindings& out);
+  void FindRuns(const PrintCheckOptions& o, uint32_t words, const uint64_t* rows);
+  void MarkEdges(const PrintCheckOptions& o);
+  void End(const PrintCheckOptions& o, const Cavity& c, uint32_t layer, PrintCheckFindings& out) const;
   void EndCup(const PrintCheckOptions& o, const Cavity& c, uint32_t last, PrintCheckFindings& out) const;
+  static void Merge(const Cavity& c, Cavity& n);
+  void AddLayer(uint32_t layer);
   void FindDrains(uint32_t layer);
 };
 
@@ -81,11 +86,34 @@ void PrintCheck::Cavities::EndCup(const PrintCheckOptions& o, const Cavity& c, u
   out.cups.push_back({c.first, last, c.maxArea, c.maxAreaLayer, c.pixels, c.box.InPlane(o.x0, o.y0)});
 }
 
+// One layer: its empty runs joined to the cavities below, then the cavities that end (closed
+// from above, or a cup reaching the edge) reported and the rest merged into the new ones.
 void PrintCheck::Cavities::Step(const PrintCheckOptions& o, uint32_t words, const uint64_t* rows, uint32_t layer,
                                 PrintCheckFindings& out) {
+  FindRuns(o, words, rows);
+  walk.Step();
+  next.assign(walk.Count(), Cavity{});
+  MarkEdges(o);
+  for (uint32_t g = 0; g < walk.BelowCount(); ++g) {
+    const Cavity& c = live[g];
+    const uint32_t to = walk.Below(g);
+    if (to == ComponentWalk::kFinished) {
+      End(o, c, layer, out);
+    } else {
+      // A cup that joins a cavity on the edge ends with the layer below.
+      if (!c.edge && next[to].edge) EndCup(o, c, layer - 1, out);
+      Merge(c, next[to]);
+    }
+  }
+  AddLayer(layer);
+  FindDrains(layer);
+  std::swap(live, next);
+}
+
+// The empty runs of every window row, into the walk.
+void PrintCheck::Cavities::FindRuns(const PrintCheckOptions& o, uint32_t words, const uint64_t* rows) {
   const uint32_t w = o.x1 - o.x0, h = o.y1 - o.y0;
   const uint64_t tail = TailMask(w);
-  // The empty runs of every window row.
   walk.BeginLayer(h);
   empty.resize(words);
   for (uint32_t y = 0; y < h; ++y) {
@@ -97,11 +125,12 @@ void PrintCheck::Cavities::Step(const PrintCheckOptions& o, uint32_t words, cons
     });
     walk.EndRow();
   }
-  walk.Step();
+}
 
-  // Which new cavities reach the edge: a cup that joins one ends with the layer below.
+// Which new cavities reach the window's edge, in this layer or through a cavity below.
+void PrintCheck::Cavities::MarkEdges(const PrintCheckOptions& o) {
+  const uint32_t w = o.x1 - o.x0, h = o.y1 - o.y0;
   const SpanLayer& runs = walk.Current();
-  next.assign(walk.Count(), Cavity{});
   for (uint32_t y = 0; y < h; ++y) {
     const bool edgeRow = y == 0 || y + 1 == h;
     for (uint32_t r = runs.rowStart[y]; r < runs.rowStart[y + 1]; ++r) {
@@ -113,39 +142,43 @@ void PrintCheck::Cavities::Step(const PrintCheckOptions& o, uint32_t words, cons
     const uint32_t to = walk.Below(g);
     if (to != ComponentWalk::kFinished && live[g].edge) next[to].edge = true;
   }
+}
 
-  for (uint32_t g = 0; g < walk.BelowCount(); ++g) {
-    const Cavity& c = live[g];
-    const uint32_t to = walk.Below(g);
-    if (to == ComponentWalk::kFinished) {
-      // Closed from above.
-      if (c.edge) continue;
-      EndCup(o, c, layer - 1, out);
-      if (!c.plate && c.pixels >= o.minTrapPixels) {
-        out.traps.push_back({c.first, layer - 1, c.pixels, c.box.InPlane(o.x0, o.y0), c.drainLayer,
-                             static_cast<uint16_t>(c.drainX + o.x0), static_cast<uint16_t>(c.drainY + o.y0)});
-      }
-      continue;
-    }
-    Cavity& n = next[to];
-    if (!c.edge && n.edge) EndCup(o, c, layer - 1, out);
-    n.pixels += c.pixels;
-    n.box.Add(c.box);
-    n.first = std::min(n.first, c.first);
-    n.plate = n.plate || c.plate;
-    if (c.maxArea > n.maxArea || (c.maxArea == n.maxArea && c.maxAreaLayer < n.maxAreaLayer)) {
-      n.maxArea = c.maxArea;
-      n.maxAreaLayer = c.maxAreaLayer;
-    }
-    if (c.drainLayer < n.drainLayer || (c.drainLayer == n.drainLayer && c.drainArea > n.drainArea)) {
-      n.drainLayer = c.drainLayer;
-      n.drainArea = c.drainArea;
-      n.drainX = c.drainX;
-      n.drainY = c.drainY;
-    }
+// Cavity `c`, with no pixel in `layer`, is closed from above: a cup ends, and it may be a trap.
+void PrintCheck::Cavities::End(const PrintCheckOptions& o, const Cavity& c, uint32_t layer,
+                               PrintCheckFindings& out) const {
+  if (c.edge) return;
+  EndCup(o, c, layer - 1, out);
+  if (!c.plate && c.pixels >= o.minTrapPixels) {
+    out.traps.push_back({c.first, layer - 1, c.pixels, c.box.InPlane(o.x0, o.y0), c.drainLayer,
+                         static_cast<uint16_t>(c.drainX + o.x0), static_cast<uint16_t>(c.drainY + o.y0)});
   }
+}
 
-  for (uint32_t y = 0; y < h; ++y) {
+// Cavity `c` of the layer below joins `n`: the lowest start and drain, the largest area (the
+// earliest layer that reached it) win.
+void PrintCheck::Cavities::Merge(const Cavity& c, Cavity& n) {
+  n.pixels += c.pixels;
+  n.box.Add(c.box);
+  n.first = std::min(n.first, c.first);
+  n.plate = n.plate || c.plate;
+  if (c.maxArea > n.maxArea || (c.maxArea == n.maxArea && c.maxAreaLayer < n.maxAreaLayer)) {
+    n.maxArea = c.maxArea;
+    n.maxAreaLayer = c.maxAreaLayer;
+  }
+  if (c.drainLayer < n.drainLayer || (c.drainLayer == n.drainLayer && c.drainArea > n.drainArea)) {
+    n.drainLayer = c.drainLayer;
+    n.drainArea = c.drainArea;
+    n.drainX = c.drainX;
+    n.drainY = c.drainY;
+  }
+}
+
+// This layer's runs into their cavities: area, pixels, box; a cavity with no part below starts here.
+void PrintCheck::Cavities::AddLayer(uint32_t layer) {
+  const SpanLayer& runs = walk.Current();
+  const uint32_t rows = static_cast<uint32_t>(runs.rowStart.size() - 1);
+  for (uint32_t y = 0; y < rows; ++y) {
     for (uint32_t r = runs.rowStart[y]; r < runs.rowStart[y + 1]; ++r) {
       const Span& s = runs.spans[r];
       Cavity& n = next[s.id];
@@ -162,8 +195,6 @@ void PrintCheck::Cavities::Step(const PrintCheckOptions& o, uint32_t words, cons
       n.maxAreaLayer = layer;
     }
   }
-  FindDrains(layer);
-  std::swap(live, next);
 }
 
 // The drain of every cavity that starts in this layer (and may be a trap): its pixel nearest
