@@ -256,6 +256,7 @@ struct PrintCheck::Thin {
   std::vector<uint64_t> a, b, across;  // window planes: the steps' input, output, and a row pass
 
   void Step(const PrintCheckOptions& o, uint32_t words, const uint64_t* rows, uint32_t layer, PrintCheckFindings& out);
+  void FindRuns(const PrintCheckOptions& o, uint32_t words, const uint64_t* rows);
   void Emit(const PrintCheckOptions& o, const Group& g, uint32_t last, PrintCheckFindings& out) const {
     if (g.pixels >= o.thinMinPixels) out.thin.push_back({g.first, last, g.pixels, g.box.InPlane(o.x0, o.y0)});
   }
@@ -302,62 +303,11 @@ void MorphStep(const uint64_t* from, uint64_t* to, uint64_t* across, uint32_t wo
 
 }  // namespace
 
+// One layer: its thin pixels' runs joined to the groups below; the groups that end reported.
 void PrintCheck::Thin::Step(const PrintCheckOptions& o, uint32_t words, const uint64_t* rows, uint32_t layer,
                             PrintCheckFindings& out) {
-  const uint32_t w = o.x1 - o.x0, h = o.y1 - o.y0;
-  const uint64_t tail = TailMask(w);
-  const uint32_t radius = o.thinWidth / 2;  // ceil((W − 1) / 2)
-  // The rows that hold solid pixels, and those the dilation can reach.
-  uint32_t solidLo = h, solidHi = 0;
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint64_t* r = rows + static_cast<size_t>(y) * words;
-    for (uint32_t j = 0; j < words; ++j) {
-      if (r[j] != 0) {
-        solidLo = std::min(solidLo, y);
-        solidHi = y + 1;
-        break;
-      }
-    }
-  }
-  walk.BeginLayer(h);
-  if (solidLo < solidHi) {
-    const uint32_t lo = solidLo > 2 * radius ? solidLo - 2 * radius : 0;
-    const uint32_t hi = std::min(h, solidHi + 2 * radius);
-    const size_t size = static_cast<size_t>(h) * words;
-    a.resize(size);
-    b.resize(size);
-    across.resize(size);
-    const uint64_t* from = rows;
-    for (uint32_t step = 0; step < 3 * radius; ++step) {
-      const bool erode = step < radius;
-      const bool square = (erode ? step : step - radius) % 2 == 0;
-      uint64_t* to = from == a.data() ? b.data() : a.data();
-      MorphStep(from, to, across.data(), words, erode ? solidLo : lo, erode ? solidHi : hi, tail, erode, square);
-      if (step + 1 == radius) {
-        // The dilation reads the rows around the solid ones: nothing survives there.
-        std::fill(to + static_cast<size_t>(lo) * words, to + static_cast<size_t>(solidLo) * words, 0);
-        std::fill(to + static_cast<size_t>(solidHi) * words, to + static_cast<size_t>(hi) * words, 0);
-      }
-      from = to;
-    }
-    // Flagged: solid and not covered.
-    for (uint32_t y = 0; y < h; ++y) {
-      if (y >= solidLo && y < solidHi) {
-        const uint64_t* s = rows + static_cast<size_t>(y) * words;
-        const uint64_t* d = from + static_cast<size_t>(y) * words;
-        uint64_t* f = across.data() + static_cast<size_t>(y) * words;
-        for (uint32_t j = 0; j < words; ++j) f[j] = s[j] & ~d[j];
-        scan::ForEachSetStretch(f, 0, w, [&](uint32_t begin, uint32_t end) {
-          walk.AddSpan(static_cast<uint16_t>(begin), static_cast<uint16_t>(end));
-        });
-      }
-      walk.EndRow();
-    }
-  } else {
-    for (uint32_t y = 0; y < h; ++y) walk.EndRow();
-  }
+  FindRuns(o, words, rows);
   walk.Step();
-
   next.assign(walk.Count(), Group{});
   for (uint32_t g = 0; g < walk.BelowCount(); ++g) {
     const uint32_t to = walk.Below(g);
@@ -371,6 +321,7 @@ void PrintCheck::Thin::Step(const PrintCheckOptions& o, uint32_t words, const ui
     n.box.Add(live[g].box);
   }
   const SpanLayer& runs = walk.Current();
+  const uint32_t h = o.y1 - o.y0;
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t r = runs.rowStart[y]; r < runs.rowStart[y + 1]; ++r) {
       const Span& s = runs.spans[r];
@@ -381,6 +332,61 @@ void PrintCheck::Thin::Step(const PrintCheckOptions& o, uint32_t words, const ui
     }
   }
   std::swap(live, next);
+}
+
+// The runs of the thin pixels, solid & ~dilate(erode(solid, r), 2r), into the walk. Only the
+// rows that hold solid pixels and those the dilation reaches from them are worked.
+void PrintCheck::Thin::FindRuns(const PrintCheckOptions& o, uint32_t words, const uint64_t* rows) {
+  const uint32_t w = o.x1 - o.x0, h = o.y1 - o.y0;
+  const uint64_t tail = TailMask(w);
+  const uint32_t radius = o.thinWidth / 2;  // ceil((W − 1) / 2)
+  uint32_t solidLo = h, solidHi = 0;
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint64_t* r = rows + static_cast<size_t>(y) * words;
+    for (uint32_t j = 0; j < words; ++j) {
+      if (r[j] != 0) {
+        solidLo = std::min(solidLo, y);
+        solidHi = y + 1;
+        break;
+      }
+    }
+  }
+  walk.BeginLayer(h);
+  if (solidLo >= solidHi) {
+    for (uint32_t y = 0; y < h; ++y) walk.EndRow();
+    return;
+  }
+  const uint32_t lo = solidLo > 2 * radius ? solidLo - 2 * radius : 0;
+  const uint32_t hi = std::min(h, solidHi + 2 * radius);
+  const size_t size = static_cast<size_t>(h) * words;
+  a.resize(size);
+  b.resize(size);
+  across.resize(size);
+  const uint64_t* from = rows;
+  for (uint32_t step = 0; step < 3 * radius; ++step) {
+    const bool erode = step < radius;
+    const bool square = (erode ? step : step - radius) % 2 == 0;
+    uint64_t* to = from == a.data() ? b.data() : a.data();
+    MorphStep(from, to, across.data(), words, erode ? solidLo : lo, erode ? solidHi : hi, tail, erode, square);
+    if (step + 1 == radius) {
+      // The dilation reads the rows around the solid ones: nothing survives there.
+      std::fill(to + static_cast<size_t>(lo) * words, to + static_cast<size_t>(solidLo) * words, 0);
+      std::fill(to + static_cast<size_t>(solidHi) * words, to + static_cast<size_t>(hi) * words, 0);
+    }
+    from = to;
+  }
+  for (uint32_t y = 0; y < h; ++y) {
+    if (y >= solidLo && y < solidHi) {
+      const uint64_t* s = rows + static_cast<size_t>(y) * words;
+      const uint64_t* d = from + static_cast<size_t>(y) * words;
+      uint64_t* f = across.data() + static_cast<size_t>(y) * words;
+      for (uint32_t j = 0; j < words; ++j) f[j] = s[j] & ~d[j];
+      scan::ForEachSetStretch(f, 0, w, [&](uint32_t begin, uint32_t end) {
+        walk.AddSpan(static_cast<uint16_t>(begin), static_cast<uint16_t>(end));
+      });
+    }
+    walk.EndRow();
+  }
 }
 
 PrintCheck::PrintCheck(const PrintCheckOptions& options) : options_(options) {
