@@ -11,6 +11,11 @@
 // Then one layer of thousands of small separate triangles (every chain end open), scattered over
 // the screen or clustered into a few pixels: the slicing of the layer, and the joining of its chain
 // ends against the plain formulation (every pair within the gap listed and sorted).
+// The pre-print checks: a hollow two-chambered box on a 3840 × 2400 and an 11520 × 5120 screen
+// (the window 60 % of each side), its walls 40 px, a wall 3 px thin and a grid of 2 × 2 px pins in
+// its chambers, layers cycling floor, six walls, ceiling with a vent (a trap, a cup and the thin
+// groups every cycle); each iteration checks the next layer with a thin width of 6 px, against
+// the floating-group check of the same layer.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -21,10 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "floating_check.h"
 #include "layer_raster.h"
 #include "layer_slicer.h"
 #include "mesh_repair.h"
 #include "plain_section_loops.h"
+#include "print_check.h"
 #include "ratio_reporter.h"
 #include "support_columns.h"
 #include "support_mesh.h"
@@ -288,6 +295,81 @@ void BM_SupportBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_SupportBuild)->Unit(benchmark::kMillisecond);
 
+// The pre-print check scene on a `width` × `height` screen.
+struct CheckScene {
+  uint16_t width, height;
+  uint16_t x0, y0, x1, y1;
+  std::vector<std::vector<uint64_t>> planes;  // floor, 6 walls, ceiling
+};
+
+const CheckScene& CheckSceneOf(uint16_t width, uint16_t height) {
+  static std::vector<CheckScene> scenes;
+  for (const CheckScene& s : scenes) {
+    if (s.width == width && s.height == height) return s;
+  }
+  CheckScene s{width, height, 0, 0, 0, 0, {}};
+  const uint32_t w = width * 3 / 5, h = height * 3 / 5, wall = 40;
+  s.x0 = static_cast<uint16_t>((width - w) / 2);
+  s.y0 = static_cast<uint16_t>((height - h) / 2);
+  s.x1 = static_cast<uint16_t>(s.x0 + w);
+  s.y1 = static_cast<uint16_t>(s.y0 + h);
+  const size_t perRow = (width + 63) / 64;
+  auto fill = [&](std::vector<uint64_t>& plane, uint32_t xa, uint32_t ya, uint32_t xb, uint32_t yb, bool solid) {
+    for (uint32_t y = s.y0 + ya; y < s.y0 + yb; ++y) {
+      for (uint32_t x = s.x0 + xa; x < s.x0 + xb; ++x) {
+        uint64_t& word = plane[y * perRow + x / 64];
+        const uint64_t bit = uint64_t{1} << (x % 64);
+        word = solid ? word | bit : word & ~bit;
+      }
+    }
+  };
+  std::vector<uint64_t> floor(perRow * height, 0);
+  fill(floor, 0, 0, w, h, true);
+  std::vector<uint64_t> walls = floor;
+  fill(walls, wall, wall, w / 2 - wall / 2, h - wall, false);      // left chamber
+  fill(walls, w / 2 + wall / 2, wall, w - wall, h - wall, false);  // right chamber
+  fill(walls, wall, h / 3, w / 2 - wall / 2, h / 3 + 3, true);     // a thin wall across the left one
+  for (uint32_t py = wall + 50; py + 2 < h - wall; py += 100) {
+    for (uint32_t px = w / 2 + wall / 2 + 50; px + 2 < w - wall; px += 100) fill(walls, px, py, px + 2, py + 2, true);
+  }
+  std::vector<uint64_t> ceiling = floor;
+  fill(ceiling, w * 3 / 4, h / 2, w * 3 / 4 + 20, h / 2 + 20, false);  // the vent of the right chamber
+  s.planes = {floor, walls, walls, walls, walls, walls, walls, ceiling};
+  scenes.push_back(std::move(s));
+  return scenes.back();
+}
+
+void BM_PrintCheck(benchmark::State& state) {
+  const CheckScene& s = CheckSceneOf(static_cast<uint16_t>(state.range(0)), static_cast<uint16_t>(state.range(1)));
+  slicekit::PrintCheckOptions o;
+  o.width = s.width;
+  o.height = s.height;
+  o.x0 = s.x0;
+  o.y0 = s.y0;
+  o.x1 = s.x1;
+  o.y1 = s.y1;
+  o.thinWidth = 6;
+  o.peelFactor = 2;
+  o.peelMinPixels = 1000;
+  slicekit::PrintCheck check(o);
+  size_t k = 0, found = 0;
+  for (auto _ : state) {
+    const slicekit::PrintCheckFindings f = check.Add(s.planes[k++ % s.planes.size()].data());
+    found += f.cups.size() + f.traps.size() + f.thin.size();
+    benchmark::DoNotOptimize(f.solid);
+  }
+  state.counters["findings"] = double(found);
+}
+BENCHMARK(BM_PrintCheck)->Args({3840, 2400})->Args({11520, 5120})->Unit(benchmark::kMillisecond);
+
+void BM_FloatingCheck(benchmark::State& state) {
+  const CheckScene& s = CheckSceneOf(static_cast<uint16_t>(state.range(0)), static_cast<uint16_t>(state.range(1)));
+  slicekit::FloatingCheck check(s.width, s.height);
+  size_t k = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(check.Add(s.planes[k++ % s.planes.size()].data()).size());
+}
+BENCHMARK(BM_FloatingCheck)->Args({3840, 2400})->Args({11520, 5120})->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -310,6 +392,9 @@ int main(int argc, char** argv) {
       reporter.PrintRatio(std::string(spread) + ", " + n + " separate triangles", join + "Plain/" + n, join + "/" + n);
     }
   }
+  std::printf("\npre-print checks / floating-group check of the same layer (same run):\n");
+  reporter.PrintRatio("hollow box, 3840 x 2400", "BM_PrintCheck/3840/2400", "BM_FloatingCheck/3840/2400");
+  reporter.PrintRatio("hollow box, 11520 x 5120", "BM_PrintCheck/11520/5120", "BM_FloatingCheck/11520/5120");
   benchmark::Shutdown();
   return 0;
 }

@@ -60,6 +60,7 @@ const CI_RUNS = {
   convex_hull: 20000, layer_scan: 20000, layerpack_run_length: 60000, layerpack_settings: 150000,
   rasterpack_encoders: 10000, strength_model: 500000, support_placement: 1500, vertex_weld: 60000,
   layerpack_plain_png: 100000, layer_decoders: 12000, section_loops: 3000, supported_slice: 7000, support_tree: 1500, hole_fill: 5000,
+  print_check: 12000,
 };
 
 // Each target runs in one thread: two (or as many as the machine has cores) run at once, and

@@ -223,3 +223,26 @@ function raster(w, h, at) {
   const r = random(17);
   write('support_tree', 'noise', Array.from({ length: 120 }, () => r()));
 }
+
+// ---- print_check: width − 1, height − 1, layers − 1, x0 x1 y0 y1, flags, four minima, then ----
+// ---- per layer a mode byte and ceil(width / 8) bytes a row of pixels, 8 a byte -----------------
+{
+  const layer = (rows, w) => [0, ...rows.flatMap((row) => Array.from({ length: Math.ceil(w / 8) }, (_, b) => {
+    let byte = 0;
+    for (let i = 0; i < 8; i++) if (row[b * 8 + i] === '#') byte |= 1 << i;
+    return byte;
+  }))];
+  // The window is the whole plane (x1 and y1 read as x0 + 1 + byte % span).
+  const stack = (w, h, flags, layers) => [w - 1, h - 1, layers.length - 1, 0, w - 1, 0, h - 1, flags, 0, 0, 0, 0,
+    ...layers.flatMap((rows) => layer(rows, w))];
+  const full = ['.......', '.#####.', '.#####.', '.#####.', '.#####.', '.#####.', '.......'];
+  const ring = ['.......', '.#####.', '.#...#.', '.#...#.', '.#...#.', '.#####.', '.......'];
+  const side = ['.......', '.#####.', '.#...#.', '.....#.', '.#...#.', '.#####.', '.......'];
+  // Flags: bit 0 cavities, bits 1-3 the thin width, bits 4-6 the peel factor, bit 7 bits past the rows' ends.
+  write('print_check', 'closed-box', stack(7, 7, 0x33, [full, ring, ring, ring, full]));
+  write('print_check', 'open-cup', stack(7, 7, 0x01, [full, ring, ring]));
+  write('print_check', 'opens-to-the-side', stack(7, 7, 0x01, [full, ring, side, full]));
+  const wall = ['######........######', '######........######', '####################', '####################',
+    '######........######', '######........######'];
+  write('print_check', 'thin-wall', stack(20, 6, 0x82, [wall, wall]));
+}

@@ -1,5 +1,5 @@
 'use strict';
-// A bounded, seeded fuzz of every export of the five addons (slicekit's through one session): random argument counts and types,
+// A bounded, seeded fuzz of every export of the five addons (slicekit's Slicer and PrintCheck through one session each): random argument counts and types,
 // option objects with missing, NaN, infinite, negative, huge and fractional values, buffers (and
 // the analyses' bit-plane layers and rasterpack's { litBits } layers in views of every kind) that
 // are short, empty, right-sized or transferred after the call returns (never the one meshkit
@@ -110,9 +110,34 @@ addons.slicing = {
   sliceSync(...args) { if (!slicer) throw new Error('no session'); return slicer.sliceSync(...args); },
   close() { if (!slicer) throw new Error('no session'); slicer.close(); },
 };
+// slicekit's PrintCheck likewise: open (the constructor), add, finish, close; nextLayer the
+// layer the check takes next as far as known, planeBytes its plane's size.
+const CHECK_KEYS = ['width', 'height', 'x0', 'y0', 'x1', 'y1', 'cavities', 'thinWidth', 'thinMinPixels', 'peelFactor',
+  'peelMinPixels', 'minTrapPixels', 'minCupPixels'];
+let check = null, nextLayer = 0, planeBytes = 8;
+addons.checking = {
+  open(o) {
+    const made = new addons.slicekit.PrintCheck(o);
+    check = made;
+    nextLayer = 0;
+    planeBytes = o.height * Math.ceil(o.width / 64) * 8;
+  },
+  add(...args) { if (!check) throw new Error('no check'); check.add(...args); nextLayer++; },
+  finish(...args) { if (!check) throw new Error('no check'); check.finish(...args); },
+  close() { if (!check) throw new Error('no check'); check.close(); },
+};
+function checkOptions() {
+  if (random() < 0.5) return options(CHECK_KEYS, validOption);
+  const width = 1 + small() * 3, height = 1 + small();
+  const x0 = Math.floor(random() * width), y0 = Math.floor(random() * height);
+  return { width, height, x0, y0, x1: x0 + 1 + Math.floor(random() * (width - x0)), y1: y0 + 1 + Math.floor(random() * (height - y0)),
+    cavities: random() < 0.8, thinWidth: pick([0, 2, 3, 6]), thinMinPixels: pick([0, 1, 5]), peelFactor: pick([0, 1.5, 2]),
+    peelMinPixels: pick([0, 1, 5]), minTrapPixels: pick([0, 1, 5]), minCupPixels: pick([0, 1, 5]) };
+}
 function validOption(key) {
   if (key === 'width' || key === 'height') return 1 + small();
-  if (key === 'needBuffer' || key === 'addSupport') return random() < 0.5;
+  if (key === 'needBuffer' || key === 'addSupport' || key === 'cavities') return random() < 0.5;
+  if (key === 'thinWidth') return pick([0, 2, 6]);
   if (key === 'placementOrder') return pick(['spread', 'rowMajor', 'diagonal']);
   if (key === 'levels') return pick([1, 2, 4, 8, 16]);
   // Supports as an ArrayBuffer or a Float32Array of any float count, or none.
@@ -174,10 +199,15 @@ const PLANS = {
   'slicing.slice': () => [small(), buffer(41 * 41), callback()],
   'slicing.sliceSync': () => [small(), buffer(41 * 41)],
   'slicing.close': () => [],
+  'checking.open': () => [checkOptions()],
+  'checking.add': () => [random() < 0.8 ? nextLayer : small(), buffer(planeBytes), callback()],
+  'checking.finish': () => [callback()],
+  'checking.close': () => [],
 };
 const names = Object.keys(PLANS);
 const SYNC = new Set(['supportscan.InitAnalyseSlice', 'supportscan.CleanPointer', 'minimascan.InitAnalyseSlice',
-  'minimascan.CleanPointer', 'rasterpack.AnalyseSlice', 'slicing.open', 'slicing.sliceSync', 'slicing.close']);
+  'minimascan.CleanPointer', 'rasterpack.AnalyseSlice', 'slicing.open', 'slicing.sliceSync', 'slicing.close',
+  'checking.open', 'checking.close']);
 async function main() {
   for (let i = 0; i < ${CALLS}; ++i) {
     const name = pick(names);

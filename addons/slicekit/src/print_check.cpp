@@ -71,7 +71,12 @@ struct PrintCheck::Cavities {
   std::vector<uint64_t> bestDistance;
 
   void Step(const PrintCheckOptions& o, uint32_t words, const uint64_t* rows, uint32_t layer, PrintCheckFindings& out);
+  void FindRuns(const PrintCheckOptions& o, uint32_t words, const uint64_t* rows);
+  void MarkEdges(const PrintCheckOptions& o);
+  void End(const PrintCheckOptions& o, const Cavity& c, uint32_t layer, PrintCheckFindings& out) const;
   void EndCup(const PrintCheckOptions& o, const Cavity& c, uint32_t last, PrintCheckFindings& out) const;
+  static void Merge(const Cavity& c, Cavity& n);
+  void AddLayer(uint32_t layer);
   void FindDrains(uint32_t layer);
 };
 
@@ -81,11 +86,34 @@ void PrintCheck::Cavities::EndCup(const PrintCheckOptions& o, const Cavity& c, u
   out.cups.push_back({c.first, last, c.maxArea, c.maxAreaLayer, c.pixels, c.box.InPlane(o.x0, o.y0)});
 }
 
+// One layer: its empty runs joined to the cavities below, then the cavities that end (closed
+// from above, or a cup reaching the edge) reported and the rest merged into the new ones.
 void PrintCheck::Cavities::Step(const PrintCheckOptions& o, uint32_t words, const uint64_t* rows, uint32_t layer,
                                 PrintCheckFindings& out) {
+  FindRuns(o, words, rows);
+  walk.Step();
+  next.assign(walk.Count(), Cavity{});
+  MarkEdges(o);
+  for (uint32_t g = 0; g < walk.BelowCount(); ++g) {
+    const Cavity& c = live[g];
+    const uint32_t to = walk.Below(g);
+    if (to == ComponentWalk::kFinished) {
+      End(o, c, layer, out);
+    } else {
+      // A cup that joins a cavity on the edge ends with the layer below.
+      if (!c.edge && next[to].edge) EndCup(o, c, layer - 1, out);
+      Merge(c, next[to]);
+    }
+  }
+  AddLayer(layer);
+  FindDrains(layer);
+  std::swap(live, next);
+}
+
+// The empty runs of every window row, into the walk.
+void PrintCheck::Cavities::FindRuns(const PrintCheckOptions& o, uint32_t words, const uint64_t* rows) {
   const uint32_t w = o.x1 - o.x0, h = o.y1 - o.y0;
   const uint64_t tail = TailMask(w);
-  // The empty runs of every window row.
   walk.BeginLayer(h);
   empty.resize(words);
   for (uint32_t y = 0; y < h; ++y) {
@@ -97,11 +125,12 @@ void PrintCheck::Cavities::Step(const PrintCheckOptions& o, uint32_t words, cons
     });
     walk.EndRow();
   }
-  walk.Step();
+}
 
-  // Which new cavities reach the edge: a cup that joins one ends with the layer below.
+// Which new cavities reach the window's edge, in this layer or through a cavity below.
+void PrintCheck::Cavities::MarkEdges(const PrintCheckOptions& o) {
+  const uint32_t w = o.x1 - o.x0, h = o.y1 - o.y0;
   const SpanLayer& runs = walk.Current();
-  next.assign(walk.Count(), Cavity{});
   for (uint32_t y = 0; y < h; ++y) {
     const bool edgeRow = y == 0 || y + 1 == h;
     for (uint32_t r = runs.rowStart[y]; r < runs.rowStart[y + 1]; ++r) {
@@ -113,39 +142,43 @@ void PrintCheck::Cavities::Step(const PrintCheckOptions& o, uint32_t words, cons
     const uint32_t to = walk.Below(g);
     if (to != ComponentWalk::kFinished && live[g].edge) next[to].edge = true;
   }
+}
 
-  for (uint32_t g = 0; g < walk.BelowCount(); ++g) {
-    const Cavity& c = live[g];
-    const uint32_t to = walk.Below(g);
-    if (to == ComponentWalk::kFinished) {
-      // Closed from above.
-      if (c.edge) continue;
-      EndCup(o, c, layer - 1, out);
-      if (!c.plate && c.pixels >= o.minTrapPixels) {
-        out.traps.push_back({c.first, layer - 1, c.pixels, c.box.InPlane(o.x0, o.y0), c.drainLayer,
-                             static_cast<uint16_t>(c.drainX + o.x0), static_cast<uint16_t>(c.drainY + o.y0)});
-      }
-      continue;
-    }
-    Cavity& n = next[to];
-    if (!c.edge && n.edge) EndCup(o, c, layer - 1, out);
-    n.pixels += c.pixels;
-    n.box.Add(c.box);
-    n.first = std::min(n.first, c.first);
-    n.plate = n.plate || c.plate;
-    if (c.maxArea > n.maxArea || (c.maxArea == n.maxArea && c.maxAreaLayer < n.maxAreaLayer)) {
-      n.maxArea = c.maxArea;
-      n.maxAreaLayer = c.maxAreaLayer;
-    }
-    if (c.drainLayer < n.drainLayer || (c.drainLayer == n.drainLayer && c.drainArea > n.drainArea)) {
-      n.drainLayer = c.drainLayer;
-      n.drainArea = c.drainArea;
-      n.drainX = c.drainX;
-      n.drainY = c.drainY;
-    }
+// Cavity `c`, with no pixel in `layer`, is closed from above: a cup ends, and it may be a trap.
+void PrintCheck::Cavities::End(const PrintCheckOptions& o, const Cavity& c, uint32_t layer,
+                               PrintCheckFindings& out) const {
+  if (c.edge) return;
+  EndCup(o, c, layer - 1, out);
+  if (!c.plate && c.pixels >= o.minTrapPixels) {
+    out.traps.push_back({c.first, layer - 1, c.pixels, c.box.InPlane(o.x0, o.y0), c.drainLayer,
+                         static_cast<uint16_t>(c.drainX + o.x0), static_cast<uint16_t>(c.drainY + o.y0)});
   }
+}
 
-  for (uint32_t y = 0; y < h; ++y) {
+// Cavity `c` of the layer below joins `n`: the lowest start and drain, the largest area (the
+// earliest layer that reached it) win.
+void PrintCheck::Cavities::Merge(const Cavity& c, Cavity& n) {
+  n.pixels += c.pixels;
+  n.box.Add(c.box);
+  n.first = std::min(n.first, c.first);
+  n.plate = n.plate || c.plate;
+  if (c.maxArea > n.maxArea || (c.maxArea == n.maxArea && c.maxAreaLayer < n.maxAreaLayer)) {
+    n.maxArea = c.maxArea;
+    n.maxAreaLayer = c.maxAreaLayer;
+  }
+  if (c.drainLayer < n.drainLayer || (c.drainLayer == n.drainLayer && c.drainArea > n.drainArea)) {
+    n.drainLayer = c.drainLayer;
+    n.drainArea = c.drainArea;
+    n.drainX = c.drainX;
+    n.drainY = c.drainY;
+  }
+}
+
+// This layer's runs into their cavities: area, pixels, box; a cavity with no part below starts here.
+void PrintCheck::Cavities::AddLayer(uint32_t layer) {
+  const SpanLayer& runs = walk.Current();
+  const uint32_t rows = static_cast<uint32_t>(runs.rowStart.size() - 1);
+  for (uint32_t y = 0; y < rows; ++y) {
     for (uint32_t r = runs.rowStart[y]; r < runs.rowStart[y + 1]; ++r) {
       const Span& s = runs.spans[r];
       Cavity& n = next[s.id];
@@ -162,8 +195,6 @@ void PrintCheck::Cavities::Step(const PrintCheckOptions& o, uint32_t words, cons
       n.maxAreaLayer = layer;
     }
   }
-  FindDrains(layer);
-  std::swap(live, next);
 }
 
 // The drain of every cavity that starts in this layer (and may be a trap): its pixel nearest
@@ -225,6 +256,7 @@ struct PrintCheck::Thin {
   std::vector<uint64_t> a, b, across;  // window planes: the steps' input, output, and a row pass
 
   void Step(const PrintCheckOptions& o, uint32_t words, const uint64_t* rows, uint32_t layer, PrintCheckFindings& out);
+  void FindRuns(const PrintCheckOptions& o, uint32_t words, const uint64_t* rows);
   void Emit(const PrintCheckOptions& o, const Group& g, uint32_t last, PrintCheckFindings& out) const {
     if (g.pixels >= o.thinMinPixels) out.thin.push_back({g.first, last, g.pixels, g.box.InPlane(o.x0, o.y0)});
   }
@@ -271,62 +303,11 @@ void MorphStep(const uint64_t* from, uint64_t* to, uint64_t* across, uint32_t wo
 
 }  // namespace
 
+// One layer: its thin pixels' runs joined to the groups below; the groups that end reported.
 void PrintCheck::Thin::Step(const PrintCheckOptions& o, uint32_t words, const uint64_t* rows, uint32_t layer,
                             PrintCheckFindings& out) {
-  const uint32_t w = o.x1 - o.x0, h = o.y1 - o.y0;
-  const uint64_t tail = TailMask(w);
-  const uint32_t radius = o.thinWidth / 2;  // ceil((W − 1) / 2)
-  // The rows that hold solid pixels, and those the dilation can reach.
-  uint32_t solidLo = h, solidHi = 0;
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint64_t* r = rows + static_cast<size_t>(y) * words;
-    for (uint32_t j = 0; j < words; ++j) {
-      if (r[j] != 0) {
-        solidLo = std::min(solidLo, y);
-        solidHi = y + 1;
-        break;
-      }
-    }
-  }
-  walk.BeginLayer(h);
-  if (solidLo < solidHi) {
-    const uint32_t lo = solidLo > 2 * radius ? solidLo - 2 * radius : 0;
-    const uint32_t hi = std::min(h, solidHi + 2 * radius);
-    const size_t size = static_cast<size_t>(h) * words;
-    a.resize(size);
-    b.resize(size);
-    across.resize(size);
-    const uint64_t* from = rows;
-    for (uint32_t step = 0; step < 3 * radius; ++step) {
-      const bool erode = step < radius;
-      const bool square = (erode ? step : step - radius) % 2 == 0;
-      uint64_t* to = from == a.data() ? b.data() : a.data();
-      MorphStep(from, to, across.data(), words, erode ? solidLo : lo, erode ? solidHi : hi, tail, erode, square);
-      if (step + 1 == radius) {
-        // The dilation reads the rows around the solid ones: nothing survives there.
-        std::fill(to + static_cast<size_t>(lo) * words, to + static_cast<size_t>(solidLo) * words, 0);
-        std::fill(to + static_cast<size_t>(solidHi) * words, to + static_cast<size_t>(hi) * words, 0);
-      }
-      from = to;
-    }
-    // Flagged: solid and not covered.
-    for (uint32_t y = 0; y < h; ++y) {
-      if (y >= solidLo && y < solidHi) {
-        const uint64_t* s = rows + static_cast<size_t>(y) * words;
-        const uint64_t* d = from + static_cast<size_t>(y) * words;
-        uint64_t* f = across.data() + static_cast<size_t>(y) * words;
-        for (uint32_t j = 0; j < words; ++j) f[j] = s[j] & ~d[j];
-        scan::ForEachSetStretch(f, 0, w, [&](uint32_t begin, uint32_t end) {
-          walk.AddSpan(static_cast<uint16_t>(begin), static_cast<uint16_t>(end));
-        });
-      }
-      walk.EndRow();
-    }
-  } else {
-    for (uint32_t y = 0; y < h; ++y) walk.EndRow();
-  }
+  FindRuns(o, words, rows);
   walk.Step();
-
   next.assign(walk.Count(), Group{});
   for (uint32_t g = 0; g < walk.BelowCount(); ++g) {
     const uint32_t to = walk.Below(g);
@@ -340,6 +321,7 @@ void PrintCheck::Thin::Step(const PrintCheckOptions& o, uint32_t words, const ui
     n.box.Add(live[g].box);
   }
   const SpanLayer& runs = walk.Current();
+  const uint32_t h = o.y1 - o.y0;
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t r = runs.rowStart[y]; r < runs.rowStart[y + 1]; ++r) {
       const Span& s = runs.spans[r];
@@ -350,6 +332,61 @@ void PrintCheck::Thin::Step(const PrintCheckOptions& o, uint32_t words, const ui
     }
   }
   std::swap(live, next);
+}
+
+// The runs of the thin pixels, solid & ~dilate(erode(solid, r), 2r), into the walk. Only the
+// rows that hold solid pixels and those the dilation reaches from them are worked.
+void PrintCheck::Thin::FindRuns(const PrintCheckOptions& o, uint32_t words, const uint64_t* rows) {
+  const uint32_t w = o.x1 - o.x0, h = o.y1 - o.y0;
+  const uint64_t tail = TailMask(w);
+  const uint32_t radius = o.thinWidth / 2;  // ceil((W − 1) / 2)
+  uint32_t solidLo = h, solidHi = 0;
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint64_t* r = rows + static_cast<size_t>(y) * words;
+    for (uint32_t j = 0; j < words; ++j) {
+      if (r[j] != 0) {
+        solidLo = std::min(solidLo, y);
+        solidHi = y + 1;
+        break;
+      }
+    }
+  }
+  walk.BeginLayer(h);
+  if (solidLo >= solidHi) {
+    for (uint32_t y = 0; y < h; ++y) walk.EndRow();
+    return;
+  }
+  const uint32_t lo = solidLo > 2 * radius ? solidLo - 2 * radius : 0;
+  const uint32_t hi = std::min(h, solidHi + 2 * radius);
+  const size_t size = static_cast<size_t>(h) * words;
+  a.resize(size);
+  b.resize(size);
+  across.resize(size);
+  const uint64_t* from = rows;
+  for (uint32_t step = 0; step < 3 * radius; ++step) {
+    const bool erode = step < radius;
+    const bool square = (erode ? step : step - radius) % 2 == 0;
+    uint64_t* to = from == a.data() ? b.data() : a.data();
+    MorphStep(from, to, across.data(), words, erode ? solidLo : lo, erode ? solidHi : hi, tail, erode, square);
+    if (step + 1 == radius) {
+      // The dilation reads the rows around the solid ones: nothing survives there.
+      std::fill(to + static_cast<size_t>(lo) * words, to + static_cast<size_t>(solidLo) * words, 0);
+      std::fill(to + static_cast<size_t>(solidHi) * words, to + static_cast<size_t>(hi) * words, 0);
+    }
+    from = to;
+  }
+  for (uint32_t y = 0; y < h; ++y) {
+    if (y >= solidLo && y < solidHi) {
+      const uint64_t* s = rows + static_cast<size_t>(y) * words;
+      const uint64_t* d = from + static_cast<size_t>(y) * words;
+      uint64_t* f = across.data() + static_cast<size_t>(y) * words;
+      for (uint32_t j = 0; j < words; ++j) f[j] = s[j] & ~d[j];
+      scan::ForEachSetStretch(f, 0, w, [&](uint32_t begin, uint32_t end) {
+        walk.AddSpan(static_cast<uint16_t>(begin), static_cast<uint16_t>(end));
+      });
+    }
+    walk.EndRow();
+  }
 }
 
 PrintCheck::PrintCheck(const PrintCheckOptions& options) : options_(options) {

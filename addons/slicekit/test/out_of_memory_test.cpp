@@ -13,6 +13,7 @@
 
 #include "layer_slicer.h"
 #include "mesh_fixtures.h"
+#include "print_check.h"
 
 namespace {
 
@@ -115,6 +116,44 @@ TEST(SliceOutOfMemory, EveryFailedAllocationNamesTheLayerAndTheStage) {
     for (const char* stage : {"gathering the facets it cuts", "cutting the facets", "joining outlines"}) {
       EXPECT_TRUE(stages.count(stage)) << stage << ", levels " << levels;
     }
+  }
+}
+
+// Every allocation of a PrintCheck layer failing in turn comes out as std::bad_alloc, nothing
+// else (and, under the sanitizers, with no fault on the way out).
+TEST(PrintCheckOutOfMemory, EveryFailedAllocationThrowsBadAlloc) {
+  PrintCheckOptions o;
+  o.width = o.height = 70;
+  o.x0 = o.y0 = 2;
+  o.x1 = o.y1 = 68;
+  o.thinWidth = 4;
+  o.peelFactor = 2;
+  // A hollow box with a thin wall: cavities, thin groups and a peel jump in the third layer.
+  std::vector<std::vector<uint64_t>> planes(3, std::vector<uint64_t>(70 * 2, 0));
+  for (uint32_t y = 4; y < 60; ++y) {
+    for (uint32_t x = 4; x < 66; ++x) {
+      const bool wall = x < 10 || x >= 60 || y < 10 || y >= 54 || x == 30;
+      if (wall) planes[1][y * 2 + x / 64] |= uint64_t{1} << (x % 64);
+      planes[2][y * 2 + x / 64] |= uint64_t{1} << (x % 64);
+    }
+  }
+  planes[0] = planes[1];
+  for (int64_t n = 0;; ++n) {
+    PrintCheck check(o);
+    check.Add(planes[0].data());
+    check.Add(planes[1].data());
+    counted = 0;
+    failAt = n;
+    bool failed = false;
+    try {
+      check.Add(planes[2].data());
+      check.Finish();
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    failAt = -1;
+    if (!failed) break;
+    ASSERT_LT(n, 10000) << "a layer that never stops allocating";
   }
 }
 
