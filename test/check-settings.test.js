@@ -7,7 +7,7 @@ const { resinOf, checksOf } = require('../lib/pipeline/prepare');
 
 const PRINTER = { name: 'Test', pitchX: 0.05 };
 const DEFAULTS = {
-  minWall_mm: 0.3, minWall_px: 6, peelFactor: 2, peelMinArea_mm2: 50, minTrapVolume_mm3: 1, minCupArea_mm2: 10,
+  minWall_mm: 0.3, minWall_px: 6, minWall_layers: 12, peelFactor: 2, peelMinArea_mm2: 50, minTrapVolume_mm3: 1, minCupArea_mm2: 10,
 };
 
 test('the run\'s resin and checks: defaults, given values, the narrowest wall in pixels', () => {
@@ -28,15 +28,19 @@ test('the run\'s resin and checks: defaults, given values, the narrowest wall in
     [{ minWall: 4.845 }, 0.019, 4.845, 255],
   ];
   for (const [o, pitchX, mm, px] of walls) {
-    const c = checksOf(o, { ...PRINTER, pitchX }, none);
+    const c = checksOf(o, { ...PRINTER, pitchX }, none, 0.05);
     assert.deepEqual([c.minWall_mm, c.minWall_px], [mm, px], `${JSON.stringify(o)} on pixels of ${pitchX} mm`);
   }
   assert.deepEqual(checksOf({
     peelFactor: 1.5, peelMinArea: 0, minTrapVolume: 2.5, minCupArea: 1e6,
-  }, PRINTER, none), {
+  }, PRINTER, none, 0.05), {
     ...DEFAULTS, peelFactor: 1.5, peelMinArea_mm2: 0, minTrapVolume_mm3: 2.5, minCupArea_mm2: 1e6,
   });
-  assert.deepEqual(checksOf({}, PRINTER, none), DEFAULTS);
+  assert.deepEqual(checksOf({}, PRINTER, none, 0.05), DEFAULTS);
+  // A thin group counts over twice the width high, in whole layers, at least 2.
+  for (const [minWall, layerHeight, layers] of [[0.3, 0.05, 12], [0.3, 0.1, 6], [0.1, 0.1, 2], [0.3, 0.5, 2], [0.12, 0.025, 10]]) {
+    assert.equal(checksOf({ minWall }, PRINTER, none, layerHeight).minWall_layers, layers, `${minWall} mm walls, ${layerHeight} mm layers`);
+  }
   // Skipped, the checks have no settings, and their options are not checked.
   assert.equal(checksOf({ minWall: 0.01 }, PRINTER, new Set(['checks'])), null);
 });
@@ -60,7 +64,7 @@ test('resin and check options out of range are refused with one line', () => {
   for (const [o, pitchX, message] of cases) {
     assert.throws(() => {
       resinOf(o);
-      checksOf(o, { ...PRINTER, pitchX }, new Set());
+      checksOf(o, { ...PRINTER, pitchX }, new Set(), 0.05);
     }, { message }, JSON.stringify(o));
   }
 });

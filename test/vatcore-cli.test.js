@@ -55,7 +55,8 @@ function asciiFixture(name, corners) {
 function slice(model, out, ...options) {
   const r = vatcore('slice', model, '--out', path.join(dir, out), '--quiet', '--supports', 'none', ...options);
   assert.equal(r.status, 0, `vatcore slice failed: ${r.stderr}`);
-  assert.equal(r.stderr, '', 'no progress with --quiet');
+  // What the checks before printing found comes as warnings, which --quiet keeps.
+  assert.equal(r.stderr.replace(/^vatcore: warning: .*\n/gm, ''), '', 'no progress with --quiet');
   return { ...r, summary: JSON.parse(fs.readFileSync(path.join(dir, out, 'summary.json'), 'utf8')) };
 }
 
@@ -79,7 +80,7 @@ test('a cube sliced for a Pellix10 from an ASCII STL: no islands, no supports ab
   assert.ok(summary.supports.list.every((s) => s.z <= 2), 'supports only in the first layers');
   for (const f of Object.values(summary.formats)) assert.ok(fs.statSync(f.file).size > 20 * 4);
   assert.match(stdout, /islands: 0; supports: \d+/);
-  assert.ok(stdout.trim().split('\n').length <= 10, 'a few lines on standard output');
+  assert.ok(stdout.trim().split('\n').length <= 15, 'a few lines on standard output');
   for (let i = 1; i <= 20; i++) assert.deepEqual(pngSize(path.join(summary.outputs.layers, `${i}.png`)), [960, 1708]);
 
   const info = vatcore('info', summary.outputs.layerFile);

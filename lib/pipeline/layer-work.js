@@ -191,7 +191,9 @@ class LayerWork {
     if (r.peel) keep(c.peel, [r.peel]);
     keep(c.cups, r.cups);
     keep(c.traps, r.traps);
-    keep(c.thinWalls, r.thin);
+    // A thin group over fewer layers than twice the width asked for is the tip of a cone or
+    // the top of a dome, which the layers below hold: not a wall or pin.
+    keep(c.thinWalls, r.thin.filter((t) => t.lastLayer - t.firstLayer + 1 >= this.run.checks.minWall_layers));
   }
 
   // Starts the work on the layer just rasterised (0-based `layer`, `counts` what rasterise()

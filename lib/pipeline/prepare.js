@@ -120,11 +120,13 @@ function resinOf(o) {
 }
 
 // The settings of the checks of the layers (null when they are skipped): { minWall_mm,
-// minWall_px (0: off), peelFactor, peelMinArea_mm2, minTrapVolume_mm3, minCupArea_mm2 }. The
+// minWall_px (0: off), minWall_layers, peelFactor, peelMinArea_mm2, minTrapVolume_mm3,
+// minCupArea_mm2 }. A thin group is reported over minWall_layers layers or more: twice the width
+// high (fewer is the tip of a cone or the top of a dome, held by the layers below). The
 // narrowest wall is counted in pixels of the printer's width; a wall given under 2 pixels
 // (other than 0) is refused with the range this printer's pixels allow, the default is taken as
 // at least 2 pixels.
-function checksOf(o, printer, skip) {
+function checksOf(o, printer, skip, layerHeight) {
   if (skip.has('checks')) return null;
   const wall = CHECKS.minWall;
   const pitch = printer.pitchX;
@@ -139,6 +141,7 @@ function checksOf(o, printer, skip) {
   return {
     minWall_mm: minWall,
     minWall_px: minWall === 0 ? 0 : Math.min(wall.maxPixels, Math.max(2, Math.round(minWall / pitch))),
+    minWall_layers: Math.max(2, Math.ceil((2 * minWall) / layerHeight - 1e-9)),
     peelFactor: numberIn(o, 'peelFactor', CHECKS.peelFactor, 'the peel factor'),
     peelMinArea_mm2: numberIn(o, 'peelMinArea', CHECKS.peelMinArea, 'the smallest peel jump area'),
     minTrapVolume_mm3: numberIn(o, 'minTrapVolume', CHECKS.minTrapVolume, 'the smallest resin trap volume'),
@@ -167,7 +170,7 @@ function checkOptions(o) {
   const skip = o.skip || new Set();
   return {
     printer, printModule, layerHeight, scale, rotate, antialias: levels.antialias, levelWarning: levels.warning, skip, formats: formatsFor(o.formats, printer),
-    resin: resinOf(o), checks: checksOf(o, printer, skip),
+    resin: resinOf(o), checks: checksOf(o, printer, skip, layerHeight),
   };
 }
 
