@@ -88,7 +88,7 @@ test('the command prints the print time, the resin\'s mass and cost, and the fin
     ['findings', { printTime: PRINT_TIME, resin: RESIN, checks: FOUND }, [
       printTime,
       resin,
-      'resin traps: 1 (first: layers 21–180, 1520.3 mm³, drain at layer 21, pixel 700,1200); drill a drain hole at its lowest point',
+      'resin traps: 1 (layers 21–180, 1520.3 mm³, drain at layer 21, pixel 700,1200); drill a drain hole at its lowest point',
       'suction cups: 2 (first: layer 21, 400.0 mm² facing the film); vent them or turn the openings away from the film',
       'peel jumps: 3 (first: layer 41, 310.0 mm² over 20.0 mm² below, at pixel 20,30); tilt the model so the area grows gradually, or slow the lift',
       'thin walls: 4 narrower than 0.3 mm (6 px) (first: layers 10–40, 1200 pixels, at pixel 301,449); thicken them, or they may break or not print',

@@ -46,7 +46,8 @@ function checkLines({ checks }) {
   if (checks === 'skipped') return ['checks: skipped'];
   if (!checks || typeof checks !== 'object') return [];
   const { settings: c, traps, cups, peel, thin } = checks;
-  const one = (kind, n, first, advice) => `${kind}: ${n ? `${n} (first: ${first}); ${advice}` : 'none'}`;
+  // The first finding of a kind named as such only when there are more.
+  const one = (kind, n, first, advice) => `${kind}: ${n ? `${n} (${n > 1 ? 'first: ' : ''}${first}); ${advice}` : 'none'}`;
   const lines = [];
   const t = traps.list[0];
   lines.push(one('resin traps', traps.count, t && `${layerRange(t.firstLayer, t.lastLayer)}, ${t.volume_mm3.toFixed(1)} mm³,`
@@ -68,8 +69,8 @@ function checkLines({ checks }) {
     lines.push('thin walls: not checked (--min-wall 0)');
   } else {
     lines.push(thin.count
-      ? `thin walls: ${thin.count} ${narrower} (first: ${layerRange(w.firstLayer, w.lastLayer)}, ${w.pixels} pixels, at pixel ${middle(w)});`
-        + ' thicken them, or they may break or not print'
+      ? `thin walls: ${thin.count} ${narrower} (${thin.count > 1 ? 'first: ' : ''}${layerRange(w.firstLayer, w.lastLayer)}, ${w.pixels} pixels, at pixel ${middle(w)});`
+        + ` ${thin.count > 1 ? 'thicken them, or they may break' : 'thicken it, or it may break'} or not print`
       : `thin walls: none ${narrower}`);
   }
   return lines;
