@@ -3,6 +3,16 @@
 // plot: the printer's time per layer as steps, the time elapsed as a line, and the time elapsed
 // at the end of the shown layer.
 const PLOT_PAD = { left: 44, right: 10, top: 10, bottom: 20 };
+// Closes the path of a step plot down to the axis at the last layer and fills it.
+function fillDown(g, w, N, bottom) {
+  g.lineTo(plotX(N + 0.5, w), bottom);
+  g.closePath();
+  g.fillStyle = css('--plot');
+  g.globalAlpha = 0.55;
+  g.fill();
+  g.globalAlpha = 1;
+}
+
 function plotX(layer, w) {
   return PLOT_PAD.left + ((layer - 0.5) / Math.max(1, N)) * (w - PLOT_PAD.left - PLOT_PAD.right);
 }
@@ -48,12 +58,7 @@ function drawPlotAreas(g, w, bottom, areas, most) {
     g.lineTo(plotX(i + 0.5, w), y);
     g.lineTo(plotX(i + 1.5, w), y);
   });
-  g.lineTo(plotX(N + 0.5, w), bottom);
-  g.closePath();
-  g.fillStyle = css('--plot');
-  g.globalAlpha = 0.55;
-  g.fill();
-  g.globalAlpha = 1;
+  fillDown(g, w, N, bottom);
 }
 
 // A pointer and a line at each island's first layer and each layer holding floating groups.
@@ -116,12 +121,7 @@ function drawTimePlot() {
     g.lineTo(plotX(from - 0.5, w), y);
     g.lineTo(plotX(to + 0.5, w), y);
   }
-  g.lineTo(plotX(N + 0.5, w), bottom);
-  g.closePath();
-  g.fillStyle = css('--plot');
-  g.globalAlpha = 0.55;
-  g.fill();
-  g.globalAlpha = 1;
+  fillDown(g, w, N, bottom);
   // The time elapsed, from nothing at the first layer's start to all at the last one's end.
   const end = Math.max(1e-9, elapsedAt(N));
   const yElapsed = (n) => bottom - (elapsedAt(n) / end) * (bottom - PLOT_PAD.top);
