@@ -3,6 +3,7 @@
 // plot: the printer's time per layer as steps, the time elapsed as a line, and the time elapsed
 // at the end of the shown layer.
 const PLOT_PAD = { left: 44, right: 10, top: 10, bottom: 20 };
+
 // Closes the path of a step plot down to the axis at the last layer and fills it.
 function fillDown(g, w, N, bottom) {
   g.lineTo(plotX(N + 0.5, w), bottom);
