@@ -1,11 +1,12 @@
 'use strict';
 // Memory of a long print: `vatcore slice` (islands, supports, the default per-layer format and
 // the printer layer file) as a separate process, on a tall thin model (a 10 x 10 mm column with a
-// shelf reaching out every 10 mm, so islands and supports are found all the way up) 10 to 170 mm
-// tall at 0.01 mm on a Pellix30 (1440 x 2560): 1000 to 17,000 layers with little work per
+// shelf reaching out every 10 mm, so islands and supports are found all the way up) 10 to 160 mm
+// tall at 0.01 mm on a Pellix30 (1440 x 2560), lifted 5 mm onto its supports (the tallest fills the
+// printer's 170 mm): 1500 to 16,500 layers with little work per
 // layer. Prints, per layer count, the peak resident memory of the command's process (its own
 // maxRSS, read as it exits), the largest of its child processes (the mesh stage, layerpack) and
-// of the whole job (the command and its children together, sampled every 20 ms), and the ratio of the peaks at 17,000 and 1000 layers against the goal 1.10: what the
+// of the whole job (the command and its children together, sampled every 20 ms), and the ratio of the peaks at the most and the fewest layers against the goal 1.10: what the
 // run keeps per layer must be a few numbers, so the peak must not grow with the print's length.
 // With --against DIR each print is also sliced by the `vatcore` of another checkout (built),
 // right before this one's: before and after a change, in one run. Takes a few minutes.
@@ -23,7 +24,7 @@ const againstAt = args.indexOf('--against');
 const against = againstAt >= 0 ? path.resolve(args.splice(againstAt, 2)[1]) : null;
 
 const LAYER_HEIGHT = 0.01;
-const HEIGHTS_MM = [10, 50, 100, 170]; // 1000, 5000, 10,000 and 17,000 layers
+const HEIGHTS_MM = [10, 50, 100, 160]; // 1500, 5500, 10,500 and 16,500 layers with the supports
 const GOAL = 1.10;
 const MiB = 1024 * 1024;
 
