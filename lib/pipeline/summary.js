@@ -232,7 +232,7 @@ function findingWarnings({ checks, printer, layerHeight }, found) {
   if (traps.count) {
     const t = traps.list[0];
     lines.push(`${several(traps.count, 'resin trap', 'resin traps')}, closed on every side, will hold uncured resin (${first(traps)}${layers(t)}, `
-      + `${f1(t.pixels * pixelArea * layerHeight)} mm³, lowest at layer ${t.drainLayer}, pixel ${t.drainX},${t.drainY}): drill a drain hole at the lowest point of ${traps.count === 1 ? 'it' : 'each'}`);
+      + `${f1(t.pixels * pixelArea * layerHeight)} mm³, lowest at layer ${t.drainLayer}, pixel ${t.drainX},${t.drainY}): drill a drain hole at ${traps.count === 1 ? 'its lowest point' : 'the lowest point of each'}`);
   }
   if (cups.count) {
     const c = cups.list[0];
