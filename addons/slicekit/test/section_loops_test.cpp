@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plain_section_loops.h"
+#include "vatcore/portable_math.h"
 
 namespace vatcore::slicekit {
 namespace {
@@ -112,6 +113,22 @@ TEST(CloseLoops, JoinsAsThePlainSortedPairs) {
   }
 }
 
+// Three chains whose wide joins tie but for the last bit of two distances (24.11...: the end
+// at (17.2, 17.3) against starts at (0.2, 0.2) and (0.1, 0.3)): both take the same pair, so the
+// three chains make one loop, not two.
+TEST(CloseLoops, WideJoinsNearlyTiedAsThePlainSortedPairs) {
+  const std::vector<Segment> segments = {
+      {0.5, 0.7000000000000001, 17.2, 17.3, 13, 12},
+      {1.4000000000000001, 2.9000000000000004, 17.400000000000002, 17.5, 3, 3},
+      {13.600000000000001, 11.200000000000001, 11.3, 2.6, 0, 6},
+      {0.2, 0.2, 0.30000000000000004, 0.4, 1, 3},
+      {0.1, 0.30000000000000004, 0.0, 0.0, 0, 0},
+  };
+  ExpectSameAsPlain(segments, 0.3);
+  std::vector<Segment> closed = segments;
+  EXPECT_EQ(CloseLoops(closed, 0.3).loops, 1u);
+}
+
 // Points 3-4-5 apart are exactly 5 apart, and x bands whose edges round: each pair on the gap
 // is joined or left the same way by both.
 TEST(CloseLoops, PairsExactlyOnTheGap) {
@@ -184,7 +201,7 @@ TEST(CloseLoops, CrowdedSeparateTrianglesJoinAsTheSortedPairs) {
   auto within = [&](uint32_t a, uint32_t b, double& d) {
     const Segment &end = segments[a], &start = segments[b];
     if (!(start.x0 >= end.x1 - gap && start.x0 <= end.x1 + gap)) return false;
-    d = std::hypot(start.x0 - end.x1, start.y0 - end.y1);
+    d = vatcore::pmath::Hypot(start.x0 - end.x1, start.y0 - end.y1);
     return d <= gap;
   };
   using Key = std::tuple<double, uint32_t, uint32_t>;

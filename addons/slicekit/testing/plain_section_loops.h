@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "section_loops.h"
+#include "vatcore/portable_math.h"
 
 namespace vatcore::slicekit::testing {
 
@@ -78,7 +79,9 @@ inline void MatchEnds(const std::vector<Segment>& segments, const std::vector<Ch
                                [&](uint32_t b, double x) { return startX(b) < x; });
     for (; it != startsByX.end() && startX(*it) <= end.x1 + gap; ++it) {
       const Segment& start = segments[chains[*it].head];
-      const double d = std::hypot(start.x0 - end.x1, start.y0 - end.y1);
+      // The joins' own hypot: pairs at distances that differ in the last bit are ordered as
+      // the joins order them.
+      const double d = vatcore::pmath::Hypot(start.x0 - end.x1, start.y0 - end.y1);
       if (d <= gap) joins.push_back({d, a, *it});
     }
   }
